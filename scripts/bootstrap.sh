@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs every package the project needs and creates its wine prefix.
+# Idempotent: when everything is there it prints nothing and takes a second.
+set -euo pipefail
+. "$(dirname "$0")/env.sh"
+
+packages=(
+  g++-mingw-w64-i686-posix mingw-w64-tools libz-mingw-w64-dev libwine-dev
+  cmake ninja-build googletest
+  wine wine32:i386
+  xvfb xauth imagemagick x11-apps xdotool
+  unzip zip 7zip python3 socat util-linux
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "bootstrap: installing ${missing[*]}"
+  sudo=""; [ "$(id -u)" = 0 ] || sudo=sudo
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $sudo dpkg --add-architecture i386
+  fi
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+"$QM_ROOT/scripts/make-prefix.sh"

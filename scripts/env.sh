@@ -1,0 +1,12 @@
+# Sourced by the project's scripts: where the wine prefixes live and how wine runs here.
+# The prefixes stay outside the repository; QM_STATE overrides the place.
+QM_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+QM_STATE=${QM_STATE:-${XDG_CACHE_HOME:-$HOME/.cache}/quillmarsh}
+QM_BUILD=${QM_BUILD:-$QM_ROOT/build}
+# "null" is the headless prefix used by the tests; "x11" draws into Xvfb for screenshots.
+QM_PREFIX_KIND=${QM_PREFIX_KIND:-null}
+export WINEPREFIX=${WINEPREFIX_OVERRIDE:-$QM_STATE/prefix-$QM_PREFIX_KIND}
+export WINEARCH=win32
+export WINEDEBUG=${WINEDEBUG:--all}
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+export QM_ROOT QM_STATE QM_BUILD QM_PREFIX_KIND

@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test under wine.
+set -euo pipefail
+. "$(dirname "$0")/env.sh"
+"$QM_ROOT/scripts/bootstrap.sh"
+"$QM_ROOT/scripts/build.sh"
+cd "$QM_BUILD"
+ctest -j"$(nproc)" --output-on-failure --no-tests=error "$@"
