@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
-# Configures (once) and builds every target into $QM_BUILD.
+# Configures and builds every target into $QM_BUILD. Configuring every time is cheap and
+# picks up subsystem folders that appeared since the last run.
 set -euo pipefail
 . "$(dirname "$0")/env.sh"
-if [ ! -f "$QM_BUILD/build.ninja" ]; then
-  cmake -S "$QM_ROOT" -B "$QM_BUILD" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$QM_ROOT/cmake/mingw-i686.cmake" >/dev/null
-fi
+cmake -S "$QM_ROOT" -B "$QM_BUILD" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$QM_ROOT/cmake/mingw-i686.cmake" >/dev/null
 cmake --build "$QM_BUILD"
