@@ -175,3 +175,32 @@ private:
     HWND hwnd_;
     HDC dc_;
 };
+
+// A memory device context compatible with another one, deleted at the end of the scope.
+class ScopedCompatibleDC {
+public:
+    explicit ScopedCompatibleDC(HDC dc) : dc_(::CreateCompatibleDC(dc)) {}
+    ~ScopedCompatibleDC() { if (dc_) ::DeleteDC(dc_); }
+    ScopedCompatibleDC(const ScopedCompatibleDC&) = delete;
+    ScopedCompatibleDC& operator=(const ScopedCompatibleDC&) = delete;
+    HDC get() const { return dc_; }
+
+private:
+    HDC dc_;
+};
+
+// BeginPaint and EndPaint of one WM_PAINT.
+class ScopedPaint {
+public:
+    explicit ScopedPaint(HWND hwnd) : hwnd_(hwnd) { dc_ = ::BeginPaint(hwnd, &ps_); }
+    ~ScopedPaint() { ::EndPaint(hwnd_, &ps_); }
+    ScopedPaint(const ScopedPaint&) = delete;
+    ScopedPaint& operator=(const ScopedPaint&) = delete;
+    HDC get() const { return dc_; }
+    const PAINTSTRUCT& info() const { return ps_; }
+
+private:
+    HWND hwnd_;
+    PAINTSTRUCT ps_{};
+    HDC dc_;
+};
