@@ -1,0 +1,56 @@
+// The site file CRC registry: the CRC-32 that each listed file of a packaged site had when
+// the package was built. A file whose content no longer matches is refused before it is
+// served; files the package did not list are always served.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "ScopedWin.h"
+
+namespace engine {
+
+struct CrcEntry {
+    std::string name;
+    DWORD crc;
+};
+
+class CrcRegistry {
+public:
+    // Appends a copy of the name; duplicates are kept (the first one counts). False for null.
+    bool AddFile(const char* name, DWORD crc);
+    // The first entry whose name equals `name` without regard to ASCII letter case.
+    bool Find(const char* name, DWORD* crc) const;
+    size_t Count() const;
+
+private:
+    // The browser registers its list before the first page, but a late registration must not
+    // move the list under a check running on another thread.
+    mutable CriticalSection lock_;
+    std::vector<CrcEntry> entries_;
+};
+
+// The module's registry: none until the first registration, destroyed at unload.
+// Creates it on first use; null when it cannot be allocated (nothing is registered then).
+CrcRegistry* CrcRegistryForAdding();
+// The registry if one exists, else null.
+CrcRegistry* CurrentCrcRegistry();
+void DestroyCrcRegistry();
+
+// Pass (true) or fail (false) for a file about to be served: fails only when the file is
+// listed, could be read, and its CRC-32 differs from the first registered value.
+bool CheckFile(const char* path);
+
+// Results of ComputeFileCrc.
+enum : int { kCrcOk = 0, kCrcCannotOpen = 1, kCrcReadError = 23 };
+// The CRC-32 of a whole file, read in 4096-byte blocks.
+int ComputeFileCrc(const char* path, DWORD* crc);
+
+// The standard CRC-32 (reflected 0xEDB88320, as zip and zlib use it), continued from `crc`
+// over `size` bytes: Crc32(0, data, n) is the CRC of those bytes, and feeding a buffer in
+// pieces gives the same value as feeding it whole.
+DWORD Crc32(DWORD crc, const void* data, size_t size);
+
+}  // namespace engine
