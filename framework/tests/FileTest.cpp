@@ -1,0 +1,105 @@
+#include "File.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+std::string TempPath(const char* name) {
+    char dir[MAX_PATH];
+    ::GetTempPathA(MAX_PATH, dir);
+    return std::string(dir) + name + std::to_string(::GetCurrentProcessId());
+}
+
+}  // namespace
+
+TEST(CFile, WritesReadsSeeksAndCuts) {
+    std::string path = TempPath("cfile");
+    {
+        CFile f(path.c_str(), CFile::modeCreate | CFile::modeReadWrite);
+        f.Write("hello world", 11);
+        EXPECT_EQ(11u, f.GetLength());
+        EXPECT_EQ(6u, f.Seek(6, CFile::begin));
+        char buf[16] = {};
+        EXPECT_EQ(5u, f.Read(buf, sizeof(buf)));
+        EXPECT_STREQ("world", buf);
+        EXPECT_EQ(0u, f.Read(buf, sizeof(buf)));  // at the end
+        EXPECT_EQ(8u, f.Seek(-3, CFile::end));
+        f.SetLength(5);
+        EXPECT_EQ(5u, f.GetPosition());
+        EXPECT_EQ(5u, f.GetLength());
+        EXPECT_EQ(path, f.GetFilePath());
+        f.Close();
+        EXPECT_EQ(CFile::hFileNull, f.m_hFile);
+    }
+    // modeNoTruncate keeps what is there.
+    CFile g;
+    ASSERT_TRUE(g.Open(path.c_str(), CFile::modeCreate | CFile::modeNoTruncate | CFile::modeRead));
+    EXPECT_EQ(5u, g.GetLength());
+    g.Close();
+    ::DeleteFileA(path.c_str());
+}
+
+TEST(CFile, ShareDenyWriteKeepsOtherWritersOut) {
+    std::string path = TempPath("cfileshare");
+    CFile a(path.c_str(), CFile::modeCreate | CFile::modeReadWrite | CFile::shareDenyWrite);
+    CFile b;
+    CFileException error;
+    EXPECT_FALSE(b.Open(path.c_str(), CFile::modeWrite, &error));
+    EXPECT_EQ(CFileException::sharingViolation, error.m_cause);
+    EXPECT_TRUE(b.Open(path.c_str(), CFile::modeRead | CFile::shareDenyNone));
+    b.Close();
+    a.Close();
+    ::DeleteFileA(path.c_str());
+}
+
+TEST(CFileException, OpenFailureReportsCauseAndFileAndThrowsByPointer) {
+    std::string missing = TempPath("no-such-dir\\x");
+    CFile f;
+    CFileException error;
+    EXPECT_FALSE(f.Open(missing.c_str(), CFile::modeRead, &error));
+    EXPECT_EQ(CFileException::badPath, error.m_cause);
+    EXPECT_EQ(ERROR_PATH_NOT_FOUND, error.m_lOsError);
+    EXPECT_EQ(missing, error.m_strFileName);
+    char text[512];
+    ASSERT_TRUE(error.GetErrorMessage(text, sizeof(text)));
+    EXPECT_NE(std::string::npos, std::string(text).find(missing));
+
+    try {
+        CFile thrown(missing.c_str(), CFile::modeRead);
+        FAIL() << "no exception";
+    } catch (CFileException* e) {
+        EXPECT_EQ(CFileException::badPath, e->m_cause);
+        e->Delete();
+    }
+}
+
+TEST(CFileException, MessageIsCutToTheBuffer) {
+    CFileException e(CFileException::diskFull);
+    char text[5] = {'x', 'x', 'x', 'x', 'x'};
+    ASSERT_TRUE(e.GetErrorMessage(text, sizeof(text)));
+    EXPECT_EQ(4u, std::strlen(text));
+    EXPECT_FALSE(e.GetErrorMessage(nullptr, 10));
+    EXPECT_FALSE(e.GetErrorMessage(text, 0));
+    EXPECT_EQ(CFileException::fileNotFound, CFileException::OsErrorToException(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(CFileException::accessDenied, CFileException::OsErrorToException(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(CFileException::genericException, CFileException::OsErrorToException(12345));
+}
+
+TEST(CFile, OperationsOnAClosedFileThrow) {
+    CFile f;
+    char c;
+    EXPECT_THROW(
+        {
+            try {
+                f.Read(&c, 1);
+            } catch (CFileException* e) {
+                EXPECT_EQ(CFileException::invalidFile, e->m_cause);
+                e->Delete();
+                throw 1;
+            }
+        },
+        int);
+}
