@@ -1,0 +1,151 @@
+#include "EtchedDlg.h"
+
+#include "UiLanguage.h"
+
+#include <cstring>
+
+namespace {
+
+const UINT kLineCountEditId = 32000;
+const int kTipMaxWidth = 350;
+const int kTipAutoPopMs = 20000;
+
+// The tooltip text must outlive the notification that asked for it.
+std::string g_tipText;
+
+}  // namespace
+
+bool EtchedControlColor(UINT message, WPARAM dc, HBRUSH brush, LRESULT* result) {
+    switch (message) {
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+        return false;
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORDLG:
+    case WM_CTLCOLORSCROLLBAR:
+    case WM_CTLCOLORSTATIC:
+        ::SetTextColor(reinterpret_cast<HDC>(dc), RGB(0, 0, 0));
+        ::SetBkColor(reinterpret_cast<HDC>(dc), kEtchedColor);
+        *result = reinterpret_cast<LRESULT>(brush);
+        return true;
+    default:
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+CEtchedDlg::CEtchedDlg(UINT templateId, CWnd* parent)
+    : CDialog(templateId, parent), brush_(::CreateSolidBrush(kEtchedColor)) {}
+
+CEtchedDlg::~CEtchedDlg() {
+    if (hwnd()) DestroyWindow();  // while the brush still exists
+}
+
+const DLGTEMPLATE* CEtchedDlg::LoadTemplate() {
+    if (memoryTemplate_) return memoryTemplate_;
+    return LoadLangDialogTemplate(MAKEINTRESOURCEA(m_nIDTemplate));
+}
+
+LRESULT CEtchedDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    LRESULT result = 0;
+    if (EtchedControlColor(message, wParam, brush_.get(), &result)) return result;
+    return CDialog::WindowProc(message, wParam, lParam);
+}
+
+void CEtchedDlg::MoveControlUp(HWND control, int n) {
+    if (!control) return;
+    RECT r{};
+    ::GetWindowRect(control, &r);
+    ::MapWindowPoints(nullptr, hwnd(), reinterpret_cast<POINT*>(&r), 2);
+    ::SetWindowPos(control, nullptr, r.left, r.top - n, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+int CEtchedDlg::GetTextLineCount(UINT textId, const std::string& text) {
+    HWND control = GetDlgItem(textId);
+    if (!control) return 2;
+    RECT r{};
+    ::GetClientRect(control, &r);
+    HWND edit = ::CreateWindowExA(0, "EDIT", nullptr, WS_CHILD | ES_MULTILINE, r.left, r.top, r.right - r.left,
+                                  r.bottom - r.top, hwnd(), reinterpret_cast<HMENU>(kLineCountEditId),
+                                  CWinApp::ResourceHandle(), nullptr);
+    if (!edit) return 2;
+    ::SendMessageA(edit, WM_SETFONT, SendMessage(WM_GETFONT), FALSE);
+    ::SetWindowTextA(edit, text.c_str());
+    int lines = static_cast<int>(::SendMessageA(edit, EM_GETLINECOUNT, 0, 0));
+    ::DestroyWindow(edit);
+    return lines;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+CEtchedPropPage::CEtchedPropPage(UINT templateId, const char* caption)
+    : CPropertyPage(templateId, caption), brush_(::CreateSolidBrush(kEtchedColor)) {}
+
+CEtchedPropPage::~CEtchedPropPage() {
+    if (hwnd()) DestroyWindow();
+    if (templateCopy_) ::GlobalFree(templateCopy_);
+}
+
+void CEtchedPropPage::PreProcessPageTemplate(PROPSHEETPAGEA& page, bool) {
+    if (page.dwFlags & PSP_DLGINDIRECT) return;
+    DWORD size = 0;
+    const DLGTEMPLATE* found = LoadLangDialogTemplate(page.pszTemplate, &size);
+    if (!found || size == 0) return;  // the sheet then reports the missing page itself
+    HGLOBAL copy = ::GlobalAlloc(GMEM_FIXED, size);
+    if (!copy) return;
+    std::memcpy(copy, found, size);
+    if (templateCopy_) ::GlobalFree(templateCopy_);
+    templateCopy_ = copy;
+    page.pResource = static_cast<const DLGTEMPLATE*>(copy);
+    page.dwFlags |= PSP_DLGINDIRECT;
+}
+
+BOOL CEtchedPropPage::OnInitDialog() {
+    BOOL result = CPropertyPage::OnInitDialog();
+    EnableToolTips(true);
+    return result;
+}
+
+LRESULT CEtchedPropPage::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    LRESULT result = 0;
+    if (EtchedControlColor(message, wParam, brush_.get(), &result)) return result;
+    if (message == WM_NOTIFY && reinterpret_cast<NMHDR*>(lParam)->code == TTN_NEEDTEXTA) {
+        auto* info = reinterpret_cast<NMTTDISPINFOA*>(lParam);
+        if (!(info->uFlags & TTF_IDISHWND)) return 0;
+        UINT id = ::GetDlgCtrlID(reinterpret_cast<HWND>(info->hdr.idFrom));
+        if (id == 0) return 0;
+        g_tipText = LoadLangString(id);
+        info->lpszText = const_cast<char*>(g_tipText.c_str());
+        ::SendMessageA(info->hdr.hwndFrom, TTM_SETMAXTIPWIDTH, 0, kTipMaxWidth);
+        ::SendMessageA(info->hdr.hwndFrom, TTM_SETDELAYTIME, TTDT_AUTOPOP, kTipAutoPopMs);
+        return TRUE;
+    }
+    return CPropertyPage::WindowProc(message, wParam, lParam);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+CEtchedTabCtrl::CEtchedTabCtrl() : brush_(::CreateSolidBrush(kEtchedColor)) {}
+
+void CEtchedTabCtrl::DrawItem(const DRAWITEMSTRUCT* item) {
+    RECT r = item->rcItem;
+    ::FillRect(item->hDC, &r, brush_.get());
+    ::SetBkColor(item->hDC, kEtchedColor);
+    std::string caption = GetItemText(static_cast<int>(item->itemID), 127);
+    if (item->itemState & ODS_SELECTED) {
+        ::OffsetRect(&r, 0, -1);
+    } else {
+        ::OffsetRect(&r, 0, 2);
+    }
+    ::DrawTextA(item->hDC, caption.c_str(), -1, &r, DT_SINGLELINE | DT_CENTER | DT_VCENTER);
+}
+
+LRESULT CEtchedTabCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_ERASEBKGND) {
+        RECT r = GetClientRect();
+        ::FillRect(reinterpret_cast<HDC>(wParam), &r, brush_.get());
+        return TRUE;
+    }
+    return CTabCtrl::WindowProc(message, wParam, lParam);
+}

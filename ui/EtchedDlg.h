@@ -1,0 +1,68 @@
+// The look shared by every dialog and wizard page of the programs: the flat warm-grey
+// background behind static controls, templates in the UI language, and owner-drawn tabs.
+#pragma once
+
+#include "Controls.h"
+#include "Dialog.h"
+#include "ScopedWin.h"
+
+#include <string>
+
+// The etched background colour, RGB(236, 233, 216).
+constexpr COLORREF kEtchedColor = 0xD8E9EC;
+
+class CEtchedDlg : public CDialog {
+public:
+    CEtchedDlg(UINT templateId, CWnd* parent = nullptr);
+    ~CEtchedDlg() override;
+
+    // Moves a child control up by n pixels (down for a negative n), keeping its size.
+    void MoveControlUp(HWND control, int n);
+    void MoveControlUp(UINT id, int n) { MoveControlUp(GetDlgItem(id), n); }
+    // Lines the text takes in the width of the control textId with the dialog's font;
+    // 2 when the dialog has no such control.
+    int GetTextLineCount(UINT textId, const std::string& text);
+
+    HBRUSH EtchedBrush() const { return brush_.get(); }
+
+protected:
+    // The template in the UI language, falling back to any language.
+    const DLGTEMPLATE* LoadTemplate() override;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    ScopedGdiObject<HBRUSH> brush_;
+};
+
+// Shared by the etched dialog and page: the colours of a WM_CTLCOLOR* message; false for the
+// controls that keep the system's colours (edit controls and list boxes).
+bool EtchedControlColor(UINT message, WPARAM dc, HBRUSH brush, LRESULT* result);
+
+class CEtchedPropPage : public CPropertyPage {
+public:
+    explicit CEtchedPropPage(UINT templateId, const char* caption = nullptr);
+    ~CEtchedPropPage() override;
+
+    // Puts a copy of the page's template in the UI language into the descriptor.
+    void PreProcessPageTemplate(PROPSHEETPAGEA& page, bool wizard) override;
+
+protected:
+    BOOL OnInitDialog() override;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    ScopedGdiObject<HBRUSH> brush_;
+    HGLOBAL templateCopy_ = nullptr;
+};
+
+class CEtchedTabCtrl : public CTabCtrl {
+public:
+    CEtchedTabCtrl();
+
+protected:
+    void DrawItem(const DRAWITEMSTRUCT* item) override;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    ScopedGdiObject<HBRUSH> brush_;
+};

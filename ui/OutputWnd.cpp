@@ -1,0 +1,419 @@
+#include "OutputWnd.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace {
+
+const COLORREF kPalette[COutputWnd::kPaletteSize] = {
+    RGB(255, 255, 255), RGB(0, 0, 0),     RGB(0, 0, 128),   RGB(0, 128, 0),   RGB(255, 0, 0),     RGB(128, 0, 0),
+    RGB(128, 0, 128),   RGB(128, 128, 0), RGB(255, 255, 0), RGB(0, 255, 0),   RGB(0, 128, 128),   RGB(0, 255, 255),
+    RGB(0, 0, 255),     RGB(255, 0, 255), RGB(128, 128, 128), RGB(192, 192, 192)};
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads a colour number of one or two digits at pos; a non-digit reads as 0 and is consumed.
+int ReadColorNumber(const std::string& s, size_t& pos) {
+    if (pos >= s.size()) return 0;
+    if (!IsDigit(s[pos])) {
+        ++pos;
+        return 0;
+    }
+    int n = s[pos++] - '0';
+    if (pos < s.size() && IsDigit(s[pos])) n = n * 10 + (s[pos++] - '0');
+    return n;
+}
+
+// Skips the colour code that starts at pos (the code character); returns the position after
+// it and, when asked, the colours it names (-1 when absent).
+size_t SkipColorCode(const std::string& s, size_t pos, int* fore = nullptr, int* back = nullptr) {
+    ++pos;
+    if (fore) *fore = -1;
+    if (back) *back = -1;
+    if (pos >= s.size()) return pos;  // a code at the very end changes nothing
+    int f = ReadColorNumber(s, pos);
+    if (fore) *fore = f;
+    if (pos < s.size() && s[pos] == ',') {
+        ++pos;
+        int b = ReadColorNumber(s, pos);
+        if (back) *back = b;
+    }
+    return pos;
+}
+
+}  // namespace
+
+COutputWnd::COutputWnd() : background_(::GetSysColor(COLOR_WINDOW)) {
+    LOGFONTA lf{};
+    ::GetObjectA(::GetStockObject(DEFAULT_GUI_FONT), sizeof lf, &lf);
+    SetFont(lf);
+}
+
+COutputWnd::~COutputWnd() {
+    if (hwnd()) DestroyWindow();
+}
+
+COLORREF COutputWnd::PaletteColor(int index) {
+    return index >= 0 && index < kPaletteSize ? kPalette[index] : kPalette[1];
+}
+
+bool COutputWnd::Create(HWND parent, const RECT& rect, UINT id, DWORD style, DWORD exStyle) {
+    if (!CreateEx(exStyle, nullptr, "Outputwnd", style, rect, parent, id)) return false;
+    SetFont(logfont_);  // measure on the window's own device context
+    return true;
+}
+
+void COutputWnd::SetFont(const LOGFONTA& font) {
+    HFONT made = ::CreateFontIndirectA(&font);
+    if (!made) return;
+    font_.reset(made);
+    logfont_ = font;
+    ScopedGetDC dc(hwnd());
+    ScopedSelectObject select(dc, made);
+    TEXTMETRICA tm{};
+    if (::GetTextMetricsA(dc, &tm)) {
+        lineHeight_ = std::max<int>(1, tm.tmHeight);
+        avgCharWidth_ = std::max<int>(1, tm.tmAveCharWidth);
+        maxCharWidth_ = std::max<int>(1, tm.tmMaxCharWidth);
+        fixedPitch_ = !(tm.tmPitchAndFamily & TMPF_FIXED_PITCH);  // the flag is set for variable pitch
+    }
+    if (hwnd()) {
+        UpdateHorizontalRange();
+        UpdateVerticalRange();
+        Invalidate();
+    }
+}
+
+void COutputWnd::SetBackgroundColor(COLORREF color) {
+    background_ = color;
+    if (hwnd()) Invalidate();
+}
+
+void COutputWnd::SetWordWrap(bool wrap) {
+    wordWrap_ = wrap;
+    if (hwnd()) Invalidate();
+}
+
+int COutputWnd::LinesPerPage() const {
+    RECT r = GetClientRect();
+    return (r.bottom - r.top) / lineHeight_;
+}
+
+int COutputWnd::CharsPerLine() const {
+    RECT r = GetClientRect();
+    int width = r.right - r.left - ::GetSystemMetrics(SM_CXVSCROLL);
+    return width > 0 ? width / maxCharWidth_ : 0;
+}
+
+void COutputWnd::AppendPieces(const std::string& text) {
+    int perLine = CharsPerLine();
+    if (perLine <= 0) return;
+    size_t pos = 0;
+    do {
+        std::string piece = text.substr(pos, perLine);
+        pos += piece.size();
+        bool followEnd = bottom_ == GetLineCount() - 1;
+        lines_.push_back(std::move(piece));
+        if (followEnd) bottom_ = GetLineCount() - 1;
+        if (GetLineCount() > kMaxLines) {
+            lines_.pop_front();
+            bottom_ = std::max(bottom_ - 1, 0);
+        }
+    } while (pos < text.size());
+}
+
+void COutputWnd::AddLine(const std::string& text) {
+    AppendPieces(text);
+    SetBottomLine(bottom_);
+    UpdateVerticalRange();
+}
+
+void COutputWnd::AppendText(const std::string& text) {
+    if (lines_.empty()) return AddLine(text);
+    bool followEnd = bottom_ == GetLineCount() - 1;
+    std::string& last = lines_.back();
+    last += text;
+    int perLine = CharsPerLine();
+    if (perLine > 0 && static_cast<int>(last.size()) > perLine) {
+        std::string rest = last.substr(perLine);
+        last.resize(perLine);
+        AppendPieces(rest);
+    }
+    if (followEnd) bottom_ = GetLineCount() - 1;
+    SetBottomLine(bottom_);
+    UpdateVerticalRange();
+}
+
+void COutputWnd::SetBottomLine(int line) {
+    bottom_ = std::max(-1, std::min(line, GetLineCount() - 1));
+    if (!hwnd()) return;
+    ::SetScrollPos(hwnd(), SB_VERT, std::max(bottom_, 0), TRUE);
+    Invalidate(false);
+}
+
+void COutputWnd::Clear() {
+    lines_.clear();
+    bottom_ = -1;
+    widest_ = 0;
+    offset_ = 0;
+    if (!hwnd()) return;
+    UpdateVerticalRange();
+    UpdateHorizontalRange();
+    Invalidate(false);
+}
+
+void COutputWnd::KeepAlive() {
+    CWinApp::DrainMessages();
+    if (hwnd()) ::UpdateWindow(hwnd());
+}
+
+void COutputWnd::UpdateVerticalRange() {
+    if (!hwnd()) return;
+    int first = LinesPerPage() - 1, last = GetLineCount() - 1;
+    if (last <= first) {
+        ::SetScrollRange(hwnd(), SB_VERT, 0, 0, TRUE);  // everything fits: no bar
+    } else {
+        ::SetScrollRange(hwnd(), SB_VERT, first, last, FALSE);
+        ::SetScrollPos(hwnd(), SB_VERT, std::max(bottom_, first), TRUE);
+    }
+}
+
+void COutputWnd::UpdateHorizontalRange() {
+    if (!hwnd()) return;
+    RECT r = GetClientRect();
+    int width = r.right - r.left;
+    offset_ = std::max(0, std::min(offset_, widest_ - width));
+    SCROLLINFO si{};
+    si.cbSize = sizeof si;
+    si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+    si.nMin = 0;
+    si.nMax = widest_ > width ? widest_ - 1 : 0;
+    si.nPage = widest_ > width ? width : 0;
+    si.nPos = offset_;
+    ::SetScrollInfo(hwnd(), SB_HORZ, &si, TRUE);
+}
+
+std::vector<COutputWnd::Segment> COutputWnd::Segments(const std::string& line) const {
+    std::vector<Segment> out;
+    COLORREF text = PaletteColor(defaultColor_), back = background_;
+    size_t start = 0, pos = 0;
+    while (pos <= line.size()) {
+        if (pos == line.size() || line[pos] == kColorCode) {
+            if (pos > start) out.push_back(Segment{line.substr(start, pos - start), text, back});
+            if (pos == line.size()) break;
+            int fore = -1, bg = -1;
+            pos = SkipColorCode(line, pos, &fore, &bg);
+            // Numbers past the palette leave the colour as it was.
+            if (fore >= 0 && fore < kPaletteSize) text = kPalette[fore];
+            if (bg >= 0 && bg < kPaletteSize) back = kPalette[bg];
+            start = pos;
+        } else {
+            ++pos;
+        }
+    }
+    return out;
+}
+
+int COutputWnd::TextWidth(HDC dc, const char* text, int length) const {
+    if (length <= 0) return 0;
+    if (fixedPitch_) return length * avgCharWidth_;
+    SIZE size{};
+    ::GetTextExtentPoint32A(dc, text, length, &size);
+    return size.cx;
+}
+
+std::vector<std::string> COutputWnd::BreakLine(const std::string& line, HDC dc, int width) const {
+    std::string s = line;
+    size_t pieceStart = 0, pos = 0;
+    int measured = 0;
+    while (pos < s.size()) {
+        if (s[pos] == kColorCode) {
+            pos = SkipColorCode(s, pos);
+            continue;
+        }
+        // A word wider than the window stays whole; the piece ends at the blank after it.
+        if (s[pos] == ' ' && measured >= width) {
+            s[pos] = kWrapMark;
+            pieceStart = ++pos;
+            measured = 0;
+            continue;
+        }
+        measured += TextWidth(dc, &s[pos], 1);
+        if (measured >= width) {
+            size_t blank = pos > pieceStart ? s.rfind(' ', pos - 1) : std::string::npos;
+            if (blank != std::string::npos && blank >= pieceStart) {
+                s[blank] = kWrapMark;
+                pieceStart = pos = blank + 1;
+                measured = 0;
+                continue;
+            }
+        }
+        ++pos;
+    }
+    std::vector<std::string> pieces;
+    size_t start = 0;
+    for (size_t mark; (mark = s.find(kWrapMark, start)) != std::string::npos; start = mark + 1)
+        pieces.push_back(s.substr(start, mark - start));
+    pieces.push_back(s.substr(start));
+    return pieces;
+}
+
+int COutputWnd::DrawLine(HDC dc, const std::string& line, int y, const RECT& client) {
+    int x = client.left - offset_;
+    for (const Segment& segment : Segments(line)) {
+        int w = TextWidth(dc, segment.text.data(), static_cast<int>(segment.text.size()));
+        ::SetTextColor(dc, segment.text_color);
+        ::SetBkColor(dc, segment.back_color);
+        RECT cell{x, y, x + w, y + lineHeight_};
+        ::ExtTextOutA(dc, x, y, ETO_OPAQUE, &cell, segment.text.data(), static_cast<UINT>(segment.text.size()),
+                      nullptr);
+        x += w;
+    }
+    RECT rest{std::max<int>(x, client.left), y, client.right, y + lineHeight_};
+    ::SetBkColor(dc, background_);
+    ::ExtTextOutA(dc, 0, 0, ETO_OPAQUE, &rest, nullptr, 0, nullptr);
+    return x + offset_ - client.left;
+}
+
+void COutputWnd::Paint(HDC dc, const RECT& client) {
+    ScopedSelectObject select(dc, font_.get());
+    auto fill = [&](int top, int bottom) {
+        if (bottom <= top) return;
+        RECT r{client.left, top, client.right, bottom};
+        ::SetBkColor(dc, background_);
+        ::ExtTextOutA(dc, 0, 0, ETO_OPAQUE, &r, nullptr, 0, nullptr);
+    };
+    if (bottom_ < 0) return fill(client.top, client.bottom);
+
+    int perPage = LinesPerPage();
+    int y = client.bottom;
+    // Fewer lines than fit: the first line starts at the top.
+    if (bottom_ + 1 < perPage) {
+        y -= (perPage - (bottom_ + 1)) * lineHeight_;
+        fill(y, client.bottom);
+    }
+    bool widened = false;
+    for (int i = bottom_; i >= 0 && y > client.top; --i) {
+        const std::string& line = lines_[i];
+        if (wordWrap_) {
+            std::vector<std::string> pieces = BreakLine(line, dc, client.right - client.left);
+            int top = y - static_cast<int>(pieces.size()) * lineHeight_;
+            for (size_t j = 0; j < pieces.size(); ++j) DrawLine(dc, pieces[j], top + static_cast<int>(j) * lineHeight_, client);
+            y = top;
+        } else {
+            y -= lineHeight_;
+            int width = DrawLine(dc, line, y, client);
+            if (width > widest_) {
+                widest_ = width;
+                widened = true;
+            }
+        }
+    }
+    fill(client.top, y);
+    if (widened) UpdateHorizontalRange();
+}
+
+void COutputWnd::OnVScroll(int code) {
+    int perPage = LinesPerPage(), last = GetLineCount() - 1;
+    int line = bottom_;
+    switch (code) {
+    case SB_LINEUP:
+    case SB_PAGEUP:
+        if (line - 1 >= perPage - 1) --line;
+        break;
+    case SB_LINEDOWN:
+    case SB_PAGEDOWN:
+        if (line + 1 <= last) ++line;
+        break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: {
+        SCROLLINFO si{};
+        si.cbSize = sizeof si;
+        si.fMask = SIF_TRACKPOS;
+        ::GetScrollInfo(hwnd(), SB_VERT, &si);
+        line = si.nTrackPos;
+        break;
+    }
+    case SB_TOP:
+        line = std::min(perPage - 1, last);
+        break;
+    case SB_BOTTOM:
+        line = last;
+        break;
+    default:
+        return;
+    }
+    if (line != bottom_) SetBottomLine(line);
+}
+
+void COutputWnd::OnHScroll(int code) {
+    RECT r = GetClientRect();
+    int width = r.right - r.left;
+    int offset = offset_;
+    switch (code) {
+    case SB_LINELEFT: offset -= avgCharWidth_; break;
+    case SB_LINERIGHT: offset += avgCharWidth_; break;
+    case SB_PAGELEFT: offset -= width; break;
+    case SB_PAGERIGHT: offset += width; break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: {
+        SCROLLINFO si{};
+        si.cbSize = sizeof si;
+        si.fMask = SIF_TRACKPOS;
+        ::GetScrollInfo(hwnd(), SB_HORZ, &si);
+        offset = si.nTrackPos;
+        break;
+    }
+    default: return;
+    }
+    offset = std::max(0, std::min(offset, widest_ - width));
+    if (offset == offset_) return;
+    offset_ = offset;
+    ::SetScrollPos(hwnd(), SB_HORZ, offset_, TRUE);
+    Invalidate(false);
+}
+
+LRESULT COutputWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_PAINT: {
+        ScopedPaint paint(hwnd());
+        RECT client = GetClientRect();
+        // Drawn off screen first, so that fast output does not flicker.
+        ScopedCompatibleDC memory(paint.get());
+        ScopedGdiObject<HBITMAP> canvas(::CreateCompatibleBitmap(paint.get(), client.right, client.bottom));
+        if (!memory.get() || !canvas.get()) {
+            Paint(paint.get(), client);
+            return 0;
+        }
+        {
+            ScopedSelectObject select(memory.get(), canvas.get());
+            Paint(memory.get(), client);
+            ::BitBlt(paint.get(), 0, 0, client.right, client.bottom, memory.get(), 0, 0, SRCCOPY);
+        }
+        return 0;
+    }
+    case WM_PRINTCLIENT:
+        Paint(reinterpret_cast<HDC>(wParam), GetClientRect());
+        return 0;
+    case WM_ERASEBKGND:
+        return TRUE;
+    case WM_SIZE:
+        UpdateVerticalRange();
+        UpdateHorizontalRange();
+        Invalidate(false);
+        return 0;
+    case WM_VSCROLL:
+        OnVScroll(LOWORD(wParam));
+        return 0;
+    case WM_HSCROLL:
+        OnHScroll(LOWORD(wParam));
+        return 0;
+    case WM_SETCURSOR:
+        if (LOWORD(lParam) == HTCLIENT) {
+            ::SetCursor(::LoadCursor(nullptr, IDC_ARROW));
+            return TRUE;
+        }
+        break;
+    }
+    return CWnd::WindowProc(message, wParam, lParam);
+}

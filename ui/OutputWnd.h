@@ -1,0 +1,92 @@
+// A scrolling, read-only text console: lines drawn from the bottom line upwards, coloured
+// inline with colour codes, optionally word-wrapped, capped at kMaxLines lines.
+//
+// Colour code: the character 3, a foreground colour number of one or two digits, then
+// optionally "," and a background number; it holds for the rest of its line.
+#pragma once
+
+#include "ScopedWin.h"
+#include "Wnd.h"
+
+#include <deque>
+#include <string>
+#include <vector>
+
+class COutputWnd : public CWnd {
+public:
+    static constexpr int kMaxLines = 8192;
+    static constexpr char kColorCode = 3;
+    static constexpr char kWrapMark = 30;
+    static constexpr int kPaletteSize = 16;
+
+    COutputWnd();
+    ~COutputWnd() override;
+
+    // The child window "Outputwnd" in rect of parent.
+    bool Create(HWND parent, const RECT& rect, UINT id = 2001, DWORD style = WS_CHILD | WS_VISIBLE | WS_HSCROLL,
+                DWORD exStyle = WS_EX_CLIENTEDGE);
+
+    void SetFont(const LOGFONTA& font);
+    void SetBackgroundColor(COLORREF color);
+    void SetWordWrap(bool wrap);
+
+    // Appends the text as one or more lines, cut at the characters that fit a line.
+    void AddLine(const std::string& text);
+    // Continues the last line; what no longer fits goes on in new lines.
+    void AppendText(const std::string& text);
+    void SetBottomLine(int line);
+    // Removes every line and resets the scroll positions.
+    void Clear();
+    // Dispatches the thread's pending messages and repaints the console at once, so that
+    // windows stay alive and show the text while long work runs between console calls.
+    void KeepAlive();
+
+    int GetLineCount() const { return static_cast<int>(lines_.size()); }
+    const std::string& GetLine(int index) const { return lines_.at(index); }
+    int GetBottomLine() const { return bottom_; }
+    int GetWidestLine() const { return widest_; }
+    int GetHorizontalOffset() const { return offset_; }
+    int LinesPerPage() const;
+    int CharsPerLine() const;
+    int LineHeight() const { return lineHeight_; }
+
+    static COLORREF PaletteColor(int index);
+
+    // A run of text and the colours it is drawn in.
+    struct Segment {
+        std::string text;
+        COLORREF text_color;
+        COLORREF back_color;
+    };
+    std::vector<Segment> Segments(const std::string& line) const;
+    // The display lines of a line broken at blanks to fit width pixels (colour codes kept in
+    // the pieces); a piece without a blank to break at is not broken.
+    std::vector<std::string> BreakLine(const std::string& line, HDC dc, int width) const;
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    void Paint(HDC dc, const RECT& client);
+    int DrawLine(HDC dc, const std::string& line, int y, const RECT& client);
+    int TextWidth(HDC dc, const char* text, int length) const;
+    void UpdateVerticalRange();
+    void UpdateHorizontalRange();
+    void OnVScroll(int code);
+    void OnHScroll(int code);
+    void AppendPieces(const std::string& text);
+
+    std::deque<std::string> lines_;
+    int bottom_ = -1;
+    ScopedGdiObject<HFONT> font_;
+    LOGFONTA logfont_{};
+    int lineHeight_ = 16;
+    int avgCharWidth_ = 7;
+    int maxCharWidth_ = 14;
+    bool fixedPitch_ = false;
+    COLORREF background_;
+    int defaultColor_ = 1;
+    bool wordWrap_ = true;
+    int offset_ = 0;
+    int widest_ = 0;
+};

@@ -1,0 +1,207 @@
+#include "Dialog.h"
+#include "OutputWnd.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// A console in a plain top-level window, sized so that `chars` characters fit a line.
+class ConsoleFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RECT r{0, 0, 400, 300};
+        ASSERT_TRUE(frame.CreateEx(0, nullptr, "Frame", WS_POPUP | WS_VISIBLE, r, nullptr, 0));
+        ASSERT_TRUE(console.Create(frame.hwnd(), RECT{0, 0, 300, 200}));
+        LOGFONTA lf{};
+        lf.lfHeight = -12;
+        lf.lfPitchAndFamily = FIXED_PITCH | FF_MODERN;
+        lstrcpyA(lf.lfFaceName, "Courier New");
+        console.SetFont(lf);
+        console.SetWordWrap(false);
+    }
+    // Resizes the console so that exactly `chars` characters fit a line.
+    void FitChars(int chars, int lines = 10) {
+        TEXTMETRICA tm{};
+        HDC dc = ::GetDC(console.hwnd());
+        LOGFONTA lf{};
+        lf.lfHeight = -12;
+        lf.lfPitchAndFamily = FIXED_PITCH | FF_MODERN;
+        lstrcpyA(lf.lfFaceName, "Courier New");
+        HFONT font = ::CreateFontIndirectA(&lf);
+        HGDIOBJ old = ::SelectObject(dc, font);
+        ::GetTextMetricsA(dc, &tm);
+        ::SelectObject(dc, old);
+        ::DeleteObject(font);
+        ::ReleaseDC(console.hwnd(), dc);
+        RECT client{0, 0, chars * tm.tmMaxCharWidth + ::GetSystemMetrics(SM_CXVSCROLL), lines * tm.tmHeight};
+        ::AdjustWindowRectEx(&client, WS_CHILD | WS_HSCROLL, FALSE, WS_EX_CLIENTEDGE);
+        ::SetWindowPos(console.hwnd(), nullptr, 0, 0, client.right - client.left, client.bottom - client.top,
+                       SWP_NOMOVE | SWP_NOZORDER);
+        ASSERT_EQ(chars, console.CharsPerLine());
+    }
+    CWnd frame;
+    COutputWnd console;
+};
+
+TEST_F(ConsoleFixture, ColourCodesSetTheColoursForTheRestOfTheLine) {
+    console.SetBackgroundColor(0xD8E9EC);
+    auto segments = console.Segments("abc\x03" "4,0def");
+    ASSERT_EQ(2u, segments.size());
+    EXPECT_EQ("abc", segments[0].text);
+    EXPECT_EQ(RGB(0, 0, 0), segments[0].text_color);
+    EXPECT_EQ(0xD8E9ECu, segments[0].back_color);
+    EXPECT_EQ("def", segments[1].text);
+    EXPECT_EQ(RGB(255, 0, 0), segments[1].text_color);
+    EXPECT_EQ(RGB(255, 255, 255), segments[1].back_color);
+
+    struct Case {
+        std::string line;
+        std::string lastText;
+        COLORREF text, back;
+    } cases[] = {
+        {"x\x03" "12y", "y", RGB(0, 0, 255), 0xD8E9EC},         // two digits
+        {"x\x03" "123", "3", RGB(0, 0, 255), 0xD8E9EC},         // a third digit is text
+        {"x\x03" "xy", "y", RGB(255, 255, 255), 0xD8E9EC},      // a non-digit reads as 0 and is consumed
+        {"x\x03" "2,", "x", RGB(0, 0, 0), 0xD8E9EC},            // only the code after x
+        {"x\x03" "99y", "y", RGB(0, 0, 0), 0xD8E9EC},           // past the palette: unchanged
+        {"x\x03" "3,15y", "y", RGB(0, 128, 0), RGB(192, 192, 192)},
+        {"x\x03", "x", RGB(0, 0, 0), 0xD8E9EC},                 // a code at the very end
+    };
+    for (const Case& c : cases) {
+        auto s = console.Segments(c.line);
+        ASSERT_FALSE(s.empty()) << c.line;
+        EXPECT_EQ(c.lastText, s.back().text) << c.line;
+        EXPECT_EQ(c.text, s.back().text_color) << c.line;
+        EXPECT_EQ(c.back, s.back().back_color) << c.line;
+    }
+}
+
+TEST_F(ConsoleFixture, LongLinesAreCutIntoLinesThatFit) {
+    FitChars(100);
+    console.AddLine(std::string(300, 'x'));
+    EXPECT_EQ(3, console.GetLineCount());
+    console.AddLine("");
+    EXPECT_EQ(4, console.GetLineCount());
+    EXPECT_EQ("", console.GetLine(3));
+    console.AppendText(std::string(150, 'y'));
+    ASSERT_EQ(5, console.GetLineCount());
+    EXPECT_EQ(std::string(100, 'y'), console.GetLine(3));
+    EXPECT_EQ(std::string(50, 'y'), console.GetLine(4));
+    EXPECT_EQ(4, console.GetBottomLine());
+}
+
+TEST_F(ConsoleFixture, NarrowerThanOneCharacterStoresNothing) {
+    ::SetWindowPos(console.hwnd(), nullptr, 0, 0, 10, 100, SWP_NOMOVE | SWP_NOZORDER);
+    EXPECT_EQ(0, console.CharsPerLine());
+    console.AddLine("text");
+    EXPECT_EQ(0, console.GetLineCount());
+    EXPECT_EQ(-1, console.GetBottomLine());
+}
+
+TEST_F(ConsoleFixture, KeepsAtMostTheLastLinesAndFollowsTheEnd) {
+    FitChars(40);
+    for (int i = 0; i < COutputWnd::kMaxLines + 1; ++i) console.AddLine("line " + std::to_string(i));
+    EXPECT_EQ(COutputWnd::kMaxLines, console.GetLineCount());
+    EXPECT_EQ("line 1", console.GetLine(0));
+    EXPECT_EQ(COutputWnd::kMaxLines - 1, console.GetBottomLine());
+    EXPECT_EQ(console.GetBottomLine(), ::GetScrollPos(console.hwnd(), SB_VERT));
+
+    // Scrolled up, new lines no longer move the view.
+    console.SetBottomLine(100);
+    console.AddLine("more");
+    EXPECT_EQ(99, console.GetBottomLine());  // line 0 went, so the view moved up with it
+}
+
+TEST_F(ConsoleFixture, ScrollingMovesTheBottomLineWithinItsLimits) {
+    FitChars(40, 10);
+    for (int i = 0; i < 30; ++i) console.AddLine("line");
+    auto scroll = [&](int code) { ::SendMessageA(console.hwnd(), WM_VSCROLL, code, 0); };
+    scroll(SB_LINEDOWN);
+    EXPECT_EQ(29, console.GetBottomLine());  // already at the last line
+    scroll(SB_LINEUP);
+    EXPECT_EQ(28, console.GetBottomLine());
+    scroll(SB_TOP);
+    EXPECT_EQ(9, console.GetBottomLine());  // lines per page - 1
+    scroll(SB_PAGEUP);
+    EXPECT_EQ(9, console.GetBottomLine());
+    scroll(SB_BOTTOM);
+    EXPECT_EQ(29, console.GetBottomLine());
+    console.SetBottomLine(500);
+    EXPECT_EQ(29, console.GetBottomLine());
+    console.SetBottomLine(-7);
+    EXPECT_EQ(-1, console.GetBottomLine());
+}
+
+TEST_F(ConsoleFixture, WordWrapBreaksAtBlanksOnly) {
+    HDC dc = ::GetDC(console.hwnd());
+    SIZE one{};
+    ::GetTextExtentPoint32A(dc, "a", 1, &one);
+    auto pieces = console.BreakLine("aaa bbb", dc, one.cx * 5);
+    EXPECT_EQ((std::vector<std::string>{"aaa", "bbb"}), pieces);
+    EXPECT_EQ(1u, console.BreakLine("abcdefgh", dc, one.cx * 5).size());
+    EXPECT_EQ(1u, console.BreakLine("aaa bbb", dc, one.cx * 50).size());
+    EXPECT_EQ(3u, console.BreakLine("a b c", dc, 1).size());  // a character wider than the window
+    EXPECT_EQ((std::vector<std::string>{"\x03" "4aaa", "bbb"}), console.BreakLine("\x03" "4aaa bbb", dc, one.cx * 5));
+    ::ReleaseDC(console.hwnd(), dc);
+    EXPECT_EQ("aaa bbb", std::string("aaa bbb"));
+}
+
+TEST_F(ConsoleFixture, PaintsLinesFromTheBottomAndTracksTheWidestLine) {
+    FitChars(60, 10);
+    console.SetBackgroundColor(RGB(236, 233, 216));
+    console.AddLine("short");
+    console.AddLine("\x03" "4" + std::string(50, 'M'));
+    ::UpdateWindow(console.hwnd());
+    int widest = console.GetWidestLine();
+    EXPECT_GT(widest, 40 * 5);
+
+    // Render into a bitmap: the red line is the second from the top, the rest background.
+    RECT r = console.GetClientRect();
+    HDC screen = ::GetDC(nullptr);
+    HDC mem = ::CreateCompatibleDC(screen);
+    HBITMAP canvas = ::CreateCompatibleBitmap(screen, r.right, r.bottom);
+    HGDIOBJ old = ::SelectObject(mem, canvas);
+    ::SendMessageA(console.hwnd(), WM_PRINTCLIENT, reinterpret_cast<WPARAM>(mem), PRF_CLIENT);
+    int h = console.LineHeight();
+    int redInSecond = 0, redElsewhere = 0;
+    for (int y = 0; y < r.bottom; ++y)
+        for (int x = 0; x < r.right; x += 2)
+            if (::GetPixel(mem, x, y) == RGB(255, 0, 0)) (y >= h && y < 2 * h ? redInSecond : redElsewhere)++;
+    EXPECT_EQ(RGB(236, 233, 216), ::GetPixel(mem, r.right - 2, r.bottom - 2));
+    ::SelectObject(mem, old);
+    ::DeleteObject(canvas);
+    ::DeleteDC(mem);
+    ::ReleaseDC(nullptr, screen);
+    EXPECT_GT(redInSecond, 20);
+    EXPECT_EQ(0, redElsewhere);
+
+    console.AddLine("x");
+    ::UpdateWindow(console.hwnd());
+    EXPECT_EQ(widest, console.GetWidestLine());  // a narrower line leaves it
+    console.Clear();
+    EXPECT_EQ(0, console.GetWidestLine());
+    EXPECT_EQ(0, console.GetLineCount());
+    EXPECT_EQ(-1, console.GetBottomLine());
+}
+
+TEST_F(ConsoleFixture, LongWorkStaysResponsiveThroughKeepAlive) {
+    FitChars(40);
+    // An abort button of the owner, pressed while the work runs.
+    HWND abortButton = ::CreateWindowExA(0, "BUTTON", "Abort", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 310, 0, 80, 24,
+                                         frame.hwnd(), reinterpret_cast<HMENU>(77), nullptr, nullptr);
+    bool aborted = false;
+    frame.OnCommand(77, [&] { aborted = true; });
+    int steps = 0;
+    for (; steps < 1000 && !aborted; ++steps) {
+        console.AddLine("working " + std::to_string(steps));
+        if (steps == 5) ::PostMessageA(frame.hwnd(), WM_COMMAND, MAKEWPARAM(77, BN_CLICKED), reinterpret_cast<LPARAM>(abortButton));
+        console.KeepAlive();
+    }
+    EXPECT_TRUE(aborted);
+    EXPECT_EQ(6, steps);
+    EXPECT_FALSE(::GetUpdateRect(console.hwnd(), nullptr, FALSE));  // painted at once
+}
+
+}  // namespace
