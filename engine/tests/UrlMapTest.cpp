@@ -1,0 +1,119 @@
+#include "UrlMap.h"
+
+#include <gtest/gtest.h>
+#include <string.h>
+#include <urlmon.h>
+
+#include <string>
+
+#include "EngineGlobals.h"
+
+namespace {
+
+void SetHome(const char* folder) {
+    strncpy(engine::settings().homeDir, folder, sizeof engine::settings().homeDir - 1);
+}
+
+struct MapCase {
+    const char* home;
+    const char* url;
+    const char* filePath;
+    const char* urlPath;
+    const char* query;
+};
+
+// Names the case by its url in test lists and failure messages.
+void PrintTo(const MapCase& c, std::ostream* os) { *os << c.url; }
+
+class MapUrlToPathCases : public ::testing::TestWithParam<MapCase> {};
+
+TEST_P(MapUrlToPathCases, MapsToFileUrlPathAndQuery) {
+    const MapCase& c = GetParam();
+    SetHome(c.home);
+    std::string urlPath = "old", filePath = "old", query = "old";
+    ASSERT_EQ(S_OK, engine::MapUrlToPath(c.url, &urlPath, &filePath, &query));
+    EXPECT_EQ(c.filePath, filePath);
+    EXPECT_EQ(c.urlPath, urlPath);
+    EXPECT_EQ(c.query, query);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LocalForms, MapUrlToPathCases,
+    ::testing::Values(
+        MapCase{"", "HTTP://LOCAL-C/Dir/Page.asp", "C:\\Dir\\Page.asp", "/Dir/Page.asp", ""},
+        MapCase{"", "http://local-d/data/page.asp?a=1?b", "d:\\data\\page.asp", "/data/page.asp", "a=1?b"},
+        MapCase{"", "http://local-e", "e:", "", ""},
+        MapCase{"", "http://network-srv", "\\\\srv\\", "", ""},
+        MapCase{"", "http://network-srv/share/x.asp", "\\\\srv\\share\\x.asp", "/share/x.asp", ""},
+        MapCase{"C:\\site\\", "http://home/a%20b.asp?x=%41&y=1", "C:\\site\\a b.asp", "/a%20b.asp", "x=%41&y=1"},
+        MapCase{"C:\\site", "http://home/a%20b.asp?x=%41&y=1", "C:\\site\\a b.asp", "/a%20b.asp", "x=%41&y=1"},
+        MapCase{"C:\\site\\", "http://home/sub/page.asp", "C:\\site\\sub\\page.asp", "/sub/page.asp", ""},
+        MapCase{"C:\\site\\", "http://homework/a.asp", "C:\\sitework\\a.asp", "work/a.asp", ""},
+        MapCase{"C:\\site\\", "http://home/a\\b+c.asp", "C:\\site\\a\\b+c.asp", "/a\\b+c.asp", ""},
+        MapCase{"C:\\site\\", "http://home/a%4", "C:\\site\\a4", "/a4", ""},
+        MapCase{"C:\\site\\", "http://home/a%", "C:\\site\\a", "/a", ""},
+        MapCase{"C:\\site\\", "http://home/%", "C:\\site\\", "/", ""},
+        MapCase{"C:\\site\\", "http://home/a%zzb", "C:\\site\\a", "/a%zzb", ""},
+        MapCase{"C:\\site\\", "http://home/a%00b.asp?q", "C:\\site\\a", "/a%00b.asp", "q"},
+        MapCase{"C:\\site\\", "http://home/%c5%82.asp", "C:\\site\\\xc5\x82.asp", "/%c5%82.asp", ""},
+        MapCase{"C:\\site\\", "http://home", "C:\\site", "", ""}));
+
+TEST(MapUrlToPath, OtherUrlsGoToTheSystemHandlerAndLeaveOutputsAlone) {
+    SetHome("C:\\site\\");
+    for (const char* url : {"http://local-", "http://network-", "http://www.example.com/",
+                            "https://home/a.asp", "file:///c:/a.asp", "", "%", "http://hom"}) {
+        std::string urlPath = "keep", filePath = "keep", query = "old";
+        EXPECT_EQ(INET_E_USE_DEFAULT_PROTOCOLHANDLER, engine::MapUrlToPath(url, &urlPath, &filePath, &query)) << url;
+        EXPECT_EQ("keep", urlPath);
+        EXPECT_EQ("keep", filePath);
+        EXPECT_EQ("", query);
+    }
+    EXPECT_EQ(INET_E_USE_DEFAULT_PROTOCOLHANDLER, engine::MapUrlToPath(nullptr, nullptr, nullptr, nullptr));
+}
+
+TEST(MapUrlToPath, VeryLongUrlsAndAFullHomeFolderAreMappedWhole) {
+    std::string home(1023, 'h');
+    SetHome(home.c_str());
+    const std::string name(64 * 1024, 'n');
+    std::string urlPath, filePath, query;
+    ASSERT_EQ(S_OK, engine::MapUrlToPath(("http://home/" + name + "?" + name).c_str(), &urlPath, &filePath, &query));
+    EXPECT_EQ(home + "\\" + name, filePath);
+    EXPECT_EQ("/" + name, urlPath);
+    EXPECT_EQ(name, query);
+
+    std::string escapes;
+    for (int i = 0; i < 20000; ++i) escapes += "%41";
+    ASSERT_EQ(S_OK, engine::MapUrlToPath(("http://local-c/" + escapes).c_str(), &urlPath, &filePath, &query));
+    EXPECT_EQ("c:\\" + std::string(20000, 'A'), filePath);
+    EXPECT_EQ("/" + escapes, urlPath);
+}
+
+TEST(CombineUrl, ResolvesRelativeUrlsAgainstTheBase) {
+    struct {
+        const char* relative;
+        const char* base;
+        const char* combined;
+    } cases[] = {
+        {"b.asp", "http://home/dir/a.asp", "http://home/dir/b.asp"},
+        {"../x.asp", "http://home/dir/a.asp", "http://home/x.asp"},
+        {"/x.asp", "http://home/dir/a.asp", "http://home/x.asp"},
+        {"sub/x.asp", "http://local-c/dir/a.asp", "http://local-c/dir/sub/x.asp"},
+        {"http://network-srv/share/x.asp", "http://home/dir/a.asp", "http://network-srv/share/x.asp"},
+        {"http://home/y.asp", nullptr, "http://home/y.asp"},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        ASSERT_TRUE(engine::CombineUrl(c.relative, c.base, &out)) << c.relative;
+        EXPECT_EQ(c.combined, out);
+    }
+}
+
+TEST(CombineUrl, NullRelativeOrOverlongResultGivesNothing) {
+    std::string out = "keep";
+    EXPECT_FALSE(engine::CombineUrl(nullptr, "http://home/a.asp", &out));
+    EXPECT_FALSE(engine::CombineUrl("", nullptr, &out));
+    EXPECT_FALSE(engine::CombineUrl(std::string(2000, 'x').c_str(), "http://home/a.asp", &out));
+    EXPECT_EQ("keep", out);
+}
+
+}  // namespace
