@@ -8,5 +8,6 @@ QM_PREFIX_KIND=${QM_PREFIX_KIND:-null}
 export WINEPREFIX=${WINEPREFIX_OVERRIDE:-$QM_STATE/prefix-$QM_PREFIX_KIND}
 export WINEARCH=win32
 export WINEDEBUG=${WINEDEBUG:--all}
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# winedbg disabled: a crashing test must end at once instead of waiting in the debugger.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe,winedbg.exe=d"
 export QM_ROOT QM_STATE QM_BUILD QM_PREFIX_KIND

@@ -1,0 +1,195 @@
+// The protocol handler's settings face: every value is module-wide, so what one instance
+// sets, every later request and page of the process sees.
+#include <string.h>
+
+#include "ASPProtocol.h"
+#include "AnsiText.h"
+#include "CrcRegistry.h"
+#include "EngineGlobals.h"
+#include "PageCache.h"
+#include "ServerModule.h"
+
+namespace engine {
+
+namespace {
+
+// The default page list: freed and rebuilt from the browser's thread while requests may read
+// it from theirs, so it has a lock of its own.
+CriticalSection g_defaultPagesLock;
+LONG g_defaultPageCount = 0;
+BSTR* g_defaultPages = nullptr;
+
+bool IsOmitted(const VARIANT& v) { return v.vt == VT_ERROR && v.scode == DISP_E_PARAMNOTFOUND; }
+
+void FreeDefaultPagesLocked() {
+    for (LONG i = 0; i < g_defaultPageCount; ++i) ::SysFreeString(g_defaultPages[i]);
+    delete[] g_defaultPages;
+    g_defaultPages = nullptr;
+    g_defaultPageCount = 0;
+}
+
+// Copies an ANSI text into a fixed buffer, cut to fit and always terminated.
+void CopyCut(char* buffer, size_t size, const std::string& text) {
+    const size_t n = text.size() < size - 1 ? text.size() : size - 1;
+    memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
+}
+
+}  // namespace
+
+std::vector<std::string> DefaultPageNames() {
+    ScopedLock lock(g_defaultPagesLock);
+    std::vector<std::string> names;
+    for (LONG i = 0; i < g_defaultPageCount; ++i) names.push_back(ToAnsi(g_defaultPages[i]));
+    return names;
+}
+
+void FreeDefaultPages() {
+    ScopedLock lock(g_defaultPagesLock);
+    FreeDefaultPagesLocked();
+}
+
+STDMETHODIMP CASPProtocol::get_Timeout(long* pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = settings().timeoutSeconds;
+    return S_OK;
+}
+
+STDMETHODIMP CASPProtocol::put_Timeout(long newVal) {
+    settings().timeoutSeconds = newVal;
+    return S_OK;
+}
+
+STDMETHODIMP CASPProtocol::get_AllowUI(long* pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = settings().allowUI;
+    return S_OK;
+}
+
+STDMETHODIMP CASPProtocol::put_AllowUI(long newVal) {
+    settings().allowUI = newVal;
+    return S_OK;
+}
+
+STDMETHODIMP CASPProtocol::get_DefaultPage(VARIANT Index, VARIANT* pVal) {
+    if (!pVal) return E_POINTER;
+    ::VariantInit(pVal);
+    ScopedLock lock(g_defaultPagesLock);
+    if (IsOmitted(Index)) {
+        pVal->vt = VT_I4;
+        pVal->lVal = g_defaultPageCount;
+        return S_OK;
+    }
+    if (Index.vt != VT_I4) return DISP_E_TYPEMISMATCH;
+    if (Index.lVal < 0 || Index.lVal >= g_defaultPageCount) return E_INVALIDARG;
+    const BSTR name = g_defaultPages[Index.lVal];
+    pVal->bstrVal = name ? ::SysAllocStringLen(name, ::SysStringLen(name)) : ::SysAllocString(L"");
+    if (!pVal->bstrVal) return E_OUTOFMEMORY;
+    pVal->vt = VT_BSTR;
+    return S_OK;
+}
+
+STDMETHODIMP CASPProtocol::put_DefaultPage(VARIANT Index, VARIANT newVal) {
+    ScopedLock lock(g_defaultPagesLock);
+    if (IsOmitted(Index) && newVal.vt == VT_I4) {
+        FreeDefaultPagesLocked();
+        // A negative count makes an empty list: nothing sensible can be stored in it.
+        if (newVal.lVal > 0) {
+            g_defaultPages = new (std::nothrow) BSTR[newVal.lVal]();
+            if (g_defaultPages) g_defaultPageCount = newVal.lVal;
+        }
+        return S_OK;
+    }
+    if (Index.vt == VT_I4 && newVal.vt == VT_BSTR) {
+        if (Index.lVal < 0 || Index.lVal >= g_defaultPageCount) return E_INVALIDARG;
+        BSTR& slot = g_defaultPages[Index.lVal];
+        ::SysFreeString(slot);
+        slot = newVal.bstrVal ? ::SysAllocStringLen(newVal.bstrVal, ::SysStringLen(newVal.bstrVal)) : nullptr;
+        return S_OK;
+    }
+    return DISP_E_TYPEMISMATCH;
+}
+
+STDMETHODIMP CASPProtocol::SessionAbandon() {
+    ComPtr<IQuillmarshSession> session = Module().Session;
+    return session ? session->Abandon() : S_OK;
+}
+
+STDMETHODIMP CASPProtocol::AddCrcFile(BSTR bstrFileName, ULONG dwCrc) {
+    CrcRegistry* registry = CrcRegistryForAdding();
+    if (!registry) return E_OUTOFMEMORY;
+    if (bstrFileName) registry->AddFile(ToAnsi(bstrFileName, ::SysStringLen(bstrFileName)).c_str(), dwCrc);
+    return S_OK;
+}
+
+STDMETHODIMP CASPProtocol::get_Cache(long* pVal) {
+    if (!pVal) return E_POINTER;
+    PageCache* cache = Module().Cache();
+    if (!cache) return E_FAIL;
+    *pVal = cache->Enabled() ? 1 : 0;
+    return S_OK;
+}
+
+STDMETHODIMP CASPProtocol::put_Cache(long newVal) {
+    PageCache* cache = Module().Cache();
+    if (!cache) return E_FAIL;
+    cache->SetEnabled(newVal != 0);
+    if (newVal != 0) cache->Clear();
+    return S_OK;
+}
+
+STDMETHODIMP CASPProtocol::get_HomeDir(BSTR* pVal) {
+    // The home folder is write-only for callers.
+    if (pVal) *pVal = nullptr;
+    return E_FAIL;
+}
+
+STDMETHODIMP CASPProtocol::put_HomeDir(BSTR newVal) {
+    CopyCut(settings().homeDir, sizeof settings().homeDir, ToAnsi(newVal, ::SysStringLen(newVal)));
+    return S_OK;
+}
+
+STDMETHODIMP CASPProtocol::put_Language(BSTR newVal) {
+    CopyCut(settings().language, sizeof settings().language, ToAnsi(newVal, ::SysStringLen(newVal)));
+    return S_OK;
+}
+
+STDMETHODIMP CASPProtocol::put_LCID(long newVal) {
+    settings().moduleLcid = static_cast<LCID>(newVal);
+    settings().sessionLcid = static_cast<LCID>(newVal);
+    return S_OK;
+}
+
+STDMETHODIMP CASPProtocol::get_CacheMaxFiles(long* pVal) {
+    if (!pVal) return E_POINTER;
+    PageCache* cache = Module().Cache();
+    if (!cache) return E_FAIL;
+    *pVal = static_cast<long>(cache->MaxFiles());
+    return S_OK;
+}
+
+STDMETHODIMP CASPProtocol::put_CacheMaxFiles(long newVal) {
+    PageCache* cache = Module().Cache();
+    if (!cache) return E_FAIL;
+    cache->SetMaxFiles(static_cast<DWORD>(newVal));
+    cache->EnforceLimits();
+    return S_OK;
+}
+
+STDMETHODIMP CASPProtocol::get_CacheMaxKbytes(long* pVal) {
+    if (!pVal) return E_POINTER;
+    PageCache* cache = Module().Cache();
+    if (!cache) return E_FAIL;
+    *pVal = static_cast<long>(cache->MaxBytes() / 1024);
+    return S_OK;
+}
+
+STDMETHODIMP CASPProtocol::put_CacheMaxKbytes(long newVal) {
+    PageCache* cache = Module().Cache();
+    if (!cache) return E_FAIL;
+    cache->SetMaxBytes(static_cast<DWORD>(newVal) * 1024u);
+    cache->EnforceLimits();
+    return S_OK;
+}
+
+}  // namespace engine

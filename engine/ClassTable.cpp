@@ -1,0 +1,26 @@
+#include "com/ClassTable.h"
+
+#include "ASPProtocol.h"
+#include "Fennoway2Lib.h"
+
+namespace engine {
+
+namespace {
+// In registration order. Classes the engine only makes for itself (the string list) are
+// described by the type library but are not here.
+const ClassEntry kClasses[] = {
+    {&CLSID_ASPProtocol, "ASPProtocol", "Fennoway2.ASPProtocol.1", "Fennoway2.ASPProtocol", true,
+     &CASPProtocol::Create},
+};
+}  // namespace
+
+const ClassEntry* ClassTable() { return kClasses; }
+size_t ClassTableSize() { return sizeof kClasses / sizeof kClasses[0]; }
+
+const ClassEntry* FindClass(REFCLSID clsid) {
+    for (const ClassEntry& c : kClasses)
+        if (IsEqualCLSID(clsid, *c.clsid)) return &c;
+    return nullptr;
+}
+
+}  // namespace engine

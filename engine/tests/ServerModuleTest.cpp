@@ -1,0 +1,208 @@
+#include "ServerModule.h"
+
+#include <gtest/gtest.h>
+#include <io.h>
+#include <stdlib.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ScopedWin.h"
+#include "TestSupport.h"
+
+using engine::HostSwitches;
+using engine::ReadHostSwitches;
+using enginetest::FileExists;
+using enginetest::FolderExists;
+using enginetest::TempFolder;
+
+namespace {
+
+struct SwitchCase {
+    std::vector<std::string> args;
+    bool loggingOn;
+    int delay;
+};
+
+TEST(HostSwitches, ReadFromArguments) {
+    const SwitchCase cases[] = {
+        {{"host.exe"}, false, 0},
+        {{"host.exe", "/DEBUG"}, true, 0},
+        {{"host.exe", "/Log"}, true, 0},
+        {{"host.exe", "/delay", "250", "/log"}, true, 250},
+        {{"host.exe", "/delay"}, false, 0},
+        {{"host.exe", "/delay", "/log"}, false, 0},  // "/log" is the delay's text here
+        {{"host.exe", "/delay", "10", "/DELAY", "20"}, false, 20},
+        {{"host.exe", "-debug", "debug", "/debugx"}, false, 0},
+        {{"/debug"}, true, 0},  // argument 0 is examined too
+    };
+    for (const SwitchCase& c : cases) {
+        const HostSwitches s = ReadHostSwitches(c.args);
+        EXPECT_EQ(c.loggingOn, s.loggingOn) << c.args.back();
+        EXPECT_EQ(c.delay, s.logDelayMs) << c.args.back();
+    }
+}
+
+TEST(HostSwitches, CommandLineSplitLikeTheRuntime) {
+    using V = std::vector<std::string>;
+    EXPECT_EQ((V{"a.exe", "/debug"}), engine::SplitCommandLine("a.exe /debug"));
+    EXPECT_EQ((V{"C:\\Program Files\\a.exe", "x y", "z"}),
+              engine::SplitCommandLine("\"C:\\Program Files\\a.exe\"  \"x y\"\tz"));
+    EXPECT_EQ((V{"a\\\\b", "say \"hi\""}), engine::SplitCommandLine("a\\\\b \"say \\\"hi\\\"\""));
+    EXPECT_EQ(V{}, engine::SplitCommandLine(""));
+}
+
+// The working folders ("ASP*.tmp" folders) below a base folder.
+std::set<std::string> WorkingFolders(const std::string& base) {
+    std::set<std::string> names;
+    _finddata_t f;
+    const intptr_t h = _findfirst((base + "ASP*.tmp").c_str(), &f);
+    if (h == -1) return names;
+    do {
+        if (f.attrib & _A_SUBDIR) names.insert(f.name);
+    } while (_findnext(h, &f) == 0);
+    _findclose(h);
+    return names;
+}
+
+void SetAspTemp(const std::string& value) {
+    _putenv(("ASPTEMP=" + value).c_str());
+}
+
+// Loads and unloads the engine library for one scope.
+class LoadedEngine {
+public:
+    LoadedEngine() : module_(::LoadLibraryA(enginetest::EngineDllPath().c_str())) {}
+    ~LoadedEngine() { if (module_) ::FreeLibrary(module_); }
+    HMODULE get() const { return module_; }
+
+private:
+    HMODULE module_;
+};
+
+// Starts this test program again, running only `test`, with extra environment settings.
+PROCESS_INFORMATION StartChild(const std::string& test, const std::string& base, const std::string& event) {
+    char exe[MAX_PATH] = {};
+    ::GetModuleFileNameA(nullptr, exe, MAX_PATH);
+    ::SetEnvironmentVariableA("QM_CHILD_BASE", base.c_str());
+    ::SetEnvironmentVariableA("QM_CHILD_EVENT", event.c_str());
+    std::string cmd = std::string("\"") + exe + "\" --gtest_filter=" + test;
+    STARTUPINFOA si = {sizeof si};
+    PROCESS_INFORMATION pi = {};
+    EXPECT_TRUE(::CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    ::SetEnvironmentVariableA("QM_CHILD_BASE", nullptr);
+    ::SetEnvironmentVariableA("QM_CHILD_EVENT", nullptr);
+    return pi;
+}
+
+// Run as a child of the tests below: loads the engine with ASPTEMP set to the parent's folder,
+// says so through "<event>.ready" and holds the engine until the parent sets the event.
+TEST(EngineModuleChild, HoldEngine) {
+    char base[MAX_PATH] = {}, event[MAX_PATH] = {};
+    if (!::GetEnvironmentVariableA("QM_CHILD_BASE", base, MAX_PATH) ||
+        !::GetEnvironmentVariableA("QM_CHILD_EVENT", event, MAX_PATH))
+        GTEST_SKIP() << "only run as a child of the module tests";
+    SetAspTemp(base);
+    ScopedHandle release(::CreateEventA(nullptr, TRUE, FALSE, event));
+    ScopedHandle ready(::CreateEventA(nullptr, TRUE, FALSE, (std::string(event) + ".ready").c_str()));
+    LoadedEngine engine;
+    ASSERT_TRUE(engine.get());
+    ::SetEvent(ready.get());
+    ::WaitForSingleObject(release.get(), 30000);
+}
+
+class EngineModule : public ::testing::Test {
+protected:
+    void SetUp() override { SetAspTemp(temp.path()); }
+    void TearDown() override { SetAspTemp(""); }
+
+    // Starts a child that holds the engine; returns once its working folder exists.
+    PROCESS_INFORMATION StartHolder(const std::string& eventName) {
+        ScopedHandle ready(::CreateEventA(nullptr, TRUE, FALSE, (eventName + ".ready").c_str()));
+        PROCESS_INFORMATION pi = StartChild("EngineModuleChild.HoldEngine", temp.path(), eventName);
+        HANDLE waits[] = {ready.get(), pi.hProcess};
+        EXPECT_EQ(WAIT_OBJECT_0, ::WaitForMultipleObjects(2, waits, FALSE, 30000));
+        return pi;
+    }
+
+    TempFolder temp;
+};
+
+TEST_F(EngineModule, WorkingFolderUnderAspTempIsRemovedAtUnload) {
+    {
+        LoadedEngine engine;
+        ASSERT_TRUE(engine.get());
+        EXPECT_EQ(1u, WorkingFolders(temp.path()).size());
+    }
+    EXPECT_TRUE(WorkingFolders(temp.path()).empty());
+}
+
+TEST_F(EngineModule, AspTempWithoutParentFallsBackToSystemTemp) {
+    SetAspTemp(temp.path() + "missing\\deeper");
+    LoadedEngine engine;
+    ASSERT_TRUE(engine.get());
+    EXPECT_FALSE(FolderExists(temp.path() + "missing"));
+    EXPECT_TRUE(WorkingFolders(temp.path()).empty());
+}
+
+TEST_F(EngineModule, StaleFolderIsEmptiedAndRemovedButPlainFilesStay) {
+    const std::string stale = temp.path() + "ASP1A2B.tmp";
+    ASSERT_TRUE(::CreateDirectoryA(stale.c_str(), nullptr));
+    enginetest::WriteFileBytes(stale + "\\out1.htm", "old output");
+    enginetest::WriteFileBytes(temp.path() + "ASP9C0D.tmp", "not a folder");
+    LoadedEngine engine;
+    ASSERT_TRUE(engine.get());
+    EXPECT_FALSE(FolderExists(stale));
+    EXPECT_TRUE(FileExists(temp.path() + "ASP9C0D.tmp"));
+}
+
+TEST_F(EngineModule, LiveInstanceKeepsItsFolderAndKilledOnesAreCleanedUp) {
+    PROCESS_INFORMATION live = StartHolder("qm-module-live-holder");
+    const std::set<std::string> liveFolders = WorkingFolders(temp.path());
+    ASSERT_EQ(1u, liveFolders.size());
+
+    PROCESS_INFORMATION killed = StartHolder("qm-module-killed-holder");
+    ASSERT_EQ(2u, WorkingFolders(temp.path()).size());
+    ::TerminateProcess(killed.hProcess, 1);
+    ::WaitForSingleObject(killed.hProcess, 30000);
+    ::CloseHandle(killed.hProcess);
+    ::CloseHandle(killed.hThread);
+    ASSERT_EQ(2u, WorkingFolders(temp.path()).size());  // a killed process leaves its folder
+
+    {
+        LoadedEngine engine;
+        ASSERT_TRUE(engine.get());
+        std::set<std::string> now = WorkingFolders(temp.path());
+        EXPECT_EQ(2u, now.size());  // the live child's and our own
+        EXPECT_EQ(1u, now.count(*liveFolders.begin()));
+    }
+
+    ScopedHandle release(::OpenEventA(EVENT_MODIFY_STATE, FALSE, "qm-module-live-holder"));
+    ::SetEvent(release.get());
+    ::WaitForSingleObject(live.hProcess, 30000);
+    ::CloseHandle(live.hProcess);
+    ::CloseHandle(live.hThread);
+    EXPECT_TRUE(WorkingFolders(temp.path()).empty());
+}
+
+TEST_F(EngineModule, TemporaryFilesAreDeletedAtUnload) {
+    engine::ServerModule module;
+    module.Init();
+    const std::string folder = module.WorkingFolder();
+    ASSERT_EQ(0u, folder.find(temp.path()));
+    ASSERT_EQ('\\', folder.back());
+    const std::string a = folder + "page1.htm", b = folder + "script1.vbs";
+    enginetest::WriteFileBytes(a, "x");
+    enginetest::WriteFileBytes(b, "y");
+    module.AddTempFile(a.c_str());
+    module.AddTempFile(b.c_str());
+    module.AddTempFile(a.c_str());  // the same name twice is harmless
+    module.AddTempFile(nullptr);
+    module.Term(false);
+    EXPECT_FALSE(FileExists(a));
+    EXPECT_FALSE(FileExists(b));
+    EXPECT_FALSE(FolderExists(folder));
+}
+
+}  // namespace
