@@ -2,6 +2,7 @@
 
 #include "ZipBytes.h"
 #include "ZipCompatibility.h"
+#include "ZipCrc32.h"
 #include "ZipPlatform.h"
 
 #include <algorithm>
@@ -361,7 +362,7 @@ bool CZipContainer::WriteNewEntry(const void* data, DWORD count) {
     if (!count) return true;
     CZipEntryHeader& h = *m_centralDir.m_headers.back();
     const BYTE* p = static_cast<const BYTE*>(data);
-    m_info.crc32 = crc32(m_info.crc32, p, count);
+    m_info.crc32 = ZipCrc32(m_info.crc32, p, count);
     h.m_uUncomprSize += count;
     if (h.m_uMethod == 8) {
         m_info.stream.next_in = const_cast<Bytef*>(p);

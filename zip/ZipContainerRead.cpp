@@ -3,6 +3,7 @@
 #include "ZipContainer.h"
 
 #include "ZipCompatibility.h"
+#include "ZipCrc32.h"
 #include "ZipPlatform.h"
 
 #include <cstring>
@@ -113,7 +114,7 @@ DWORD CZipContainer::ReadEntry(void* buffer, DWORD count) {
             uInt inBefore = m_info.stream.avail_in;
             int err = inflate(&m_info.stream, Z_SYNC_FLUSH);
             produced = (count - delivered) - m_info.stream.avail_out;
-            if (produced) m_info.crc32 = crc32(m_info.crc32, out + delivered, produced);
+            if (produced) m_info.crc32 = ZipCrc32(m_info.crc32, out + delivered, produced);
             m_info.uncomprLeft -= produced;
             delivered += produced;
             if (err == Z_STREAM_END) break;
@@ -124,7 +125,7 @@ DWORD CZipContainer::ReadEntry(void* buffer, DWORD count) {
             produced = room < m_info.stream.avail_in ? room : m_info.stream.avail_in;
             if (!produced) break;
             std::memcpy(out + delivered, m_info.stream.next_in, produced);
-            m_info.crc32 = crc32(m_info.crc32, out + delivered, produced);
+            m_info.crc32 = ZipCrc32(m_info.crc32, out + delivered, produced);
             m_info.stream.next_in += produced;
             m_info.stream.avail_in -= produced;
             m_info.uncomprLeft -= produced;

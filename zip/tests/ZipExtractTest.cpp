@@ -210,9 +210,25 @@ TEST(ExtractEntry, UnknownMethodAndMismatchedLocalHeader) {
     for (const char* name : {"m12.zip", "mismatch.zip"}) {
         CZipContainer zip;
         zip.Open(dir / name, CZipContainer::zipOpenReadOnly);
-        EXPECT_EQ(101, ZipErrorOf([&] { zip.OpenEntry(0); })) << name;
+        std::string file;
+        EXPECT_EQ(101, ZipErrorOf([&] { zip.OpenEntry(0); }, &file)) << name;
+        EXPECT_EQ(dir / name, file);
         zip.Close(CZipContainer::closeAfterException);
     }
+}
+
+TEST(ExtractEntry, BrokenDeflateStreamIsAZlibDataError) {
+    ScratchDir dir;
+    std::string zipPath = BuildArchive(dir / "a.zip", {{"t.txt", TextData(3000)}});
+    std::string bytes = ReadFileBytes(zipPath);
+    bytes[30 + 5] = static_cast<char>(0xFF);  // a final block of the reserved type 3
+    WriteFileBytes(zipPath, bytes);
+    CZipContainer zip;
+    zip.Open(zipPath, CZipContainer::zipOpenReadOnly);
+    std::string file;
+    EXPECT_EQ(504, ZipErrorOf([&] { zip.ExtractEntry(0, dir / "out", true); }, &file));
+    EXPECT_EQ(zipPath, file);
+    zip.Close(CZipContainer::closeAfterException);
 }
 
 TEST(ExtractEntry, TargetThatCannotBeCreatedThrowsTheFileException) {
