@@ -1,5 +1,8 @@
 #include "ServerModule.h"
 
+#include "ASPProtocol.h"
+#include "DebugLog.h"
+
 #include <gtest/gtest.h>
 #include <io.h>
 #include <stdlib.h>
@@ -203,6 +206,55 @@ TEST_F(EngineModule, TemporaryFilesAreDeletedAtUnload) {
     EXPECT_FALSE(FileExists(a));
     EXPECT_FALSE(FileExists(b));
     EXPECT_FALSE(FolderExists(folder));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EngineModuleUnload, ReportsProtocolsStillAliveAndClosesTheirFiles) {
+    TempFolder temp;
+    const std::string log = temp.file("log.txt");
+    engine::DebugLogSetFilePathForTest(log.c_str());
+    engine::DebugLogSetSemaphoreNameForTest("qm-module-unload-report-test");
+    engine::DebugLogInit(true, 0);
+
+    engine::CASPProtocol* a = nullptr;
+    engine::CASPProtocol* b = nullptr;
+    ASSERT_EQ(S_OK, engine::CreateComObject(&a));
+    ASSERT_EQ(S_OK, engine::CreateComObject(&b));
+    b->InnerUnknown()->AddRef();
+    EXPECT_EQ(2, engine::LiveProtocolCount());
+    engine::ReportUndestroyedProtocols();
+    engine::DebugLogTerm();
+
+    char expected[256];
+    _snprintf(expected, sizeof expected, "Undestroyed protocols (2):  0x%X (ref=1) 0x%X (ref=2)\r\n",
+              reinterpret_cast<UINT_PTR>(a), reinterpret_cast<UINT_PTR>(b));
+    const std::string text = enginetest::ReadFileBytes(log);
+    EXPECT_NE(std::string::npos, text.find(expected)) << text;
+    EXPECT_NE(std::string::npos, text.find("Some of protocols has not been destroyed (2)\r\n")) << text;
+    engine::DebugLogSetFilePathForTest(nullptr);
+    engine::DebugLogSetSemaphoreNameForTest(nullptr);
+}
+
+TEST(EngineModuleUnload, ReportTextNeverOutgrowsItsBuffer) {
+    TempFolder temp;
+    const std::string log = temp.file("log.txt");
+    engine::DebugLogSetFilePathForTest(log.c_str());
+    engine::DebugLogSetSemaphoreNameForTest("qm-module-unload-long-report-test");
+    engine::DebugLogInit(true, 0);
+    std::vector<engine::CASPProtocol*> objects(200);
+    for (auto& p : objects) ASSERT_EQ(S_OK, engine::CreateComObject(&p));
+    engine::ReportUndestroyedProtocols();
+    engine::DebugLogTerm();
+    const std::string text = enginetest::ReadFileBytes(log);
+    const size_t end = text.find("\r\n");
+    ASSERT_NE(std::string::npos, end);
+    EXPECT_LE(end + 2, 511u + 8u);  // one log line: the prefix and at most 511 bytes of text
+    EXPECT_NE(std::string::npos, text.find("Some of protocols has not been destroyed (200)"));
+    engine::DebugLogSetFilePathForTest(nullptr);
+    engine::DebugLogSetSemaphoreNameForTest(nullptr);
 }
 
 }  // namespace
