@@ -43,6 +43,21 @@ size_t SkipColorCode(const std::string& s, size_t pos, int* fore = nullptr, int*
 
 }  // namespace
 
+size_t COutputWnd::CutPosition(const std::string& text, size_t start, int perLine) {
+    size_t cut = std::min(text.size(), start + perLine);
+    // A colour code is never split between two lines: its digits would show as text.
+    for (size_t pos = start; pos < cut;) {
+        if (text[pos] != kColorCode) {
+            ++pos;
+            continue;
+        }
+        size_t end = SkipColorCode(text, pos);
+        if (end > cut) return pos > start ? pos : end;
+        pos = end;
+    }
+    return cut;
+}
+
 COutputWnd::COutputWnd() : background_(::GetSysColor(COLOR_WINDOW)) {
     LOGFONTA lf{};
     ::GetObjectA(::GetStockObject(DEFAULT_GUI_FONT), sizeof lf, &lf);
@@ -110,8 +125,9 @@ void COutputWnd::AppendPieces(const std::string& text) {
     if (perLine <= 0) return;
     size_t pos = 0;
     do {
-        std::string piece = text.substr(pos, perLine);
-        pos += piece.size();
+        size_t cut = CutPosition(text, pos, perLine);
+        std::string piece = text.substr(pos, cut - pos);
+        pos = cut;
         bool followEnd = bottom_ == GetLineCount() - 1;
         lines_.push_back(std::move(piece));
         if (followEnd) bottom_ = GetLineCount() - 1;
@@ -125,7 +141,6 @@ void COutputWnd::AppendPieces(const std::string& text) {
 void COutputWnd::AddLine(const std::string& text) {
     AppendPieces(text);
     SetBottomLine(bottom_);
-    UpdateVerticalRange();
 }
 
 void COutputWnd::AppendText(const std::string& text) {
@@ -135,19 +150,19 @@ void COutputWnd::AppendText(const std::string& text) {
     last += text;
     int perLine = CharsPerLine();
     if (perLine > 0 && static_cast<int>(last.size()) > perLine) {
-        std::string rest = last.substr(perLine);
-        last.resize(perLine);
+        size_t cut = CutPosition(last, 0, perLine);
+        std::string rest = last.substr(cut);
+        last.resize(cut);
         AppendPieces(rest);
     }
     if (followEnd) bottom_ = GetLineCount() - 1;
     SetBottomLine(bottom_);
-    UpdateVerticalRange();
 }
 
 void COutputWnd::SetBottomLine(int line) {
     bottom_ = std::max(-1, std::min(line, GetLineCount() - 1));
     if (!hwnd()) return;
-    ::SetScrollPos(hwnd(), SB_VERT, std::max(bottom_, 0), TRUE);
+    UpdateVerticalRange();
     Invalidate(false);
 }
 
@@ -169,13 +184,19 @@ void COutputWnd::KeepAlive() {
 
 void COutputWnd::UpdateVerticalRange() {
     if (!hwnd()) return;
+    // Range and position in one call: the bar is redrawn once per change.
     int first = LinesPerPage() - 1, last = GetLineCount() - 1;
-    if (last <= first) {
-        ::SetScrollRange(hwnd(), SB_VERT, 0, 0, TRUE);  // everything fits: no bar
-    } else {
-        ::SetScrollRange(hwnd(), SB_VERT, first, last, FALSE);
-        ::SetScrollPos(hwnd(), SB_VERT, std::max(bottom_, first), TRUE);
+    SCROLLINFO si{};
+    si.cbSize = sizeof si;
+    si.fMask = SIF_RANGE | SIF_POS;
+    if (last > first) {  // otherwise everything fits and there is no bar
+        si.nMin = first;
+        si.nMax = last;
+        si.nPos = std::max(bottom_, first);
     }
+    // Drawing the bar costs more than a line of text: it is drawn with the next paint.
+    ::SetScrollInfo(hwnd(), SB_VERT, &si, FALSE);
+    scrollBarDirty_ = true;
 }
 
 void COutputWnd::UpdateHorizontalRange() {
@@ -376,6 +397,14 @@ void COutputWnd::OnHScroll(int code) {
 LRESULT COutputWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_PAINT: {
+        if (scrollBarDirty_) {
+            scrollBarDirty_ = false;
+            SCROLLINFO si{};
+            si.cbSize = sizeof si;
+            si.fMask = SIF_RANGE | SIF_POS;
+            ::GetScrollInfo(hwnd(), SB_VERT, &si);
+            ::SetScrollInfo(hwnd(), SB_VERT, &si, TRUE);
+        }
         ScopedPaint paint(hwnd());
         RECT client = GetClientRect();
         // Drawn off screen first, so that fast output does not flicker.

@@ -51,6 +51,8 @@ public:
     int LineHeight() const { return lineHeight_; }
 
     static COLORREF PaletteColor(int index);
+    // Where a line piece that starts at start and holds at most perLine characters ends.
+    static size_t CutPosition(const std::string& text, size_t start, int perLine);
 
     // A run of text and the colours it is drawn in.
     struct Segment {
@@ -89,4 +91,5 @@ private:
     bool wordWrap_ = true;
     int offset_ = 0;
     int widest_ = 0;
+    bool scrollBarDirty_ = false;
 };

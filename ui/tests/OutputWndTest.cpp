@@ -92,6 +92,16 @@ TEST_F(ConsoleFixture, LongLinesAreCutIntoLinesThatFit) {
     EXPECT_EQ(4, console.GetBottomLine());
 }
 
+TEST_F(ConsoleFixture, ColourCodesAreNotSplitBetweenLines) {
+    FitChars(10);
+    console.AddLine("123456789\x03" "12abcdef");
+    ASSERT_EQ(2, console.GetLineCount());
+    EXPECT_EQ("123456789", console.GetLine(0));
+    EXPECT_EQ("\x03" "12abcdef", console.GetLine(1));
+    EXPECT_EQ(RGB(0, 0, 255), console.Segments(console.GetLine(1))[0].text_color);
+    EXPECT_EQ(6u, COutputWnd::CutPosition("\x03" "12,15abcdefghijk", 0, 3));  // a code longer than a line stays whole
+}
+
 TEST_F(ConsoleFixture, NarrowerThanOneCharacterStoresNothing) {
     ::SetWindowPos(console.hwnd(), nullptr, 0, 0, 10, 100, SWP_NOMOVE | SWP_NOZORDER);
     EXPECT_EQ(0, console.CharsPerLine());

@@ -99,6 +99,22 @@ void CALLBACK CaptureStep(HWND, UINT, UINT_PTR id, DWORD) {
     if (step) step();
 }
 
+int CALLBACK FoundFont(const LOGFONTA*, const TEXTMETRICA*, DWORD, LPARAM found) {
+    *reinterpret_cast<bool*>(found) = true;
+    return 0;
+}
+
+bool FontInstalled(const char* face) {
+    LOGFONTA lf{};
+    lf.lfCharSet = DEFAULT_CHARSET;
+    lstrcpyA(lf.lfFaceName, face);
+    bool found = false;
+    HDC dc = ::GetDC(nullptr);
+    ::EnumFontFamiliesExA(dc, &lf, &FoundFont, reinterpret_cast<LPARAM>(&found), 0);
+    ::ReleaseDC(nullptr, dc);
+    return found;
+}
+
 class ConsoleDemo : public CEtchedDlg {
 public:
     ConsoleDemo() : CEtchedDlg(PickTemplate(IDD_CONSOLE_DEMO_LARGE, IDD_CONSOLE_DEMO_SMALL)) {}
@@ -115,15 +131,22 @@ protected:
         console_.SetWordWrap(false);
         LOGFONTA lf{};
         ::GetObjectA(reinterpret_cast<HFONT>(SendMessage(WM_GETFONT)), sizeof lf, &lf);
-        lstrcpyA(lf.lfFaceName, "Lucida Console");
+        // The programs ask for Lucida Console; where it is not installed (wine has none), a
+        // fixed-pitch face that is installed stands in so that lines are cut where they end.
+        for (const char* face : {"Lucida Console", "Courier New", "DejaVu Sans Mono"}) {
+            if (!FontInstalled(face)) continue;
+            lstrcpyA(lf.lfFaceName, face);
+            break;
+        }
         console_.SetFont(lf);
-        console_.AddLine(Say("Building run file C:\\Site\\MyApp.exe", "Budowanie pliku C:\\Site\\MyApp.exe"));
-        console_.AddLine(Say("Adding settings", "Dodawanie ustawień"));
+        console_.AddLine(Say("Building C:\\Site\\App.exe", "Budowanie C:\\Site\\App.exe"));
+        console_.AddLine(Say("Settings", "Ustawienia"));
         console_.AppendText(" ...");
         console_.AppendText("\x03" "3 OK");
         console_.AddLine(Say("Adding \x03" "2index.asp", "Dodawanie \x03" "2index.asp"));
-        console_.AddLine(Say("\x03" "4Error: file not found", "\x03" "4Błąd: nie znaleziono pliku"));
-        console_.AddLine(Say("\x03" "0,12 Done. \x03" "1,15 3 files ", "\x03" "0,12 Gotowe. \x03" "1,15 3 pliki "));
+        console_.AddLine(Say("\x03" "4Error: file not found", "\x03" "4Błąd: brak pliku"));
+        console_.AddLine(Say("\x03" "0,12 Done ", "\x03" "0,12 Gotowe "));
+        console_.AppendText(Say("\x03" "14 3 files", "\x03" "14 3 pliki"));
         ok_.AutoLoad(IDOK, hwnd());
         ok_.LoadBitmaps(IDB_OK, IDB_OK_PRESSED);
         ok_.SizeToContent();
