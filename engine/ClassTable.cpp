@@ -2,6 +2,8 @@
 
 #include "ASPProtocol.h"
 #include "Fennoway2Lib.h"
+#include "ParallelPort.h"
+#include "SerialPort.h"
 
 namespace engine {
 
@@ -9,6 +11,10 @@ namespace {
 // In registration order. Classes the engine only makes for itself (the string list) are
 // described by the type library but are not here.
 const ClassEntry kClasses[] = {
+    {&CLSID_ParallelPort, "ParallelPort", "Fennoway2.ParallelPort.1", "Fennoway2.ParallelPort", true,
+     &CParallelPort::Create},
+    {&CLSID_SerialPort, "SerialPort", "Fennoway2.SerialPort.1", "Fennoway2.SerialPort", true,
+     &CSerialPort::Create},
     {&CLSID_ASPProtocol, "ASPProtocol", "Fennoway2.ASPProtocol.1", "Fennoway2.ASPProtocol", true,
      &CASPProtocol::Create},
 };

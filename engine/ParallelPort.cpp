@@ -1,0 +1,81 @@
+#include "ParallelPort.h"
+
+#include <new>
+#include <string>
+
+#include "AnsiText.h"
+
+namespace engine {
+
+namespace {
+// A failing member leaves no stale error information for the caller to pick up.
+HRESULT Fail(HRESULT hr) {
+    ::SetErrorInfo(0, nullptr);
+    return hr;
+}
+}  // namespace
+
+CParallelPort::~CParallelPort() { CloseStream(); }
+
+HRESULT CParallelPort::Create(IUnknown* outer, REFIID riid, void** ppv) {
+    return CreateComObject<CParallelPort>(outer, riid, ppv);
+}
+
+HRESULT CParallelPort::QueryInterfaceImpl(REFIID riid, void** ppv) {
+    return QueryInterfaceTable(riid, ppv,
+                               {{&IID_IQuillmarshParallelPort, static_cast<IQuillmarshParallelPort*>(this)},
+                                {&IID_IDispatch, static_cast<IQuillmarshParallelPort*>(this)},
+                                {&IID_ISupportErrorInfo, static_cast<ISupportErrorInfo*>(this)}});
+}
+
+void CParallelPort::CloseStream() {
+    if (stream_) {
+        fclose(stream_);
+        stream_ = nullptr;
+    }
+}
+
+STDMETHODIMP CParallelPort::get_Open(BSTR namePort, long* pVal) {
+    if (!pVal) return Fail(E_POINTER);
+    *pVal = 0;
+    CloseStream();
+    if (!namePort) return Fail(E_FAIL);
+    std::string name;
+    try {
+        name = ToAnsi(namePort, ::SysStringLen(namePort));
+    } catch (const std::bad_alloc&) {
+        return Fail(E_OUTOFMEMORY);
+    }
+    stream_ = fopen(name.c_str(), "wt");
+    if (!stream_) return Fail(E_FAIL);
+    *pVal = 1;
+    return S_OK;
+}
+
+STDMETHODIMP CParallelPort::Close() {
+    CloseStream();
+    return S_OK;
+}
+
+STDMETHODIMP CParallelPort::get_Write(BSTR data, long* pVal) {
+    if (!pVal) return Fail(E_POINTER);
+    *pVal = 0;
+    if (!stream_) return S_OK;
+    std::string bytes;
+    try {
+        bytes = ToAnsi(data, ::SysStringLen(data));
+    } catch (const std::bad_alloc&) {
+        return Fail(E_OUTOFMEMORY);
+    }
+    const size_t written = bytes.empty() ? 0 : fwrite(bytes.data(), 1, bytes.size(), stream_);
+    // The stream buffers what fwrite takes: only the flush shows whether it reached the
+    // device, and a failed one must not be reported as bytes written.
+    if (fflush(stream_) != 0) {
+        clearerr(stream_);
+        return S_OK;
+    }
+    *pVal = static_cast<long>(written);
+    return S_OK;
+}
+
+}  // namespace engine
