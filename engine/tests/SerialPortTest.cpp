@@ -393,6 +393,17 @@ TEST_F(SerialReadTest, ReadGivesWhatArrived) {
     // A large count reads what is there.
     ASSERT_TRUE(line.PeerSend("xyz"));
     EXPECT_EQ(L"xyz", lb().GetText(L"read", {Long(1000000)}));
+
+    // A count no buffer can hold is refused as out of memory; what arrived stays in the line.
+    ASSERT_TRUE(line.PeerSend("kept"));
+    ScopedVariant r;
+    EXCEPINFO excep = {};
+    EXPECT_EQ(DISP_E_EXCEPTION, lb().Call(L"read", DISPATCH_PROPERTYGET, {Long(0x7FFFFFFF)}, r.put(), &excep));
+    EXPECT_EQ(E_OUTOFMEMORY, excep.scode);
+    ::SysFreeString(excep.bstrSource);
+    ::SysFreeString(excep.bstrDescription);
+    ::SysFreeString(excep.bstrHelpFile);
+    EXPECT_EQ(L"kept", lb().GetText(L"read", {Long(10)}));
 }
 
 TEST_F(SerialReadTest, ReadTimesOutWhenNothingComes) {
