@@ -91,16 +91,18 @@ TEST(Dialog, CancelLeavesMembersAlone) {
     EXPECT_EQ("initial", dlg.v.name);
 }
 
-TEST(Dialog, BadNumberKeepsTheDialogOpenWithFocusOnTheField) {
+TEST(Dialog, BadNumberKeepsTheDialogOpenAndSelectsTheField) {
     FormDialog dlg;
     bool stillOpen = false;
-    HWND focus = nullptr;
+    DWORD selection = 0;
     Schedule([&] {
         SetText(dlg.hwnd(), IDC_NUMBER, "12abc");
         Click(dlg.hwnd(), IDOK);
         Schedule([&] {
             stillOpen = dlg.hwnd() != nullptr;
-            focus = ::GetFocus();
+            // Focus follows activation, which other programs on the desktop may take; the
+            // selection of the field is this dialog's own.
+            selection = static_cast<DWORD>(::SendMessageA(dlg.GetDlgItem(IDC_NUMBER), EM_GETSEL, 0, 0));
             SetText(dlg.hwnd(), IDC_NUMBER, "12");
             Click(dlg.hwnd(), IDOK);
         });
@@ -108,7 +110,7 @@ TEST(Dialog, BadNumberKeepsTheDialogOpenWithFocusOnTheField) {
     EXPECT_EQ(IDOK, dlg.DoModal());
     EXPECT_TRUE(stillOpen);
     EXPECT_EQ(12, dlg.v.number);
-    EXPECT_NE(nullptr, focus);
+    EXPECT_EQ(MAKELONG(0, 5), selection);  // the whole bad text selected
 }
 
 TEST(Dialog, RoutesCommandsAndMessagesToHandlers) {
