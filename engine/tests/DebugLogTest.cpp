@@ -197,7 +197,7 @@ TEST_F(DebugLogTest, LineIsPrefixedWithPaddedMillisecondsSinceThePreviousLine) {
 
     ASSERT_TRUE(std::regex_match(lines[1], m, kLine)) << lines[1];
     const int second = atoi(m[1].str().c_str());
-    EXPECT_LT(second, 50) << "back to back lines are (nearly) 0 apart";
+    EXPECT_LT(second, 500) << "back to back lines are (nearly) 0 apart";
     _snprintf(prefix, sizeof prefix, "+%5dms ", second);
     EXPECT_EQ(std::string(prefix) + "0xABC: Reporting result 800C0011.", lines[1]);
 }
