@@ -3,7 +3,9 @@
 #include "ASPProtocol.h"
 #include "Fennoway2Lib.h"
 #include "ParallelPort.h"
+#include "Response.h"
 #include "SerialPort.h"
+#include "Server.h"
 
 namespace engine {
 
@@ -11,6 +13,8 @@ namespace {
 // In registration order. Classes the engine only makes for itself (the string list) are
 // described by the type library but are not here.
 const ClassEntry kClasses[] = {
+    {&CLSID_Response, "Response", "Fennoway2.Response.1", "Fennoway2.Response", false, &CResponse::Create},
+    {&CLSID_Server, "Server", "Fennoway2.Server.1", "Fennoway2.Server", true, &CServer::Create},
     {&CLSID_ParallelPort, "ParallelPort", "Fennoway2.ParallelPort.1", "Fennoway2.ParallelPort", true,
      &CParallelPort::Create},
     {&CLSID_SerialPort, "SerialPort", "Fennoway2.SerialPort.1", "Fennoway2.SerialPort", true,

@@ -1,0 +1,56 @@
+// A page's request to stop, seen by the engine's objects that the page's script calls.
+//
+// The platform's script engines do not all poll their host for an interrupt, so a page that
+// has timed out or been aborted may keep running. Every script-visible member of the engine's
+// objects therefore asks PageStopRequested() first and fails with E_ABORT once the page that
+// runs on the calling thread has been told to stop; a script that keeps calling our objects
+// then ends at its next call.
+//
+// Use: the page run owns one PageStopFlag. Its script thread binds the flag to itself with a
+// ScopedPageStopBinding for as long as the script engine runs the page's script; the time-out
+// watchdog or Abort calls Set() from any thread. The flag must outlive the binding.
+#pragma once
+
+#include <windows.h>
+#include <oleauto.h>
+
+namespace engine {
+
+class PageStopFlag {
+public:
+    void Set() { ::InterlockedExchange(&stopped_, 1); }
+    void Reset() { ::InterlockedExchange(&stopped_, 0); }
+    bool IsSet() const { return stopped_ != 0; }
+
+private:
+    volatile LONG stopped_ = 0;
+};
+
+// Binds a page's stop flag to the calling thread for the scope; the previous binding (an
+// outer page run on the same thread, or none) comes back at its end.
+class ScopedPageStopBinding {
+public:
+    explicit ScopedPageStopBinding(const PageStopFlag* flag);
+    ~ScopedPageStopBinding();
+    ScopedPageStopBinding(const ScopedPageStopBinding&) = delete;
+    ScopedPageStopBinding& operator=(const ScopedPageStopBinding&) = delete;
+
+private:
+    const PageStopFlag* previous_;
+};
+
+// True when the page bound to the calling thread has been told to stop. Threads without a
+// binding (the browser's thread, the engine's own set-up code) are never stopped.
+bool PageStopRequested();
+
+}  // namespace engine
+
+// First statement of a script-visible member: no work for a page that must stop. No error
+// information goes with the E_ABORT, and none left over from an earlier call either.
+#define QM_RETURN_IF_PAGE_STOPPED()             \
+    do {                                        \
+        if (::engine::PageStopRequested()) {    \
+            ::SetErrorInfo(0, nullptr);         \
+            return E_ABORT;                     \
+        }                                       \
+    } while (0)

@@ -1,0 +1,42 @@
+// The ASP Server object: path mapping, object creation, url and HTML encoding, the script
+// time-out and the page transfers. Time-out, Transfer and Execute are carried out by the
+// page's script site, reached through its output sink.
+#pragma once
+
+#include <windows.h>
+#include <string>
+
+#include "Fennoway2Lib.h"
+#include "com/ComBase.h"
+
+namespace engine {
+
+class CServer : public ComBase, public DispatchImpl<IQuillmarshServer>, public SupportErrorInfoImpl<IQuillmarshServer> {
+public:
+    QM_DELEGATING_IUNKNOWN
+    HRESULT QueryInterfaceImpl(REFIID riid, void** ppv) override;
+    static HRESULT Create(IUnknown* outer, REFIID riid, void** ppv);
+
+    STDMETHODIMP MapPath(BSTR path, BSTR* res) override;
+    STDMETHODIMP CreateObject(BSTR pszProgId, IDispatch** ppdisp) override;
+    STDMETHODIMP URLEncode(BSTR bstrIn, BSTR* pbstrOut) override;
+    STDMETHODIMP HTMLEncode(BSTR bstrIn, BSTR* pbstrOut) override;
+    STDMETHODIMP get_ScriptTimeOut(long* pVal) override;
+    STDMETHODIMP put_ScriptTimeOut(long newVal) override;
+    STDMETHODIMP _Init(BSTR bPath, IDispatch* pHandlerSink) override;
+    STDMETHODIMP Transfer(BSTR bstrLogicalPath) override;
+    STDMETHODIMP Execute(BSTR bstrLogicalPath) override;
+
+private:
+    HRESULT Raise(HRESULT hr, UINT textId);
+
+    std::string pageFolder_;  // url of the running page's folder
+    ComPtr<IQuillmarshProtocolSink> sink_;
+    long scriptTimeOut_ = 300;
+};
+
+// The encodings behind URLEncode and HTMLEncode.
+std::string UrlEncodeBytes(const std::string& bytes);
+std::wstring HtmlEncodeText(const wchar_t* text, size_t length);
+
+}  // namespace engine
