@@ -187,7 +187,9 @@ STDMETHODIMP CASPProtocol::get_CacheMaxKbytes(long* pVal) {
 STDMETHODIMP CASPProtocol::put_CacheMaxKbytes(long newVal) {
     PageCache* cache = Module().Cache();
     if (!cache) return E_FAIL;
-    cache->SetMaxBytes(static_cast<DWORD>(newVal) * 1024u);
+    // The cache counts bytes in 32 bits: a limit beyond that stands for "as much as fits".
+    const DWORD kbytes = static_cast<DWORD>(newVal);
+    cache->SetMaxBytes(kbytes > 0xFFFFFFFFu / 1024u ? 0xFFFFFFFFu : kbytes * 1024u);
     cache->EnforceLimits();
     return S_OK;
 }

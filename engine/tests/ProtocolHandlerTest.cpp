@@ -174,6 +174,10 @@ TEST_F(ComTest, ValuesThroughTheVtable) {
     EXPECT_EQ(S_OK, h->put_CacheMaxKbytes(100));
     ASSERT_EQ(S_OK, h->get_CacheMaxKbytes(&v));
     EXPECT_EQ(100, v);
+    // A limit too large for the byte counter does not wrap round to a small one.
+    EXPECT_EQ(S_OK, h->put_CacheMaxKbytes(5000000));
+    ASSERT_EQ(S_OK, h->get_CacheMaxKbytes(&v));
+    EXPECT_EQ(4194303, v);
     EXPECT_EQ(S_OK, h->put_CacheMaxFiles(3));
     ASSERT_EQ(S_OK, h->get_CacheMaxFiles(&v));
     EXPECT_EQ(3, v);
