@@ -36,6 +36,7 @@ void CParallelPort::CloseStream() {
 }
 
 STDMETHODIMP CParallelPort::get_Open(BSTR namePort, long* pVal) {
+    ScopedLock lock(lock_);
     if (!pVal) return Fail(E_POINTER);
     *pVal = 0;
     CloseStream();
@@ -53,11 +54,13 @@ STDMETHODIMP CParallelPort::get_Open(BSTR namePort, long* pVal) {
 }
 
 STDMETHODIMP CParallelPort::Close() {
+    ScopedLock lock(lock_);
     CloseStream();
     return S_OK;
 }
 
 STDMETHODIMP CParallelPort::get_Write(BSTR data, long* pVal) {
+    ScopedLock lock(lock_);
     if (!pVal) return Fail(E_POINTER);
     *pVal = 0;
     if (!stream_) return S_OK;

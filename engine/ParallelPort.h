@@ -27,6 +27,9 @@ public:
     STDMETHODIMP get_Write(BSTR data, long* pVal) override;
 
 private:
+    // The object is shared by every page of the process, and pages run on threads of their
+    // own: one page must not close the port while another writes to it.
+    CriticalSection lock_;
     void CloseStream();
 
     // Kept across pages until a page closes it, another Open replaces it or the object goes.

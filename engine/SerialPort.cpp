@@ -133,6 +133,7 @@ HRESULT CSerialPort::QueryInterfaceImpl(REFIID riid, void** ppv) {
 }
 
 STDMETHODIMP CSerialPort::get_Open(BSTR portName, long* pVal) {
+    ScopedLock lock(lock_);
     if (!pVal) return Fail(E_POINTER);
     *pVal = 0;
     std::string name;
@@ -152,11 +153,13 @@ STDMETHODIMP CSerialPort::get_Open(BSTR portName, long* pVal) {
 }
 
 STDMETHODIMP CSerialPort::Close() {
+    ScopedLock lock(lock_);
     port_.reset();
     return S_OK;
 }
 
 STDMETHODIMP CSerialPort::getportstate() {
+    ScopedLock lock(lock_);
     state_.DCBlength = sizeof(DCB);
     if (!port_.valid()) return S_OK;
     // Read into a scratch record so that a failure leaves the copy as it was.
@@ -168,6 +171,7 @@ STDMETHODIMP CSerialPort::getportstate() {
 }
 
 STDMETHODIMP CSerialPort::get_PortStateParam(BSTR nameParam, long* pVal) {
+    ScopedLock lock(lock_);
     if (!pVal) return Fail(E_POINTER);
     const Field* f = FindField(kStateFields, nameParam);
     *pVal = f ? ReadField(&state_, *f) : -1;
@@ -175,17 +179,20 @@ STDMETHODIMP CSerialPort::get_PortStateParam(BSTR nameParam, long* pVal) {
 }
 
 STDMETHODIMP CSerialPort::put_PortStateParam(BSTR nameParam, long newVal) {
+    ScopedLock lock(lock_);
     if (const Field* f = FindField(kStateFields, nameParam)) WriteField(&state_, *f, newVal);
     return S_OK;
 }
 
 STDMETHODIMP CSerialPort::get_setportstate(long* pVal) {
+    ScopedLock lock(lock_);
     if (!pVal) return Fail(E_POINTER);
     *pVal = port_.valid() ? static_cast<long>(::SetCommState(port_.get(), &state_)) : 0;
     return S_OK;
 }
 
 STDMETHODIMP CSerialPort::GetPortTimeouts() {
+    ScopedLock lock(lock_);
     if (!port_.valid()) return S_OK;
     COMMTIMEOUTS current;
     if (::GetCommTimeouts(port_.get(), &current)) timeouts_ = current;
@@ -193,12 +200,14 @@ STDMETHODIMP CSerialPort::GetPortTimeouts() {
 }
 
 STDMETHODIMP CSerialPort::get_SetPortTimeouts(long* pVal) {
+    ScopedLock lock(lock_);
     if (!pVal) return Fail(E_POINTER);
     *pVal = port_.valid() ? static_cast<long>(::SetCommTimeouts(port_.get(), &timeouts_)) : 0;
     return S_OK;
 }
 
 STDMETHODIMP CSerialPort::get_PortTimeoutsParam(BSTR nameParam, long* pVal) {
+    ScopedLock lock(lock_);
     if (!pVal) return Fail(E_POINTER);
     const Field* f = FindField(kTimeoutFields, nameParam);
     *pVal = f ? ReadField(&timeouts_, *f) : -1;
@@ -206,11 +215,13 @@ STDMETHODIMP CSerialPort::get_PortTimeoutsParam(BSTR nameParam, long* pVal) {
 }
 
 STDMETHODIMP CSerialPort::put_PortTimeoutsParam(BSTR nameParam, long newVal) {
+    ScopedLock lock(lock_);
     if (const Field* f = FindField(kTimeoutFields, nameParam)) WriteField(&timeouts_, *f, newVal);
     return S_OK;
 }
 
 STDMETHODIMP CSerialPort::get_Write(BSTR dane, long* pVal) {
+    ScopedLock lock(lock_);
     if (!pVal) return Fail(E_POINTER);
     *pVal = 0;
     std::string bytes;
@@ -227,6 +238,7 @@ STDMETHODIMP CSerialPort::get_Write(BSTR dane, long* pVal) {
 }
 
 STDMETHODIMP CSerialPort::get_read(long nByte, BSTR* pVal) {
+    ScopedLock lock(lock_);
     if (!pVal) return Fail(E_POINTER);
     *pVal = nullptr;
     std::vector<char> buffer;
@@ -244,6 +256,7 @@ STDMETHODIMP CSerialPort::get_read(long nByte, BSTR* pVal) {
 }
 
 STDMETHODIMP CSerialPort::get_put(short dane, long* pVal) {
+    ScopedLock lock(lock_);
     if (!pVal) return Fail(E_POINTER);
     *pVal = 0;
     if (!port_.valid()) return S_OK;
