@@ -1,9 +1,17 @@
 #include "ASPProtocol.h"
 
 #include <stdio.h>
+#include <string.h>
 #include <algorithm>
+#include <new>
 
+#include "AnsiText.h"
+#include "CrcRegistry.h"
 #include "DebugLog.h"
+#include "EngineStrings.h"
+#include "PageCache.h"
+#include "ServerModule.h"
+#include "UrlMap.h"
 
 namespace engine {
 
@@ -11,22 +19,109 @@ namespace {
 // Protocol objects alive, in order of creation; requests start and end on several threads.
 CriticalSection g_liveLock;
 std::vector<CASPProtocol*>* g_live = nullptr;
+
+// Bind flags that let a request be answered from the page cache, and those that forbid it.
+const DWORD kCacheAllowed = BINDF_OFFLINEOPERATION | BINDF_DIRECT_READ | BINDF_FWD_BACK;
+const DWORD kCacheForbidden = BINDF_GETNEWESTVERSION | BINDF_PRAGMA_NO_CACHE;
+
+// Longest url the redirect to a default page is built from, and room for its canonical form.
+const size_t kMaxUrl = 1024;
+const DWORD kMaxCanonicalUrl = 2084;
+
+const char* ExtensionOf(const std::string& path) {
+    const char* name = path.c_str();
+    const char* slash = strrchr(name, '\\');
+    const char* dot = strrchr(slash ? slash : name, '.');
+    return dot ? dot : "";
+}
+
+bool IsFile(const std::string& path) {
+    const DWORD a = ::GetFileAttributesA(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+HANDLE OpenForReading(const char* path) {
+    return ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN,
+                         nullptr);
+}
+
+// Strings urlmon hands out are the receiver's to free.
+class TaskMemStrings {
+public:
+    ~TaskMemStrings() {
+        for (ULONG i = 0; i < count; ++i) ::CoTaskMemFree(items[i]);
+    }
+    LPOLESTR items[2] = {};
+    ULONG count = 0;
+};
+
+// One binding string, or the empty text when urlmon has none.
+bool GetBindString(IInternetBindInfo* info, ULONG type, std::wstring& out) {
+    TaskMemStrings s;
+    if (!info || FAILED(info->GetBindString(type, s.items, 1, &s.count)) || s.count < 1 || !s.items[0]) return false;
+    if (s.count > 1) s.count = 1;  // a misbehaving binding must not make us free garbage
+    out = s.items[0];
+    return true;
+}
+
+// Kills a thread, but never one that might hold the log semaphore: while logging is on the
+// semaphore is taken first, and the thread is left alone when it cannot be had.
+bool TerminateThreadSafely(HANDLE thread, DWORD exitCode) {
+    const HANDLE semaphore = DebugLogSemaphore();
+    const bool guard = DebugLogEnabled() && semaphore;
+    if (guard && ::WaitForSingleObject(semaphore, kLogWaitMs) != WAIT_OBJECT_0) return false;
+    const BOOL killed = ::TerminateThread(thread, exitCode);
+    if (guard) ::ReleaseSemaphore(semaphore, 1, nullptr);
+    return killed != FALSE;
+}
+
+// The current UTC time plus some minutes, as an automation date.
+bool UtcNowPlusMinutes(LONG minutes, DATE* date) {
+    FILETIME now;
+    ::GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER t;
+    t.LowPart = now.dwLowDateTime;
+    t.HighPart = now.dwHighDateTime;
+    t.QuadPart += static_cast<ULONGLONG>(minutes) * 60ULL * 10000000ULL;
+    now.dwLowDateTime = t.LowPart;
+    now.dwHighDateTime = t.HighPart;
+    SYSTEMTIME st;
+    return ::FileTimeToSystemTime(&now, &st) && ::SystemTimeToVariantTime(&st, date);
+}
+
 }  // namespace
 
 CASPProtocol::CASPProtocol() {
+    memset(&bindRecord_, 0, sizeof bindRecord_);
+    ::VariantInit(&postData_);
     {
         ScopedLock lock(g_liveLock);
         if (!g_live) g_live = new std::vector<CASPProtocol*>();
         g_live->push_back(this);
     }
-    MyFile("0x%X: Protocol created\r\n", reinterpret_cast<UINT_PTR>(this));
+    MyFile("0x%X: Protocol created\r\n", Id());
 }
 
 CASPProtocol::~CASPProtocol() {
     CloseRequestFile();
-    MyFile("0x%X: Protocol destroyed.\r\n", reinterpret_cast<UINT_PTR>(this));
-    ScopedLock lock(g_liveLock);
-    if (g_live) g_live->erase(std::remove(g_live->begin(), g_live->end(), this), g_live->end());
+    if (scriptSite_) {
+        if (!fromCache_) PublishPageOutput();
+        // References the page's own objects still hold must not keep the site alive.
+        IQuillmarshScriptSite* site = scriptSite_;
+        scriptSite_ = nullptr;
+        while (site->Release() != 0) {
+        }
+    }
+    if (downloadThread_) ::CloseHandle(downloadThread_);
+    if (bindRecordFilled_) ::ReleaseBindInfo(&bindRecord_);
+    MyFile("0x%X: Protocol destroyed.\r\n", Id());
+    {
+        ScopedLock lock(g_liveLock);
+        if (g_live) g_live->erase(std::remove(g_live->begin(), g_live->end(), this), g_live->end());
+    }
+    ::VariantClear(&postData_);
+    ::SysFreeString(postContentType_);
+    ::SysFreeString(acceptLanguage_);
 }
 
 HRESULT CASPProtocol::Create(IUnknown* outer, REFIID riid, void** ppv) {
@@ -81,21 +176,487 @@ void ReportUndestroyedProtocols() {
     g_live = nullptr;
 }
 
-// The request face is completed by the request path; until then nothing local is served.
-STDMETHODIMP CASPProtocol::Start(LPCWSTR, IInternetProtocolSink*, IInternetBindInfo*, DWORD, HANDLE_PTR) {
-    return INET_E_USE_DEFAULT_PROTOCOLHANDLER;
+// ---------------------------------------------------------------------------------------
+// Start
+
+STDMETHODIMP CASPProtocol::Start(LPCWSTR szUrl, IInternetProtocolSink* pOIProtSink, IInternetBindInfo* pOIBindInfo,
+                                 DWORD grfPI, HANDLE_PTR) {
+    if (!szUrl || !pOIProtSink || !pOIBindInfo) return E_INVALIDARG;
+    startTick_ = ::GetTickCount();
+    try {
+        url_ = ToAnsi(szUrl);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    MyFile("0x%X: Protocol started, %s, method 0x%X\r\n", Id(), url_.c_str(), static_cast<unsigned>(grfPI));
+    sink_ = pOIProtSink;
+    bindInfo_ = pOIBindInfo;
+    startFlags_ = grfPI;
+    try {
+        return StartRequest(szUrl);
+    } catch (...) {
+        MyFile("0x%X: Exception handled in CASPProtocol::Start\r\n", Id());
+        sink_->ReportResult(INET_E_INVALID_URL, 0, nullptr);
+        MyFile("0x%X: Reporting result INET_INVALID_URL.\r\n", Id());
+        MyFile("0x%X: Exiting from protocol start.\r\n", Id());
+        return S_OK;
+    }
 }
-STDMETHODIMP CASPProtocol::Continue(PROTOCOLDATA*) { return S_OK; }
-STDMETHODIMP CASPProtocol::Abort(HRESULT, DWORD) { return S_OK; }
-STDMETHODIMP CASPProtocol::Terminate(DWORD) { return S_OK; }
-STDMETHODIMP CASPProtocol::Suspend() { return E_NOTIMPL; }
-STDMETHODIMP CASPProtocol::Resume() { return E_NOTIMPL; }
-STDMETHODIMP CASPProtocol::Read(void*, ULONG, ULONG* pcbRead) {
+
+HRESULT CASPProtocol::StartRequest(LPCWSTR szUrl) {
+    // The url's own form decides whether it is ours; any other url goes back to urlmon.
+    try {
+        const HRESULT mapped = MapUrlToPath(url_.c_str(), &urlPath_, &filePath_, &query_);
+        if (FAILED(mapped)) return mapped;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    {
+        char name[_MAX_FNAME] = {};
+        _splitpath(filePath_.c_str(), nullptr, nullptr, name, nullptr);
+        fileTitle_ = name;
+    }
+    MyFile("0x%X: Processing %s, getdata: %s\r\n", Id(), filePath_.c_str(), query_.c_str());
+
+    memset(&bindRecord_, 0, sizeof bindRecord_);
+    bindRecord_.cbSize = sizeof bindRecord_;
+    const HRESULT bindInfoResult = bindInfo_->GetBindInfo(&bindFlags_, &bindRecord_);
+    bindRecordFilled_ = SUCCEEDED(bindInfoResult);
+    MyFile("0x%X: Request Bindinfo operation: 0x%X, verb: 0x%X\r\n", Id(), static_cast<unsigned>(bindFlags_),
+           static_cast<unsigned>(bindRecord_.dwBindVerb));
+
+    if (DebugLogEnabled()) LogBindStrings();
+    BuildCacheKey();
+
+    if ((bindFlags_ & kCacheAllowed) && !(bindFlags_ & kCacheForbidden) && AnswerFromCache()) return S_OK;
+
+    std::string defaultPage;
+    if (SUCCEEDED(ResolveDefaultPage(defaultPage))) {
+        RedirectToDefaultPage(szUrl, defaultPage);
+        return S_OK;
+    }
+
+    ReadAcceptLanguage();
+    if (bindRecordFilled_) ReadPostBody();
+
+    const DWORD crcStart = ::GetTickCount();
+    if (!CheckFile(filePath_.c_str())) {
+        // Shown whatever AllowUI says: a changed site file is a security matter.
+        const std::string text = LoadEngineString(IDS_SOURCE_FILE_CHANGED);
+        ::MessageBoxA(nullptr, text.c_str(), "Quillmarsh", MB_ICONHAND);
+        MyFile("0x%X: Reporting result INET_INVALID_URL.\r\n", Id());
+        sink_->ReportResult(INET_E_INVALID_URL, 0, nullptr);
+        MyFile("0x%X: Result reported.\r\n", Id());
+        return S_OK;
+    }
+    MyFile("0x%X: Crc testing time %dms\r\n", Id(), static_cast<int>(::GetTickCount() - crcStart));
+
+    file_ = OpenForReading(filePath_.c_str());
+    if (file_ == INVALID_HANDLE_VALUE) {
+        sink_->ReportResult(INET_E_INVALID_URL, 0, nullptr);
+        MyFile("0x%X: Reporting result INET_INVALID_URL.\r\n", Id());
+        return S_OK;
+    }
+
+    if (_stricmp(ExtensionOf(filePath_), ".asp") == 0) {
+        CloseRequestFile();
+        TranslateAndRun();  // every outcome reaches urlmon through the sink
+    } else {
+        fileSize_ = ::GetFileSize(file_, nullptr);
+        StartDownloadThread();
+    }
+    MyFile("0x%X: Exiting from protocol start.\r\n", Id());
+    return S_OK;
+}
+
+void CASPProtocol::LogBindStrings() {
+    for (ULONG type = 0; type <= 17; ++type) {
+        TaskMemStrings s;
+        if (FAILED(bindInfo_->GetBindString(type, s.items, 2, &s.count))) continue;
+        if (s.count > 2) s.count = 2;
+        for (ULONG i = 0; i < s.count; ++i)
+            if (s.items[i]) MyFile("0x%X: String%d: %s\r\n", Id(), static_cast<int>(type), ToAnsi(s.items[i]).c_str());
+    }
+}
+
+void CASPProtocol::BuildCacheKey() {
+    // Two POSTs to one url differ by their POST cookie.
+    cacheKey_ = url_;
+    std::wstring cookie;
+    if (GetBindString(bindInfo_, BINDSTRING_POST_COOKIE, cookie)) cacheKey_ += "#" + ToAnsi(cookie.c_str());
+}
+
+bool CASPProtocol::AnswerFromCache() {
+    PageCache* cache = Module().Cache();
+    std::string cachedFile, contentType;
+    DWORD size = 0;
+    if (!cache || !cache->Lookup(cacheKey_.c_str(), &cachedFile, &contentType, &size)) {
+        MyFile("0x%X: Cannot open cache file %s.\r\n", Id(), filePath_.c_str());
+        return false;
+    }
+    filePath_ = cachedFile;
+    fileSize_ = size;
+    file_ = OpenForReading(filePath_.c_str());
+    if (file_ == INVALID_HANDLE_VALUE) return false;  // served as a normal request instead
+    fromCache_ = true;
+    MyFile("0x%X: Retrieving file from cache: %s.\r\n", Id(), filePath_.c_str());
+    sink_->ReportProgress(BINDSTATUS_MIMETYPEAVAILABLE, ToWide(contentType.c_str()).c_str());
+    // A client that needs a file gets the cached one, as it gets a static file.
+    if (bindFlags_ & (BINDF_NEEDFILE | BINDF_PULLDATA))
+        sink_->ReportProgress(BINDSTATUS_CACHEFILENAMEAVAILABLE, ToWide(filePath_.c_str()).c_str());
+    sink_->ReportProgress(BINDSTATUS_USINGCACHEDCOPY, nullptr);
+    const HRESULT hr = sink_->ReportData(BSCF_LASTDATANOTIFICATION, 0, fileSize_);
+    MyFile("0x%X: Reporting result %X.\r\n", Id(), static_cast<unsigned>(hr));
+    sink_->ReportResult(hr, 0, nullptr);
+    MyFile("0x%X: Result reported.\r\n", Id());
+    return true;
+}
+
+HRESULT CASPProtocol::ResolveDefaultPage(std::string& name) {
+    if (filePath_.empty()) return E_FAIL;
+    if (filePath_.back() != '\\') {
+        // Looked up by attributes, not by a directory search, so that a "*" in a url cannot
+        // match some other entry of the folder.
+        const DWORD a = ::GetFileAttributesA(filePath_.c_str());
+        if (a == INVALID_FILE_ATTRIBUTES)
+            filePath_ += '\\';
+        else if (!(a & FILE_ATTRIBUTE_DIRECTORY))
+            return E_FAIL;
+    }
+    for (const std::string& page : DefaultPageNames()) {
+        if (page.empty()) continue;
+        std::string candidate = filePath_;
+        if (candidate.back() != '\\') candidate += '\\';
+        candidate += page;
+        if (IsFile(candidate)) {
+            name = page;
+            return S_OK;
+        }
+    }
+    return E_FAIL;
+}
+
+void CASPProtocol::RedirectToDefaultPage(LPCWSTR szUrl, const std::string& name) {
+    std::wstring target = szUrl;
+    if (target.size() > kMaxUrl) target.resize(kMaxUrl);
+    if (target.empty() || target.back() != L'/') target += L'/';
+    target += ToWide(name.c_str());
+    wchar_t canonical[kMaxCanonicalUrl + 1] = {};
+    DWORD length = 0;
+    if (FAILED(::CoInternetParseUrl(target.c_str(), PARSE_CANONICALIZE, 0, canonical, kMaxCanonicalUrl,
+                                    &length, 0)))
+        lstrcpynW(canonical, target.c_str(), kMaxCanonicalUrl);
+    MyFile("0x%X: Redirecting directory to %s\r\n", Id(), ToAnsi(canonical).c_str());
+    sink_->ReportProgress(BINDSTATUS_REDIRECTING, canonical);
+    sink_->ReportResult(INET_E_REDIRECTING, 0, canonical);
+}
+
+void CASPProtocol::ReadAcceptLanguage() {
+    ComPtr<IServiceProvider> services;
+    if (FAILED(sink_->QueryInterface(IID_IServiceProvider, services.put_void())) || !services) return;
+    ComPtr<IHttpNegotiate> negotiate;
+    if (FAILED(services->QueryService(IID_IHttpNegotiate, IID_IHttpNegotiate, negotiate.put_void())) || !negotiate)
+        return;
+    LPWSTR additional = nullptr;
+    const std::wstring wideUrl = ToWide(url_.c_str());
+    if (FAILED(negotiate->BeginningTransaction(wideUrl.c_str(), L"", 0, &additional)) || !additional) {
+        ::CoTaskMemFree(additional);
+        return;
+    }
+    const std::string headers = ToAnsi(additional);
+    ::CoTaskMemFree(additional);
+    const size_t header = headers.find("Accept-Language");
+    if (header == std::string::npos) return;
+    const size_t colon = headers.find(':', header);
+    if (colon == std::string::npos) return;
+    const size_t begin = headers.find_first_not_of(" \r\n", colon + 1);
+    if (begin == std::string::npos) return;
+    const size_t end = headers.find_first_of(" \r\n", begin);
+    const std::string value = headers.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+    ::SysFreeString(acceptLanguage_);
+    acceptLanguage_ = AnsiToBstr(value.c_str());
+}
+
+void CASPProtocol::ReadPostBody() {
+    const DWORD declared = bindRecord_.cbstgmedData;
+    if (declared == 0 || bindRecord_.dwBindVerb != BINDVERB_POST) return;
+    const STGMEDIUM& medium = bindRecord_.stgmedData;
+    if (medium.tymed != TYMED_HGLOBAL && medium.tymed != TYMED_ISTREAM) return;
+
+    std::wstring mime;
+    if (!GetBindString(bindInfo_, BINDSTRING_POST_DATA_MIME, mime)) mime = L"application/x-www-form-urlencoded";
+
+    SAFEARRAY* body = ::SafeArrayCreateVector(VT_UI1, 0, declared);
+    if (!body) return;
+    BYTE* bytes = nullptr;
+    if (FAILED(::SafeArrayAccessData(body, reinterpret_cast<void**>(&bytes)))) {
+        ::SafeArrayDestroy(body);
+        return;
+    }
+    DWORD got = 0;
+    if (medium.tymed == TYMED_HGLOBAL) {
+        // Never read past the memory block, whatever size the binding declares.
+        const SIZE_T available = medium.hGlobal ? ::GlobalSize(medium.hGlobal) : 0;
+        const void* data = available ? ::GlobalLock(medium.hGlobal) : nullptr;
+        if (data) {
+            got = static_cast<DWORD>(std::min<SIZE_T>(declared, available));
+            memcpy(bytes, data, got);
+            ::GlobalUnlock(medium.hGlobal);
+        }
+    } else if (medium.pstm) {
+        // A stream may hand out its bytes in pieces.
+        while (got < declared) {
+            ULONG n = 0;
+            if (FAILED(medium.pstm->Read(bytes + got, declared - got, &n)) || n == 0) break;
+            got += n;
+        }
+    }
+    ::SafeArrayUnaccessData(body);
+    if (got < declared) {
+        SAFEARRAYBOUND bound = {got, 0};
+        ::SafeArrayRedim(body, &bound);
+    }
+    ::VariantClear(&postData_);
+    // The array flag alone marks the body for the Request object.
+    postData_.vt = VT_ARRAY;
+    postData_.parray = body;
+    postSize_ = got;
+    ::SysFreeString(postContentType_);
+    postContentType_ = ::SysAllocString(mime.c_str());
+}
+
+void CASPProtocol::StartDownloadThread() {
+    // The thread keeps the object alive until it has made its last call on it.
+    InnerUnknown()->AddRef();
+    threadHoldsReference_ = 1;
+    downloadThread_ = ::CreateThread(nullptr, 0x10000, &CASPProtocol::DownloadThreadProc, this,
+                                     CREATE_SUSPENDED | STACK_SIZE_PARAM_IS_A_RESERVATION, &downloadThreadId_);
+    if (!downloadThread_) {
+        downloadThreadId_ = 0;
+        ReleaseDownloadThreadReference();
+        ReportInvalidUrl();
+        return;
+    }
+    ::ResumeThread(downloadThread_);
+}
+
+void CASPProtocol::ReleaseDownloadThreadReference() {
+    if (::InterlockedExchange(&threadHoldsReference_, 0)) InnerUnknown()->Release();
+}
+
+void CASPProtocol::ReportInvalidUrl() {
+    MyFile("0x%X: Reporting result INET_E_INVALID_URL.\r\n", Id());
+    sink_->ReportResult(INET_E_INVALID_URL, 0, nullptr);
+    MyFile("0x%X: Result reported.\r\n", Id());
+}
+
+// ---------------------------------------------------------------------------------------
+// Release of a page
+
+void CASPProtocol::PublishPageOutput() {
+    ULONG scriptResult = static_cast<ULONG>(E_FAIL);
+    if (FAILED(scriptSite_->get_ScriptResult(&scriptResult))) scriptResult = static_cast<ULONG>(E_FAIL);
+    bool keep = scriptResult == S_OK;
+
+    ScopedVariant expiry;
+    if (keep) {
+        // The page's Expires (minutes from now) decides; an earlier ExpiresAbsolute wins.
+        ScopedVariant absolute, relative;
+        bool hasAbsolute = false;
+        if (SUCCEEDED(scriptSite_->get_ExpiresAbsolute(absolute.put())) && absolute.vt != VT_EMPTY)
+            hasAbsolute = SUCCEEDED(::VariantChangeType(&absolute, &absolute, 0, VT_DATE));
+        if (SUCCEEDED(scriptSite_->get_Expires(relative.put())) && relative.vt != VT_EMPTY) {
+            DATE when = 0;
+            if (FAILED(::VariantChangeType(&relative, &relative, 0, VT_I4)) ||
+                !UtcNowPlusMinutes(relative.lVal < 0 ? 0 : relative.lVal, &when)) {
+                keep = false;
+            } else {
+                expiry.vt = VT_DATE;
+                expiry.date = hasAbsolute && absolute.date < when ? absolute.date : when;
+            }
+        }
+    }
+
+    PageCache* cache = Module().Cache();
+    if (keep) {
+        ScopedBstr type;
+        scriptSite_->get_ContentType(type.put());
+        const std::string contentType = ToAnsi(type.get());
+        const bool needFile = (bindFlags_ & BINDF_NEEDFILE) != 0;
+        bool added = false;
+        if (!(bindFlags_ & BINDF_NOWRITECACHE)) {
+            MyFile("0x%X: Trying to add cache.\r\n", Id());
+            added = cache && cache->Add(cacheKey_.c_str(), outputFile_, contentType.c_str(), fileSize_, &expiry, true,
+                                        nameChanged_ || needFile);
+        } else if (needFile) {
+            // The client holds the file: the cache keeps it, unused, until it is safe to delete.
+            MyFile("0x%X: Trying to add cache (BINDF_NEEDFILE).\r\n", Id());
+            added = cache && cache->Add(cacheKey_.c_str(), outputFile_, contentType.c_str(), fileSize_, &expiry,
+                                        false, true);
+        } else {
+            return;  // the module deletes the output file at unload
+        }
+        MyFile(added ? "0x%X: Cache added.\r\n" : "0x%X: Cache cannot be added.\r\n", Id());
+        return;
+    }
+
+    MyFile("0x%X: Trying to delete cache.\r\n", Id());
+    const bool removed = cache && cache->Remove(cacheKey_.c_str());
+    MyFile(removed ? "0x%X: Cache deleted.\r\n" : "0x%X: Cache cannot be deleted.\r\n", Id());
+    ::DeleteFileA(outputFile_);
+}
+
+// ---------------------------------------------------------------------------------------
+// Result, Read, Abort, Terminate
+
+STDMETHODIMP CASPProtocol::Continue(PROTOCOLDATA* pProtocolData) {
+    if (!pProtocolData) return E_POINTER;
+    // A request aborted before its result came ends with the abort's reason: the data it
+    // announced have not all been delivered.
+    const HRESULT result = aborted_ ? abortReason_ : static_cast<HRESULT>(pProtocolData->dwState);
+    MyFile("0x%X: Reporting result %d\r\n", Id(), static_cast<int>(result));
+    if (sink_) sink_->ReportResult(result, 0, nullptr);
+    MyFile("0x%X: Result reported.\r\n", Id());
+    return S_OK;
+}
+
+STDMETHODIMP CASPProtocol::Read(void* pv, ULONG cb, ULONG* pcbRead) {
+    ULONG readNow = 0;
     if (pcbRead) *pcbRead = 0;
-    return S_FALSE;
+    if (!pv && cb) return E_POINTER;
+
+    if (file_ == INVALID_HANDLE_VALUE) {
+        if (!scriptSite_) {
+            MyFile("0x%X: Read detects file closed!!!\r\n", Id());
+            return S_FALSE;
+        }
+        ScopedBstr name;
+        if (SUCCEEDED(scriptSite_->get_CacheFilename(name.put())) && name.get()) {
+            const std::string moved = ToAnsi(name.get());
+            if (_stricmp(moved.c_str(), outputFile_) != 0 && moved.size() < sizeof outputFile_) {
+                strcpy(outputFile_, moved.c_str());
+                nameChanged_ = true;
+            }
+        }
+        // The script thread may still be writing the file.
+        file_ = ::CreateFileA(outputFile_, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        if (file_ == INVALID_HANDLE_VALUE) {
+            MyFile("0x%X: Cannot open script output file for reading!!! Reporting result INET_E_INVALID_URL.\r\n",
+                   Id());
+            if (sink_) sink_->ReportResult(INET_E_INVALID_URL, 0, nullptr);
+            return S_FALSE;
+        }
+    }
+
+    // A page's output grows while it is read: its size is taken anew on every call. A static
+    // or cached file keeps the size it was announced with.
+    const DWORD size = scriptSite_ ? ::GetFileSize(file_, nullptr) : fileSize_;
+    if (size == INVALID_FILE_SIZE || size <= bytesRead_ || cb == 0) return S_FALSE;
+    const DWORD wanted = std::min<DWORD>(cb, size - bytesRead_);
+    DWORD got = 0;
+    const bool ok = scriptSite_ ? ::ReadFile(file_, pv, wanted, &got, nullptr) != FALSE : ReadAhead(pv, wanted, &got);
+    if (!ok || got == 0) {
+        // Nothing where the size promised bytes is a failure, not the end of the data.
+        MyFile("0x%X: Read returns error!\r\n", Id());
+        return INET_E_CANNOT_LOAD_DATA;
+    }
+    readNow = got;
+    if (pcbRead) *pcbRead = readNow;
+    bytesRead_ += got;
+    MyFile("0x%X: %d (total %d) of %d bytes read from file.\r\n", Id(), static_cast<int>(got),
+           static_cast<int>(bytesRead_), static_cast<int>(size));
+
+    long completed = 1;
+    if (scriptSite_ && FAILED(scriptSite_->get_FileCompleted(&completed))) completed = 0;
+    HRESULT hr;
+    if (completed)
+        hr = bytesRead_ == size ? S_FALSE : S_OK;
+    else
+        hr = bytesRead_ == size ? E_PENDING : S_OK;  // caught up with the writer: more will be announced
+    MyFile("0x%X: Read returns 0x%X.\r\n", Id(), static_cast<unsigned>(hr));
+    return hr;
 }
-STDMETHODIMP CASPProtocol::Seek(LARGE_INTEGER, DWORD, ULARGE_INTEGER*) { return E_FAIL; }
-STDMETHODIMP CASPProtocol::LockRequest(DWORD) { return S_OK; }
-STDMETHODIMP CASPProtocol::UnlockRequest() { return S_OK; }
+
+bool CASPProtocol::ReadAhead(void* pv, DWORD wanted, DWORD* got) {
+    // urlmon asks for a few kilobytes at a time; a file of a fixed size is read from disk in
+    // larger blocks. What fits into the caller's buffer whole is read straight into it.
+    if (aheadPos_ == aheadLength_) {
+        const DWORD rest = fileSize_ - bytesRead_;
+        if (rest <= wanted) return ::ReadFile(file_, pv, wanted, got, nullptr) != FALSE;
+        if (readAhead_.empty()) readAhead_.resize(kReadAheadBytes);
+        aheadPos_ = aheadLength_ = 0;
+        if (!::ReadFile(file_, readAhead_.data(), std::min<DWORD>(rest, kReadAheadBytes), &aheadLength_, nullptr))
+            return false;
+    }
+    *got = std::min<DWORD>(wanted, aheadLength_ - aheadPos_);
+    memcpy(pv, readAhead_.data() + aheadPos_, *got);
+    aheadPos_ += *got;
+    return true;
+}
+
+STDMETHODIMP CASPProtocol::Abort(HRESULT hrReason, DWORD) {
+    abortReason_ = hrReason;
+    aborted_ = true;
+    if (downloadThread_) {
+        MyFile("0x%X: Waiting for download thread 0x%X end in Abort.\r\n", Id(),
+               reinterpret_cast<UINT_PTR>(downloadThread_));
+        const DWORD begin = ::GetTickCount();
+        if (::WaitForSingleObject(downloadThread_, 100000) == WAIT_TIMEOUT) {
+            MyFile("0x%X: Cannot wait no more, terminating thread 0x%X.\r\n", Id(),
+                   reinterpret_cast<UINT_PTR>(downloadThread_));
+            if (TerminateThreadSafely(downloadThread_, static_cast<DWORD>(-7))) ReleaseDownloadThreadReference();
+            try {
+                if (sink_) sink_->ReportResult(hrReason, 0, nullptr);
+            } catch (...) {
+                MyFile("0x%X: Exception handled in Abort while reporting result.\r\n", Id());
+            }
+        } else {
+            MyFile("0x%X: Waiting successful in Abort (%dms waited)\r\n", Id(),
+                   static_cast<int>(::GetTickCount() - begin));
+        }
+    }
+    if (scriptSite_) scriptSite_->Abort();
+    return S_OK;
+}
+
+STDMETHODIMP CASPProtocol::Terminate(DWORD) {
+    if (bytesRead_ < fileSize_)
+        MyFile("0x%X: Terminating download. Read %d of %d (not completed!!!).\r\n", Id(), static_cast<int>(bytesRead_),
+               static_cast<int>(fileSize_));
+    else
+        MyFile("0x%X: Terminating download. Read %d of %d.\r\n", Id(), static_cast<int>(bytesRead_),
+               static_cast<int>(fileSize_));
+    if (scriptSite_) scriptSite_->Terminate();
+    MyFile("0x%X: Protocol terminated (total time: %dms)\r\n", Id(), static_cast<int>(::GetTickCount() - startTick_));
+    return S_OK;
+}
+
+STDMETHODIMP CASPProtocol::Suspend() {
+    MyFile("0x%X: Suspend! Not supported.\r\n", Id());
+    return S_OK;
+}
+
+STDMETHODIMP CASPProtocol::Resume() {
+    MyFile("0x%X: Resume! Not supported.\r\n", Id());
+    return S_OK;
+}
+
+STDMETHODIMP CASPProtocol::Seek(LARGE_INTEGER, DWORD, ULARGE_INTEGER*) {
+    MyFile("0x%X: Seek! Not supported.\r\n", Id());
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP CASPProtocol::LockRequest(DWORD) {
+    MyFile("0x%X: Lockrequest\r\n", Id());
+    return S_OK;
+}
+
+STDMETHODIMP CASPProtocol::UnlockRequest() {
+    AddRef();
+    const ULONG refs = Release();
+    MyFile("0x%X: Unlockrequest (refs: %d)\r\n", Id(), static_cast<int>(refs));
+    return S_OK;
+}
 
 }  // namespace engine

@@ -61,8 +61,88 @@ public:
     // are still alive.
     void CloseRequestFile();
 
+    // The request as Start recorded it: read by the page run and by tests.
+    const std::string& Url() const { return url_; }
+    const std::string& FilePath() const { return filePath_; }
+    const std::string& UrlPath() const { return urlPath_; }
+    const std::string& Query() const { return query_; }
+    const std::string& FileTitle() const { return fileTitle_; }
+    const std::string& CacheKey() const { return cacheKey_; }
+    DWORD BindFlags() const { return bindFlags_; }
+    DWORD BindVerb() const { return bindRecord_.dwBindVerb; }
+    bool FromCache() const { return fromCache_; }
+    BSTR AcceptLanguage() const { return acceptLanguage_; }
+    const VARIANT& PostData() const { return postData_; }
+    BSTR PostContentType() const { return postContentType_; }
+    DWORD PostSize() const { return postSize_; }
+    DWORD FileSize() const { return fileSize_; }
+
 private:
+    // Identity in log lines: the object's address.
+    UINT_PTR Id() const { return reinterpret_cast<UINT_PTR>(this); }
+
+    HRESULT StartRequest(LPCWSTR szUrl);
+    void LogBindStrings();
+    void BuildCacheKey();
+    bool AnswerFromCache();
+    HRESULT ResolveDefaultPage(std::string& name);
+    void RedirectToDefaultPage(LPCWSTR szUrl, const std::string& name);
+    void ReadAcceptLanguage();
+    void ReadPostBody();
+    void StartDownloadThread();
+    void ReportInvalidUrl();
+
+    // The page run of an ".asp" file: translation, Request object and script thread.
+    HRESULT TranslateAndRun();
+
+    // The static file download: announces the file to urlmon from a thread of its own.
+    static DWORD WINAPI DownloadThreadProc(void* param);
+    DWORD RunDownload();
+    void ReleaseDownloadThreadReference();
+
+    // Read of a file whose size is fixed (a static or cached file), through a read-ahead block.
+    bool ReadAhead(void* pv, DWORD wanted, DWORD* got);
+    static const DWORD kReadAheadBytes = 256 * 1024;
+
+    // The finished page's output becomes a page cache entry, or is deleted.
+    void PublishPageOutput();
+
+    DWORD startTick_ = 0;
+    IInternetProtocolSink* sink_ = nullptr;    // not owned: urlmon keeps it alive until Terminate
+    IInternetBindInfo* bindInfo_ = nullptr;    // likewise
+    IQuillmarshScriptSite* scriptSite_ = nullptr;
+    BINDINFO bindRecord_;
+    bool bindRecordFilled_ = false;
+    DWORD bindFlags_ = 0;
+    DWORD startFlags_ = 1;
+    std::string filePath_;
+    std::string url_;
+    std::string cacheKey_;
+    bool fromCache_ = false;
+    std::string urlPath_;
+    char outputFile_[MAX_PATH] = {};
+    std::string fileTitle_;
     HANDLE file_ = INVALID_HANDLE_VALUE;
+    bool nameChanged_ = false;
+    DWORD fileSize_ = 0;
+    DWORD bytesRead_ = 0;
+    VARIANT postData_;
+    BSTR postContentType_ = nullptr;
+    DWORD postSize_ = 0;
+    std::string query_;
+    DWORD downloadThreadId_ = 0;
+    HANDLE downloadThread_ = nullptr;
+    BSTR acceptLanguage_ = nullptr;
+    // The record handed to Switch; urlmon gives it back through Continue.
+    PROTOCOLDATA switchData_ = {};
+    std::vector<char> readAhead_;
+    DWORD aheadPos_ = 0;
+    DWORD aheadLength_ = 0;
+    // Set by Abort: the result the request then ends with.
+    bool aborted_ = false;
+    HRESULT abortReason_ = S_OK;
+    // Set while the download thread holds its reference on the object.
+    volatile LONG threadHoldsReference_ = 0;
 };
 
 // The default pages in search order, as ANSI names (unset names are empty).

@@ -1,0 +1,88 @@
+// Delivery of a local file that is not a page: a thread of its own tells urlmon what comes
+// and announces the data; urlmon pulls the bytes through Read on its own thread and learns
+// the end of the request through Switch and Continue.
+#include <string.h>
+
+#include "ASPProtocol.h"
+#include "AnsiText.h"
+#include "DebugLog.h"
+#include "EngineStrings.h"
+
+namespace engine {
+
+namespace {
+
+const DWORD kChunk = 1024;
+
+const char* ExtensionOf(const char* path) {
+    const char* slash = strrchr(path, '\\');
+    const char* dot = strrchr(slash ? slash : path, '.');
+    return dot ? dot : "";
+}
+
+bool Is(const char* extension, const char* wanted) { return _stricmp(extension, wanted) == 0; }
+
+}  // namespace
+
+DWORD WINAPI CASPProtocol::DownloadThreadProc(void* param) {
+    // The library stays loaded until this thread has left its code, even when the request
+    // ends (and the last object goes) while the thread is still returning.
+    HMODULE self = nullptr;
+    ::GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCSTR>(&DownloadThreadProc),
+                         &self);
+    CASPProtocol* protocol = static_cast<CASPProtocol*>(param);
+    const DWORD code = protocol->RunDownload();
+    protocol->ReleaseDownloadThreadReference();
+    if (self) ::FreeLibraryAndExitThread(self, code);
+    return code;
+}
+
+DWORD CASPProtocol::RunDownload() {
+    try {
+        SetLanguageLocale();
+        const char* extension = ExtensionOf(filePath_.c_str());
+        const bool svg = Is(extension, ".svg");
+        if ((bindFlags_ & (BINDF_NEEDFILE | BINDF_PULLDATA)) || svg || Is(extension, ".pdf"))
+            sink_->ReportProgress(BINDSTATUS_CACHEFILENAMEAVAILABLE, ToWide(filePath_.c_str()).c_str());
+        if (svg) sink_->ReportProgress(BINDSTATUS_MIMETYPEAVAILABLE, L"image/svg+xml");
+
+        HRESULT last;
+        if (fileSize_ > kChunk && (Is(extension, ".js") || Is(extension, ".css"))) {
+            // Progress is the running total of what has been announced.
+            MyFile("0x%X: Pushing first data (1024) in download thread proc.\r\n", Id());
+            DWORD announced = kChunk;
+            last = sink_->ReportData(BSCF_FIRSTDATANOTIFICATION, announced, fileSize_);
+            while (announced < fileSize_) {
+                const DWORD remaining = fileSize_ - announced;
+                if (remaining > kChunk) {
+                    MyFile("0x%X: Pushing data (1024) in download thread proc.\r\n", Id());
+                    announced += kChunk;
+                    last = sink_->ReportData(BSCF_INTERMEDIATEDATANOTIFICATION, announced, fileSize_);
+                } else {
+                    MyFile("0x%X: Pushing last data (%d) in download thread proc.\r\n", Id(), static_cast<int>(remaining));
+                    announced = fileSize_;
+                    last = sink_->ReportData(BSCF_LASTDATANOTIFICATION, announced, fileSize_);
+                }
+            }
+        } else {
+            MyFile("0x%X: Pushing all data (%d) in download thread proc.\r\n", Id(), static_cast<int>(fileSize_));
+            last = sink_->ReportData(BSCF_FIRSTDATANOTIFICATION | BSCF_LASTDATANOTIFICATION | BSCF_DATAFULLYAVAILABLE,
+                                     fileSize_, fileSize_);
+        }
+
+        // The result is reported on urlmon's own thread, through Continue.
+        switchData_.grfFlags = PI_FORCE_ASYNC;
+        switchData_.dwState = static_cast<DWORD>(last);
+        switchData_.pData = nullptr;
+        switchData_.cbData = 0;
+        sink_->Switch(&switchData_);
+        return static_cast<DWORD>(-5);
+    } catch (...) {
+        MyFile("0x%X: Reporting result INET_E_INVALID_URL.\r\n", Id());
+        sink_->ReportResult(INET_E_INVALID_URL, 0, nullptr);
+        MyFile("0x%X: Result reported.\r\n", Id());
+        return static_cast<DWORD>(-6);
+    }
+}
+
+}  // namespace engine

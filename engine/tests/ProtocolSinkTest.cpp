@@ -1,0 +1,355 @@
+// The protocol object's exact notifications, which urlmon does not pass on to its clients:
+// a recording sink and bind information stand in for urlmon, and the test plays urlmon's
+// part of Switch and Continue.
+#include <windows.h>
+#include <urlmon.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ASPProtocol.h"
+#include "EngineGlobals.h"
+#include "PageCache.h"
+#include "ScopedWin.h"
+#include "ServerModule.h"
+#include "TestSupport.h"
+
+using enginetest::TempFolder;
+using enginetest::WriteFileBytes;
+
+namespace {
+
+struct Note {
+    enum Kind { Progress, Data, Result, Switch } kind;
+    ULONG code = 0;          // status of a progress note
+    std::wstring text;       // its text
+    DWORD flags = 0;         // BSCF flags of a data note
+    ULONG progress = 0, max = 0;
+    HRESULT hr = S_OK;       // result
+};
+
+// Plays urlmon: hands out bind information and records what the protocol reports.
+class RecordingSink : public IInternetProtocolSink, public IInternetBindInfo {
+public:
+    RecordingSink() : switched_(::CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IInternetProtocolSink))
+            *ppv = static_cast<IInternetProtocolSink*>(this);
+        else if (IsEqualIID(riid, IID_IInternetBindInfo))
+            *ppv = static_cast<IInternetBindInfo*>(this);
+        else {
+            *ppv = nullptr;
+            return E_NOINTERFACE;
+        }
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+
+    STDMETHODIMP Switch(PROTOCOLDATA* data) override {
+        Record({Note::Switch});
+        switchData_ = *data;
+        ::SetEvent(switched_.get());
+        return S_OK;
+    }
+    STDMETHODIMP ReportProgress(ULONG code, LPCWSTR text) override {
+        Note n{Note::Progress};
+        n.code = code;
+        n.text = text ? text : L"";
+        Record(n);
+        return S_OK;
+    }
+    STDMETHODIMP ReportData(DWORD flags, ULONG progress, ULONG max) override {
+        Note n{Note::Data};
+        n.flags = flags;
+        n.progress = progress;
+        n.max = max;
+        Record(n);
+        return S_OK;
+    }
+    STDMETHODIMP ReportResult(HRESULT hr, DWORD, LPCWSTR) override {
+        Note n{Note::Result};
+        n.hr = hr;
+        Record(n);
+        return S_OK;
+    }
+
+    STDMETHODIMP GetBindInfo(DWORD* flags, BINDINFO* info) override {
+        *flags = bindFlags;
+        const DWORD size = info->cbSize;
+        memset(info, 0, size);
+        info->cbSize = size;
+        info->dwBindVerb = verb;
+        if (!postBody.empty()) {
+            HGLOBAL memory = ::GlobalAlloc(GMEM_FIXED, postBody.size());
+            memcpy(memory, postBody.data(), postBody.size());
+            info->stgmedData.tymed = TYMED_HGLOBAL;
+            info->stgmedData.hGlobal = memory;
+            info->cbstgmedData = static_cast<DWORD>(postBody.size());
+        }
+        return S_OK;
+    }
+    STDMETHODIMP GetBindString(ULONG type, LPOLESTR* strings, ULONG count, ULONG* fetched) override {
+        *fetched = 0;
+        auto it = bindStrings.find(type);
+        if (it == bindStrings.end() || count < 1) return INET_E_USE_DEFAULT_SETTING;
+        const size_t bytes = (it->second.size() + 1) * sizeof(wchar_t);
+        strings[0] = static_cast<LPOLESTR>(::CoTaskMemAlloc(bytes));
+        memcpy(strings[0], it->second.c_str(), bytes);
+        *fetched = 1;
+        return S_OK;
+    }
+
+    // Back to a fresh GET with no notes.
+    void Reset() {
+        ScopedLock lock(lock_);
+        notes_.clear();
+        ::ResetEvent(switched_.get());
+        bindFlags = BINDF_ASYNCHRONOUS | BINDF_ASYNCSTORAGE;
+        verb = BINDVERB_GET;
+        postBody.clear();
+        bindStrings.clear();
+    }
+
+    std::vector<Note> Notes() {
+        ScopedLock lock(lock_);
+        return notes_;
+    }
+    bool WaitForSwitch() { return ::WaitForSingleObject(switched_.get(), 10000) == WAIT_OBJECT_0; }
+    PROTOCOLDATA* SwitchData() { return &switchData_; }
+
+    DWORD bindFlags = BINDF_ASYNCHRONOUS | BINDF_ASYNCSTORAGE;
+    DWORD verb = BINDVERB_GET;
+    std::string postBody;
+    std::map<ULONG, std::wstring> bindStrings;
+
+private:
+    void Record(const Note& n) {
+        ScopedLock lock(lock_);
+        notes_.push_back(n);
+    }
+    CriticalSection lock_;
+    std::vector<Note> notes_;
+    ScopedHandle switched_;
+    PROTOCOLDATA switchData_ = {};
+};
+
+// One protocol object, released at the end of the scope.
+class Protocol {
+public:
+    Protocol() { EXPECT_EQ(S_OK, engine::CreateComObject<engine::CASPProtocol>(&object_)); }
+    ~Protocol() {
+        if (object_) object_->InnerUnknown()->Release();
+    }
+    engine::CASPProtocol* operator->() const { return object_; }
+    engine::CASPProtocol* get() const { return object_; }
+
+private:
+    engine::CASPProtocol* object_ = nullptr;
+};
+
+class ProtocolNotifications : public ::testing::Test {
+protected:
+    void SetUp() override {
+        strcpy(engine::settings().homeDir, site.path().c_str());
+    }
+
+    // Starts the request, answers the download thread's Switch as urlmon would and reads the
+    // whole file in reads of `chunk` bytes.
+    std::string Run(Protocol& p, const char* url, ULONG chunk = 65536, std::vector<HRESULT>* reads = nullptr) {
+        EXPECT_EQ(S_OK, p->Start(std::wstring(url, url + strlen(url)).c_str(), &sink, &sink, 0, 0));
+        EXPECT_TRUE(sink.WaitForSwitch());
+        EXPECT_EQ(S_OK, p->Continue(sink.SwitchData()));
+        std::string data;
+        std::vector<char> buffer(chunk);
+        for (int i = 0; i < 100000; ++i) {
+            ULONG n = 0;
+            const HRESULT hr = p->Read(buffer.data(), chunk, &n);
+            data.append(buffer.data(), n);
+            if (reads) reads->push_back(hr);
+            if (hr != S_OK) break;
+        }
+        EXPECT_EQ(S_OK, p->Terminate(0));
+        return data;
+    }
+
+    std::vector<Note> DataNotes() {
+        std::vector<Note> data;
+        for (const Note& n : sink.Notes())
+            if (n.kind == Note::Data) data.push_back(n);
+        return data;
+    }
+
+    TempFolder site;
+    RecordingSink sink;
+};
+
+TEST_F(ProtocolNotifications, StaticFilesAreAnnouncedWholeOrScriptsInSteps) {
+    struct Step {
+        DWORD flags;
+        ULONG progress;
+    };
+    struct Case {
+        const char* name;
+        DWORD size;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"empty.txt", 0, {{13, 0}}},
+        {"exact.js", 1024, {{13, 1024}}},
+        {"over.js", 1025, {{1, 1024}, {4, 1025}}},
+        {"style.CSS", 3000, {{1, 1024}, {2, 2048}, {4, 3000}}},
+        {"picture.png", 102400, {{13, 102400}}},
+        {"data.bin", 5000, {{13, 5000}}},
+    };
+    for (const Case& c : cases) {
+        WriteFileBytes(site.file(c.name), std::string(c.size, 'x'));
+        Protocol p;
+        sink.Reset();
+        const std::string data = Run(p, (std::string("http://home/") + c.name).c_str());
+        EXPECT_EQ(c.size, data.size()) << c.name;
+        const std::vector<Note> notes = DataNotes();
+        ASSERT_EQ(c.steps.size(), notes.size()) << c.name;
+        for (size_t i = 0; i < notes.size(); ++i) {
+            EXPECT_EQ(c.steps[i].flags, notes[i].flags) << c.name << " step " << i;
+            EXPECT_EQ(c.steps[i].progress, notes[i].progress) << c.name << " step " << i;
+            EXPECT_EQ(c.size, notes[i].max) << c.name << " step " << i;
+        }
+        // The result comes last, through Continue, on the caller's thread.
+        const std::vector<Note> all = sink.Notes();
+        ASSERT_FALSE(all.empty());
+        EXPECT_EQ(Note::Result, all.back().kind) << c.name;
+        EXPECT_EQ(S_OK, all.back().hr) << c.name;
+        EXPECT_EQ(Note::Switch, all[all.size() - 2].kind) << c.name;
+    }
+}
+
+TEST_F(ProtocolNotifications, FileNameAndTypeAnnouncements) {
+    struct Case {
+        const char* name;
+        DWORD bindFlags;
+        bool fileName;
+        const wchar_t* mime;
+    };
+    const Case cases[] = {
+        {"a.svg", 0, true, L"image/svg+xml"},
+        {"b.SVG", 0, true, L"image/svg+xml"},
+        {"c.pdf", 0, true, nullptr},
+        {"d.htm", 0, false, nullptr},
+        {"e.htm", BINDF_NEEDFILE, true, nullptr},
+        {"f.gif", BINDF_PULLDATA, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        const std::string path = site.file(c.name);
+        WriteFileBytes(path, "content");
+        sink.Reset();
+        sink.bindFlags |= c.bindFlags;
+        Protocol p;
+        Run(p, (std::string("http://home/") + c.name).c_str());
+        std::vector<Note> progress;
+        for (const Note& n : sink.Notes()) {
+            if (n.kind == Note::Data) break;  // announcements come before the data
+            if (n.kind == Note::Progress) progress.push_back(n);
+        }
+        std::vector<Note> expected;
+        if (c.fileName) expected.push_back({Note::Progress, BINDSTATUS_CACHEFILENAMEAVAILABLE,
+                                            std::wstring(path.begin(), path.end())});
+        if (c.mime) expected.push_back({Note::Progress, BINDSTATUS_MIMETYPEAVAILABLE, c.mime});
+        ASSERT_EQ(expected.size(), progress.size()) << c.name;
+        for (size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(expected[i].code, progress[i].code) << c.name;
+            EXPECT_EQ(expected[i].text, progress[i].text) << c.name;
+        }
+    }
+}
+
+TEST_F(ProtocolNotifications, ReadDeliversInPiecesAndEndsWithFalse) {
+    WriteFileBytes(site.file("five.dat"), std::string(5000, 'z'));
+    Protocol p;
+    std::vector<HRESULT> reads;
+    const std::string data = Run(p, "http://home/five.dat", 4096, &reads);
+    EXPECT_EQ(5000u, data.size());
+    EXPECT_EQ((std::vector<HRESULT>{S_OK, S_FALSE}), reads);
+    // Reading on after the end gives nothing.
+    char buffer[16];
+    ULONG n = 99;
+    EXPECT_EQ(S_FALSE, p->Read(buffer, sizeof buffer, &n));
+    EXPECT_EQ(0u, n);
+}
+
+TEST_F(ProtocolNotifications, ForeignUrlsAreHandedBackWithNothingReported) {
+    for (const wchar_t* url : {L"http://www.example.com/index.html", L"http://local-", L"ftp://home/x.txt",
+                               L"https://home/x.txt"}) {
+        Protocol p;
+        EXPECT_EQ(INET_E_USE_DEFAULT_PROTOCOLHANDLER, p->Start(url, &sink, &sink, 0, 0));
+        EXPECT_TRUE(sink.Notes().empty());
+    }
+}
+
+TEST_F(ProtocolNotifications, PostCookiesMakeDifferentCacheKeys) {
+    WriteFileBytes(site.file("order.htm"), "from the site");
+    TempFolder store;
+    WriteFileBytes(store.file("one.htm"), "cached for cookie 1");
+    engine::PageCache* cache = engine::Module().Cache();
+    ASSERT_TRUE(cache->Add("http://home/order.htm#1", store.file("one.htm").c_str(), "text/html", 19, nullptr, true,
+                           true));
+    struct Case {
+        const wchar_t* cookie;
+        const char* key;
+        const char* data;
+    };
+    const Case cases[] = {
+        {L"1", "http://home/order.htm#1", "cached for cookie 1"},
+        {L"2", "http://home/order.htm#2", "from the site"},
+        {nullptr, "http://home/order.htm", "from the site"},
+        // A cookie longer than any fixed buffer is kept whole.
+        {L"0123456789012345678901234567890123456789",
+         "http://home/order.htm#0123456789012345678901234567890123456789", "from the site"},
+    };
+    for (const Case& c : cases) {
+        sink.Reset();
+        sink.bindFlags |= BINDF_FWD_BACK;
+        sink.verb = BINDVERB_POST;
+        sink.postBody = "a=1";
+        if (c.cookie) sink.bindStrings[BINDSTRING_POST_COOKIE] = c.cookie;
+        Protocol p;
+        const std::wstring url = L"http://home/order.htm";
+        ASSERT_EQ(S_OK, p->Start(url.c_str(), &sink, &sink, 0, 0));
+        EXPECT_EQ(c.key, p->CacheKey());
+        const bool cached = p->FromCache();
+        if (!cached) {
+            EXPECT_TRUE(sink.WaitForSwitch());
+            p->Continue(sink.SwitchData());
+        }
+        std::string data;
+        char buffer[256];
+        ULONG n = 0;
+        while (p->Read(buffer, sizeof buffer, &n) == S_OK || n) {
+            data.append(buffer, n);
+            if (!n) break;
+        }
+        EXPECT_EQ(c.data, data) << c.key;
+        p->Terminate(0);
+    }
+    cache->Remove("http://home/order.htm#1");
+}
+
+TEST_F(ProtocolNotifications, PostTypeComesFromTheBindingWhenItHasOne) {
+    WriteFileBytes(site.file("upload.htm"), "ok");
+    sink.verb = BINDVERB_POST;
+    sink.postBody = std::string("\0\1\2binary", 9);
+    sink.bindStrings[BINDSTRING_POST_DATA_MIME] = L"multipart/form-data; boundary=xyz";
+    Protocol p;
+    Run(p, "http://home/upload.htm");
+    EXPECT_STREQ(L"multipart/form-data; boundary=xyz", p->PostContentType());
+    ASSERT_EQ(VT_ARRAY, p->PostData().vt);
+    EXPECT_EQ(9u, p->PostSize());
+    EXPECT_EQ(0, memcmp(p->PostData().parray->pvData, "\0\1\2binary", 9));
+}
+
+}  // namespace
