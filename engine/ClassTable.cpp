@@ -3,6 +3,8 @@
 #include "ASPProtocol.h"
 #include "Fennoway2Lib.h"
 #include "ParallelPort.h"
+#include "Request.h"
+#include "RequestDictionary.h"
 #include "Response.h"
 #include "SerialPort.h"
 #include "Server.h"
@@ -14,7 +16,10 @@ namespace {
 // described by the type library but are not here.
 const ClassEntry kClasses[] = {
     {&CLSID_Response, "Response", "Fennoway2.Response.1", "Fennoway2.Response", false, &CResponse::Create},
+    {&CLSID_Request, "Request", "Fennoway2.Request.1", "Fennoway2.Request", false, &CRequest::Create},
     {&CLSID_Server, "Server", "Fennoway2.Server.1", "Fennoway2.Server", true, &CServer::Create},
+    {&CLSID_RequestDictionary, "RequestDictionary", "Fennoway2.RequestDictionary.2", "Fennoway2.RequestDictionary",
+     true, &CRequestDictionary::Create},
     {&CLSID_ParallelPort, "ParallelPort", "Fennoway2.ParallelPort.1", "Fennoway2.ParallelPort", true,
      &CParallelPort::Create},
     {&CLSID_SerialPort, "SerialPort", "Fennoway2.SerialPort.1", "Fennoway2.SerialPort", true,
