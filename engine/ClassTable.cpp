@@ -8,6 +8,8 @@
 #include "Response.h"
 #include "SerialPort.h"
 #include "Server.h"
+#include "Session.h"
+#include "VariantDictionary.h"
 
 namespace engine {
 
@@ -20,6 +22,9 @@ const ClassEntry kClasses[] = {
     {&CLSID_Server, "Server", "Fennoway2.Server.1", "Fennoway2.Server", true, &CServer::Create},
     {&CLSID_RequestDictionary, "RequestDictionary", "Fennoway2.RequestDictionary.2", "Fennoway2.RequestDictionary",
      true, &CRequestDictionary::Create},
+    {&CLSID_VariantDictionary, "VariantDictionary", "Fennoway2.VariantDictionary.1", "Fennoway2.VariantDictionary",
+     true, &CVariantDictionary::Create},
+    {&CLSID_Session, "Session", "Fennoway2.Session.1", "Fennoway2.Session", true, &CSession::Create},
     {&CLSID_ParallelPort, "ParallelPort", "Fennoway2.ParallelPort.1", "Fennoway2.ParallelPort", true,
      &CParallelPort::Create},
     {&CLSID_SerialPort, "SerialPort", "Fennoway2.SerialPort.1", "Fennoway2.SerialPort", true,

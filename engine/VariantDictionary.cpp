@@ -1,0 +1,178 @@
+#include "VariantDictionary.h"
+
+#include <vector>
+
+#include "EngineStrings.h"
+#include "PageStop.h"
+#include "com/HResult.h"
+
+namespace engine {
+
+namespace {
+const wchar_t kSource[] = L"Fennoway2.VariantDictionary.1";
+}  // namespace
+
+HRESULT CVariantDictionary::Entries::RaiseError(UINT textId, HRESULT code) {
+    return engine::RaiseError(code, CLSID_VariantDictionary, kSource, LoadEngineString(textId));
+}
+
+HRESULT CVariantDictionary::QueryInterfaceImpl(REFIID riid, void** ppv) {
+    return QueryInterfaceTable(
+        riid, ppv,
+        {{&IID_IQuillmarshVariantDictionary, static_cast<IQuillmarshVariantDictionary*>(this)},
+         {&IID_IDispatch, static_cast<IQuillmarshVariantDictionary*>(this)},
+         {&IID_ISupportErrorInfo, static_cast<ISupportErrorInfo*>(this)}});
+}
+
+HRESULT CVariantDictionary::Create(IUnknown* outer, REFIID riid, void** ppv) {
+    return CreateComObject<CVariantDictionary>(outer, riid, ppv);
+}
+
+STDMETHODIMP CVariantDictionary::get_Count(long* pVal) {
+    QM_RETURN_IF_PAGE_STOPPED();
+    if (!pVal) return E_POINTER;
+    ScopedLock lock(lock_);
+    *pVal = entries_.GetCount();
+    return S_OK;
+}
+
+STDMETHODIMP CVariantDictionary::_AddItem(VARIANT newVal, BSTR newKey) {
+    QM_RETURN_IF_PAGE_STOPPED();
+    // Always a new entry at the end, also under an empty key or a key already present.
+    VARIANT value;
+    ::VariantInit(&value);
+    const HRESULT copied = ::VariantCopyInd(&value, &newVal);
+    if (FAILED(copied)) {
+        V_VT(&value) = VT_ERROR;
+        V_ERROR(&value) = copied;
+    }
+    ScopedLock lock(lock_);
+    if (!entries_.AppendEntry(&value, newKey, ::SysStringLen(newKey))) return E_OUTOFMEMORY;
+    return S_OK;
+}
+
+STDMETHODIMP CVariantDictionary::RemoveAll() {
+    QM_RETURN_IF_PAGE_STOPPED();
+    std::vector<VARIANT> released;
+    {
+        ScopedLock lock(lock_);
+        released.reserve(entries_.Size());
+        for (size_t i = 0; i < entries_.Size(); ++i) {
+            released.push_back(entries_.ValueAt(i));
+            V_VT(&entries_.ValueAt(i)) = VT_EMPTY;
+        }
+        entries_.RemoveAll();
+    }
+    for (VARIANT& v : released) ::VariantClear(&v);
+    return S_OK;
+}
+
+HRESULT CVariantDictionary::ResolveKey(const VARIANT& keyArg, KeyRef* out) {
+    const VARIANT* key = &keyArg;
+    if (V_VT(key) == (VT_BYREF | VT_VARIANT) && V_VARIANTREF(key)) key = V_VARIANTREF(key);
+    const BSTR* text = V_VT(key) == VT_BSTR ? &V_BSTR(key) : V_VT(key) == (VT_BYREF | VT_BSTR) ? V_BSTRREF(key) : nullptr;
+    if (text) {
+        if (!*text || !::SysStringLen(*text)) return E_INVALIDARG;
+        out->isText = true;
+        out->text = *text;
+        out->length = ::SysStringLen(*text);
+        return S_OK;
+    }
+    ScopedVariant number;
+    if (FAILED(::VariantChangeType(&number, const_cast<VARIANT*>(key), 0, VT_I4)))
+        return entries_.RaiseError(IDS_UNHANDLED_DATA_TYPE, DISP_E_TYPEMISMATCH);
+    out->position = V_I4(&number);
+    return S_OK;
+}
+
+HRESULT CVariantDictionary::Assign(const VARIANT& keyArg, const VARIANT& newVal, bool objectAsText) {
+    KeyRef key;
+    QM_RETURN_IF_FAILED(ResolveKey(keyArg, &key));
+
+    // The value to store: a by-reference value as the value it refers to, and an object that
+    // is assigned as a value as the text of its default property. Both are made before the
+    // lock is taken: reading a default property runs the object's code.
+    ScopedVariant value;
+    const HRESULT copied = ::VariantCopyInd(&value, const_cast<VARIANT*>(&newVal));
+    HRESULT converted = S_OK;
+    if (SUCCEEDED(copied) && objectAsText && V_VT(&value) == VT_DISPATCH)
+        converted = ::VariantChangeType(&value, &value, 0, VT_BSTR);
+
+    ScopedVariant old;
+    {
+        ScopedLock lock(lock_);
+        size_t index = 0;
+        if (key.isText) {
+            // A failed conversion adds no entry.
+            if (FAILED(converted)) return entries_.RaiseError(IDS_NO_DEFAULT_PROPERTY, converted);
+            const int found = entries_.FindKey(key.text, key.length);
+            if (found < 0) {
+                VARIANT empty;
+                ::VariantInit(&empty);
+                if (!entries_.AppendEntry(&empty, key.text, key.length)) return E_OUTOFMEMORY;
+                index = entries_.Size() - 1;
+            } else {
+                index = static_cast<size_t>(found);
+            }
+        } else {
+            if (key.position < 1 || static_cast<size_t>(key.position) > entries_.Size())
+                return entries_.RaiseError(IDS_INDEX_OUT_OF_RANGE, E_FAIL);
+            if (FAILED(converted)) return entries_.RaiseError(IDS_NO_DEFAULT_PROPERTY, converted);
+            index = static_cast<size_t>(key.position - 1);
+        }
+        VARIANT& slot = entries_.ValueAt(index);
+        *old.put() = slot;
+        slot = value;
+        V_VT(&value) = VT_EMPTY;
+    }
+    return copied;
+}
+
+STDMETHODIMP CVariantDictionary::Remove(VARIANT Key) {
+    QM_RETURN_IF_PAGE_STOPPED();
+    KeyRef key;
+    QM_RETURN_IF_FAILED(ResolveKey(Key, &key));
+    ScopedVariant released;
+    ScopedLock lock(lock_);
+    long index = -1;
+    if (key.isText)
+        index = entries_.FindKey(key.text, key.length);
+    else if (key.position >= 1 && static_cast<size_t>(key.position) <= entries_.Size())
+        index = key.position - 1;
+    // A key no entry has, or a position outside the entries, removes nothing.
+    if (index >= 0) {
+        VARIANT& slot = entries_.ValueAt(static_cast<size_t>(index));
+        *released.put() = slot;
+        V_VT(&slot) = VT_EMPTY;
+        entries_.RemoveAt(static_cast<size_t>(index));
+    }
+    return S_OK;
+}
+
+STDMETHODIMP CVariantDictionary::get__Item(VARIANT Key, VARIANT* pVal) {
+    QM_RETURN_IF_PAGE_STOPPED();
+    if (!pVal) return E_POINTER;
+    ::VariantInit(pVal);
+    ScopedLock lock(lock_);
+    return entries_.GetValue(Key, pVal);
+}
+
+STDMETHODIMP CVariantDictionary::put__Item(VARIANT Key, VARIANT newVal) {
+    QM_RETURN_IF_PAGE_STOPPED();
+    return Assign(Key, newVal, true);
+}
+
+STDMETHODIMP CVariantDictionary::putref__Item(VARIANT Key, VARIANT newVal) {
+    QM_RETURN_IF_PAGE_STOPPED();
+    return Assign(Key, newVal, false);
+}
+
+STDMETHODIMP CVariantDictionary::get__NewEnup(IUnknown** pVal) {
+    QM_RETURN_IF_PAGE_STOPPED();
+    if (!pVal) return E_POINTER;
+    *pVal = nullptr;
+    ScopedLock lock(lock_);
+    return entries_.NewEnum(pVal);
+}
+
+}  // namespace engine
