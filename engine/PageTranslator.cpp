@@ -318,14 +318,16 @@ int PageTranslator::ParsePageText(FileContext& ctx, bool isMain) {
             if (int r = ParseDirective(ctx, q + 1, e)) return r;
         } else if (q < e && *q == '=') {
             const char* x = q + 1;
-            const char* crlf = FindBytes(x, e, "\r\n", 2);
-            if (crlf < e) {
-                const char* after = crlf + 2;
+            // Pages may end their lines with CR LF or with LF alone.
+            const char* lf = FindBytes(x, e, "\n", 1);
+            if (lf < e) {
+                const char* after = lf + 1;
                 while (after < e && IsBlank(*after)) ++after;
+                const char* lineEnd = (lf > x && lf[-1] == '\r') ? lf - 1 : lf;
                 if (after < e) {
                     // More code follows the first line: the element is a code block, "=" and all.
                     if (int r = AddCode(ctx, a + 2, e)) return r;
-                } else if (int r = AddExpression(ctx, x, crlf)) {
+                } else if (int r = AddExpression(ctx, x, lineEnd)) {
                     return r;
                 }
             } else if (int r = AddExpression(ctx, x, e)) {
@@ -555,8 +557,9 @@ int PageTranslator::AddCode(FileContext& ctx, const char* from, const char* to) 
         return Fail(ctx, kPageOutOfMemory, from, "");
     if (targetLine_ == 0) return kPageOk;
     if (int r = CountScriptLine(ctx, from)) return r;
-    for (const char* s = FindBytes(from, to, "\r\n", 2); s < to; s = FindBytes(s + 2, to, "\r\n", 2))
-        if (int r = CountScriptLine(ctx, s + 2)) return r;
+    // The script engine starts a new line at every LF, whether or not a CR stands before it.
+    for (const char* s = FindBytes(from, to, "\n", 1); s < to; s = FindBytes(s + 1, to, "\n", 1))
+        if (int r = CountScriptLine(ctx, s + 1)) return r;
     return kPageOk;
 }
 
@@ -572,9 +575,9 @@ int PageTranslator::Fail(FileContext& ctx, int number, const char* pos, const st
         const char* text = ctx.text.get();
         const char* lineStart = text;
         line = 1;
-        for (const char* s = FindBytes(text, pos, "\r\n", 2); s < pos; s = FindBytes(s + 2, pos, "\r\n", 2)) {
+        for (const char* s = FindBytes(text, pos, "\n", 1); s < pos; s = FindBytes(s + 1, pos, "\n", 1)) {
             ++line;
-            lineStart = s + 2;
+            lineStart = s + 1;
         }
         column = static_cast<int>(pos - lineStart) + 1;
     }

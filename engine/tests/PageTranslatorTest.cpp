@@ -344,6 +344,35 @@ TEST_F(TranslatorTest, LocationModeFindsTheSourceLineOfEveryScriptLine) {
     }
 }
 
+// Many editors save pages with LF alone; the script engine counts those lines all the same.
+TEST_F(TranslatorTest, LocationModeCountsLinesEndedByLfAlone) {
+    Write({{"page.asp",
+            "<html>\n"         // 1
+            "<% a = 1\n"       // 2
+            "b = 2 %>\n"       // 3
+            "<%= c\n"          // 4: an expression ended by its line end
+            "%>\n"             // 5
+            "<% d = )\n"       // 6
+            "%>"}});            // 7
+    ASSERT_EQ(0, Translate("page.asp"));
+    EXPECT_NE(std::string::npos, Script().find("Response.Write( c)\n")) << Script();
+    struct Where {
+        int scriptLine;
+        int line;
+    };
+    // Script lines: 1 the first static block, 2-3 the code, 4 the expression, 5-6 the last code
+    // element (the line ends right behind "%>" make no blocks of their own).
+    const Where table[] = {{2, 2}, {3, 3}, {4, 4}, {5, 6}, {6, 7}};
+    for (const Where& w : table) {
+        ASSERT_EQ(20, Translate("page.asp", w.scriptLine)) << "script line " << w.scriptLine;
+        EXPECT_EQ(w.line, translator_.LastError().line) << "script line " << w.scriptLine;
+    }
+    // Errors of the page itself name their line too.
+    Write({{"bad.asp", "a\nb\n<% x"}});
+    ASSERT_NE(0, Translate("bad.asp"));
+    EXPECT_EQ(3, translator_.LastError().line);
+}
+
 TEST_F(TranslatorTest, LocationModeWithoutAnyCloseNamesThePage) {
     Write({{"page.asp", "<!--#include file=\"a.inc\"-->"}, {"a.inc", "<% x %>"}});
     ASSERT_EQ(20, Translate("page.asp", 5));
