@@ -1,4 +1,5 @@
 #include "ParallelPort.h"
+#include "PageStop.h"
 
 #include <new>
 #include <string>
@@ -36,6 +37,7 @@ void CParallelPort::CloseStream() {
 }
 
 STDMETHODIMP CParallelPort::get_Open(BSTR namePort, long* pVal) {
+    QM_RETURN_IF_PAGE_STOPPED();
     ScopedLock lock(lock_);
     if (!pVal) return Fail(E_POINTER);
     *pVal = 0;
@@ -54,12 +56,14 @@ STDMETHODIMP CParallelPort::get_Open(BSTR namePort, long* pVal) {
 }
 
 STDMETHODIMP CParallelPort::Close() {
+    QM_RETURN_IF_PAGE_STOPPED();
     ScopedLock lock(lock_);
     CloseStream();
     return S_OK;
 }
 
 STDMETHODIMP CParallelPort::get_Write(BSTR data, long* pVal) {
+    QM_RETURN_IF_PAGE_STOPPED();
     ScopedLock lock(lock_);
     if (!pVal) return Fail(E_POINTER);
     *pVal = 0;

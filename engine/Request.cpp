@@ -1,4 +1,5 @@
 #include "Request.h"
+#include "PageStop.h"
 
 #include <string.h>
 
@@ -211,6 +212,7 @@ HRESULT CRequest::RaiseRequestError(UINT textId, HRESULT code) {
 }
 
 STDMETHODIMP CRequest::get_Item(BSTR bstrVar, VARIANT* pVal) {
+    QM_RETURN_IF_PAGE_STOPPED();
     if (!pVal) return E_POINTER;
     ::VariantInit(pVal);
     if (!requestItems_) return E_FAIL;
@@ -221,19 +223,30 @@ STDMETHODIMP CRequest::get_Item(BSTR bstrVar, VARIANT* pVal) {
     return requestItems_->GetValue(key, pVal);
 }
 
-STDMETHODIMP CRequest::get_Form(IDispatch** pVal) { return GiveDispatch(form_.get(), pVal); }
+STDMETHODIMP CRequest::get_Form(IDispatch** pVal) {
+    QM_RETURN_IF_PAGE_STOPPED();
+    return GiveDispatch(form_.get(), pVal);
+}
 
-STDMETHODIMP CRequest::get_QueryString(IDispatch** pVal) { return GiveDispatch(queryString_.get(), pVal); }
+STDMETHODIMP CRequest::get_QueryString(IDispatch** pVal) {
+    QM_RETURN_IF_PAGE_STOPPED();
+    return GiveDispatch(queryString_.get(), pVal);
+}
 
-STDMETHODIMP CRequest::get_ServerVariables(IDispatch** pVal) { return GiveDispatch(serverVariables_.get(), pVal); }
+STDMETHODIMP CRequest::get_ServerVariables(IDispatch** pVal) {
+    QM_RETURN_IF_PAGE_STOPPED();
+    return GiveDispatch(serverVariables_.get(), pVal);
+}
 
 STDMETHODIMP CRequest::get_TotalBytes(long* pVal) {
+    QM_RETURN_IF_PAGE_STOPPED();
     if (!pVal) return E_POINTER;
     *pVal = totalBytes_;
     return S_OK;
 }
 
 STDMETHODIMP CRequest::get__NewEnup(IUnknown** pVal) {
+    QM_RETURN_IF_PAGE_STOPPED();
     if (!pVal) return E_POINTER;
     *pVal = nullptr;
     if (!requestItems_) return E_FAIL;
@@ -241,6 +254,7 @@ STDMETHODIMP CRequest::get__NewEnup(IUnknown** pVal) {
 }
 
 STDMETHODIMP CRequest::get_BinaryRead(VARIANT* count, VARIANT* pVal) {
+    QM_RETURN_IF_PAGE_STOPPED();
     if (!pVal || !count) return E_POINTER;
     ::VariantInit(pVal);
     VARIANT* source = count;

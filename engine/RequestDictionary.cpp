@@ -1,4 +1,5 @@
 #include "RequestDictionary.h"
+#include "PageStop.h"
 
 #include "EngineStrings.h"
 
@@ -48,6 +49,7 @@ HRESULT CRequestDictionary::SetDefaultText(const wchar_t* text, UINT length) {
 }
 
 STDMETHODIMP CRequestDictionary::get_Count(long* pVal) {
+    QM_RETURN_IF_PAGE_STOPPED();
     if (!pVal) return E_POINTER;
     *pVal = GetCount();
     return S_OK;
@@ -55,8 +57,14 @@ STDMETHODIMP CRequestDictionary::get_Count(long* pVal) {
 
 STDMETHODIMP CRequestDictionary::_AddItem(VARIANT newVal, BSTR newKey) { return AddItem(newVal, newKey); }
 
-STDMETHODIMP CRequestDictionary::get_Item(VARIANT Index, VARIANT* pVal) { return GetValue(Index, pVal); }
+STDMETHODIMP CRequestDictionary::get_Item(VARIANT Index, VARIANT* pVal) {
+    QM_RETURN_IF_PAGE_STOPPED();
+    return GetValue(Index, pVal);
+}
 
-STDMETHODIMP CRequestDictionary::get__NewEnup(IUnknown** pVal) { return NewEnum(pVal); }
+STDMETHODIMP CRequestDictionary::get__NewEnup(IUnknown** pVal) {
+    QM_RETURN_IF_PAGE_STOPPED();
+    return NewEnum(pVal);
+}
 
 }  // namespace engine

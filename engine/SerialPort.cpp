@@ -1,4 +1,5 @@
 #include "SerialPort.h"
+#include "PageStop.h"
 
 #include <stddef.h>
 #include <string.h>
@@ -133,6 +134,7 @@ HRESULT CSerialPort::QueryInterfaceImpl(REFIID riid, void** ppv) {
 }
 
 STDMETHODIMP CSerialPort::get_Open(BSTR portName, long* pVal) {
+    QM_RETURN_IF_PAGE_STOPPED();
     ScopedLock lock(lock_);
     if (!pVal) return Fail(E_POINTER);
     *pVal = 0;
@@ -153,12 +155,14 @@ STDMETHODIMP CSerialPort::get_Open(BSTR portName, long* pVal) {
 }
 
 STDMETHODIMP CSerialPort::Close() {
+    QM_RETURN_IF_PAGE_STOPPED();
     ScopedLock lock(lock_);
     port_.reset();
     return S_OK;
 }
 
 STDMETHODIMP CSerialPort::getportstate() {
+    QM_RETURN_IF_PAGE_STOPPED();
     ScopedLock lock(lock_);
     state_.DCBlength = sizeof(DCB);
     if (!port_.valid()) return S_OK;
@@ -171,6 +175,7 @@ STDMETHODIMP CSerialPort::getportstate() {
 }
 
 STDMETHODIMP CSerialPort::get_PortStateParam(BSTR nameParam, long* pVal) {
+    QM_RETURN_IF_PAGE_STOPPED();
     ScopedLock lock(lock_);
     if (!pVal) return Fail(E_POINTER);
     const Field* f = FindField(kStateFields, nameParam);
@@ -179,12 +184,14 @@ STDMETHODIMP CSerialPort::get_PortStateParam(BSTR nameParam, long* pVal) {
 }
 
 STDMETHODIMP CSerialPort::put_PortStateParam(BSTR nameParam, long newVal) {
+    QM_RETURN_IF_PAGE_STOPPED();
     ScopedLock lock(lock_);
     if (const Field* f = FindField(kStateFields, nameParam)) WriteField(&state_, *f, newVal);
     return S_OK;
 }
 
 STDMETHODIMP CSerialPort::get_setportstate(long* pVal) {
+    QM_RETURN_IF_PAGE_STOPPED();
     ScopedLock lock(lock_);
     if (!pVal) return Fail(E_POINTER);
     *pVal = port_.valid() ? static_cast<long>(::SetCommState(port_.get(), &state_)) : 0;
@@ -192,6 +199,7 @@ STDMETHODIMP CSerialPort::get_setportstate(long* pVal) {
 }
 
 STDMETHODIMP CSerialPort::GetPortTimeouts() {
+    QM_RETURN_IF_PAGE_STOPPED();
     ScopedLock lock(lock_);
     if (!port_.valid()) return S_OK;
     COMMTIMEOUTS current;
@@ -200,6 +208,7 @@ STDMETHODIMP CSerialPort::GetPortTimeouts() {
 }
 
 STDMETHODIMP CSerialPort::get_SetPortTimeouts(long* pVal) {
+    QM_RETURN_IF_PAGE_STOPPED();
     ScopedLock lock(lock_);
     if (!pVal) return Fail(E_POINTER);
     *pVal = port_.valid() ? static_cast<long>(::SetCommTimeouts(port_.get(), &timeouts_)) : 0;
@@ -207,6 +216,7 @@ STDMETHODIMP CSerialPort::get_SetPortTimeouts(long* pVal) {
 }
 
 STDMETHODIMP CSerialPort::get_PortTimeoutsParam(BSTR nameParam, long* pVal) {
+    QM_RETURN_IF_PAGE_STOPPED();
     ScopedLock lock(lock_);
     if (!pVal) return Fail(E_POINTER);
     const Field* f = FindField(kTimeoutFields, nameParam);
@@ -215,12 +225,14 @@ STDMETHODIMP CSerialPort::get_PortTimeoutsParam(BSTR nameParam, long* pVal) {
 }
 
 STDMETHODIMP CSerialPort::put_PortTimeoutsParam(BSTR nameParam, long newVal) {
+    QM_RETURN_IF_PAGE_STOPPED();
     ScopedLock lock(lock_);
     if (const Field* f = FindField(kTimeoutFields, nameParam)) WriteField(&timeouts_, *f, newVal);
     return S_OK;
 }
 
 STDMETHODIMP CSerialPort::get_Write(BSTR dane, long* pVal) {
+    QM_RETURN_IF_PAGE_STOPPED();
     ScopedLock lock(lock_);
     if (!pVal) return Fail(E_POINTER);
     *pVal = 0;
@@ -238,6 +250,7 @@ STDMETHODIMP CSerialPort::get_Write(BSTR dane, long* pVal) {
 }
 
 STDMETHODIMP CSerialPort::get_read(long nByte, BSTR* pVal) {
+    QM_RETURN_IF_PAGE_STOPPED();
     ScopedLock lock(lock_);
     if (!pVal) return Fail(E_POINTER);
     *pVal = nullptr;
@@ -256,6 +269,7 @@ STDMETHODIMP CSerialPort::get_read(long nByte, BSTR* pVal) {
 }
 
 STDMETHODIMP CSerialPort::get_put(short dane, long* pVal) {
+    QM_RETURN_IF_PAGE_STOPPED();
     ScopedLock lock(lock_);
     if (!pVal) return Fail(E_POINTER);
     *pVal = 0;

@@ -1,4 +1,5 @@
 #include "StringList.h"
+#include "PageStop.h"
 
 #include <new>
 #include <string>
@@ -66,6 +67,7 @@ HRESULT CStringList::Reserve(size_t count) {
 }
 
 STDMETHODIMP CStringList::get_Count(long* pVal) {
+    QM_RETURN_IF_PAGE_STOPPED();
     if (!pVal) return E_POINTER;
     *pVal = GetCount();
     return S_OK;
@@ -77,6 +79,7 @@ STDMETHODIMP CStringList::_AddItem(BSTR newVal) {
 }
 
 STDMETHODIMP CStringList::get_Item(VARIANT Index, VARIANT* pVal) {
+    QM_RETURN_IF_PAGE_STOPPED();
     if (!pVal) return E_POINTER;
     TakePendingValues();
     ::VariantInit(pVal);
@@ -126,6 +129,9 @@ HRESULT CStringList::NewEnum(IUnknown** out) {
     return hr;
 }
 
-STDMETHODIMP CStringList::get__NewEnup(IUnknown** pVal) { return NewEnum(pVal); }
+STDMETHODIMP CStringList::get__NewEnup(IUnknown** pVal) {
+    QM_RETURN_IF_PAGE_STOPPED();
+    return NewEnum(pVal);
+}
 
 }  // namespace engine

@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "AspObjectTestSupport.h"
+#include "ParallelPort.h"
+#include "Request.h"
 #include "Response.h"
+#include "SerialPort.h"
 #include "Server.h"
 #include "Session.h"
 #include "VariantDictionary.h"
@@ -128,6 +131,44 @@ TEST_F(PageStopTest, AnInnerRunGivesBackTheOuterBinding) {
     EXPECT_FALSE(engine::PageStopRequested());
     outer.Set();
     EXPECT_TRUE(engine::PageStopRequested());
+}
+
+// Every object a page's script reaches stops it, not only the four above: a loop that only
+// reads the request or talks to a port must end too.
+TEST(PageStopEverywhere, RequestCollectionsAndPortsAbortOnceThePageMustStop) {
+    ScopedCoInit com;
+    ComPtr<IDispatch> request, serial, parallel;
+    ASSERT_EQ(S_OK, engine::CRequest::Create(nullptr, IID_IDispatch, request.put_void()));
+    ASSERT_EQ(S_OK, engine::CSerialPort::Create(nullptr, IID_IDispatch, serial.put_void()));
+    ASSERT_EQ(S_OK, engine::CParallelPort::Create(nullptr, IID_IDispatch, parallel.put_void()));
+    ComPtr<IQuillmarshRequest> typed;
+    ASSERT_EQ(S_OK, request.query(typed.put()));
+    VARIANT query, body;
+    query.vt = VT_BSTR;
+    query.bstrVal = ::SysAllocString(L"a=1&a=2");
+    body.vt = VT_EMPTY;
+    ASSERT_EQ(S_OK, typed->_Init(query, body, nullptr));
+    ::SysFreeString(query.bstrVal);
+    ComPtr<IDispatch> queryString, values;
+    ASSERT_EQ(S_OK, typed->get_QueryString(queryString.put()));
+    CallResult a = Get(queryString.get(), L"Item", {Var(L"a")});
+    ASSERT_EQ(S_OK, a.hr);
+    ASSERT_EQ(VT_DISPATCH, a.value.type());
+    values = (*a.value).pdispVal;
+
+    auto callEach = [&] {
+        return std::vector<HRESULT>{Get(request.get(), L"TotalBytes").hr, Get(request.get(), L"QueryString").hr,
+                                    Get(queryString.get(), L"Count").hr, Get(values.get(), L"Count").hr,
+                                    Get(values.get(), L"Item", {Var(1)}).hr,
+                                    Get(serial.get(), L"PortStateParam", {Var(L"BaudRate")}).hr,
+                                    Method(serial.get(), L"Close").hr,
+                                    Get(parallel.get(), L"Write", {Var(L"x")}).hr};
+    };
+    PageStopFlag flag;
+    ScopedPageStopBinding binding(&flag);
+    EXPECT_EQ(std::vector<HRESULT>(8, S_OK), callEach());
+    flag.Set();
+    EXPECT_EQ(std::vector<HRESULT>(8, E_ABORT), callEach());
 }
 
 TEST(AspObjectClasses, InTheClassTableInRegistrationOrder) {
