@@ -1,14 +1,223 @@
-// The run of an ".asp" page: output file, script site, Request object and script thread.
+// The run of an ".asp" page, prepared on urlmon's thread: a fresh output file, the page's
+// script site, the translation, the Request object with the query, the posted data and the
+// server variables, and the start of the script thread.
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <string>
+
 #include "ASPProtocol.h"
+#include "AnsiText.h"
 #include "DebugLog.h"
+#include "EngineGlobals.h"
+#include "PageCache.h"
+#include "Request.h"
+#include "ScriptSite.h"
+#include "ServerModule.h"
+#include "com/HResult.h"
 
 namespace engine {
 
-// Pages are not run yet: the request ends as an invalid url, reported through the sink like
-// every other outcome of Start.
+namespace {
+
+// The domain of a url as the platform's url parser sees it ("home" for http://home/...).
+std::string DomainOf(const std::string& url) {
+    wchar_t domain[1024] = {};
+    DWORD length = 0;
+    if (FAILED(::CoInternetParseUrl(ToWide(url.c_str()).c_str(), PARSE_DOMAIN, 0, domain, 1024, &length, 0)))
+        return std::string();
+    return ToAnsi(domain);
+}
+
+class ServerVariables {
+public:
+    explicit ServerVariables(IQuillmarshRequest* request) : request_(request) {}
+    void Add(const wchar_t* name, const std::string& value) { Add(name, value.c_str()); }
+    // A null value gives the variable a null text.
+    void Add(const wchar_t* name, const char* value) {
+        ScopedBstr n(name);
+        ScopedBstr v;
+        if (value) *v.put() = AnsiToBstr(value);
+        request_->_AddServerVariable(n.get(), v.get());
+    }
+    void AddWide(const wchar_t* name, BSTR value) {
+        ScopedBstr n(name);
+        request_->_AddServerVariable(n.get(), value);
+    }
+
+private:
+    IQuillmarshRequest* request_;
+};
+
+std::string Decimal(long long value) { return std::to_string(value); }
+
+}  // namespace
+
 HRESULT CASPProtocol::TranslateAndRun() {
-    ReportInvalidUrl();
-    return INET_E_INVALID_URL;
+    // 1. A fresh output file in the working folder, named after the page; the exclusive
+    //    creation settles races between requests for the same page.
+    const std::string folder = Module().WorkingFolder();
+    for (int n = 0;; ++n) {
+        char name[MAX_PATH];
+        if (n == 0)
+            _snprintf(name, sizeof name, "%s%s.asp", folder.c_str(), fileTitle_.c_str());
+        else
+            _snprintf(name, sizeof name, "%s%s[%d].asp", folder.c_str(), fileTitle_.c_str(), n);
+        name[sizeof name - 1] = '\0';
+        if (::GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES) continue;
+        HANDLE created = ::CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
+                                       FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        if (created == INVALID_HANDLE_VALUE) {
+            const DWORD error = ::GetLastError();
+            if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+        } else {
+            ::CloseHandle(created);
+            Module().AddTempFile(name);
+        }
+        strcpy(outputFile_, name);
+        break;
+    }
+    MyFile("0x%X: Script output file: %s\r\n", Id(), outputFile_);
+
+    // 2. A client that needs a file learns its name now.
+    if (bindFlags_ & BINDF_NEEDFILE) sink_->ReportProgress(BINDSTATUS_CACHEFILENAMEAVAILABLE, ToWide(outputFile_).c_str());
+
+    auto unexpected = [this]() {
+        MyFile("0x%X: Unexpected error in ThreadProc.\r\n", Id());
+        MyFile("0x%X: Reporting result INET_INVALID_URL.\r\n", Id());
+        sink_->ReportResult(INET_E_INVALID_URL, 0, nullptr);
+        MyFile("0x%X: Result reported.\r\n", Id());
+        return S_OK;
+    };
+
+    // 3. The page's script site: the engine's own class.
+    if (FAILED(CQuillmarshScriptSite::Create(nullptr, IID_IQuillmarshScriptSite,
+                                             reinterpret_cast<void**>(&scriptSite_)))) {
+        scriptSite_ = nullptr;
+        return unexpected();
+    }
+
+    // 4. The site translates the page.
+    scriptSite_->put_ProtocolAdress(static_cast<ULONG>(Id()));
+    scriptSite_->put_ProtocolSink(reinterpret_cast<IDispatch*>(sink_));
+    ScopedBstr url(ToWide(url_.c_str()).c_str());
+    scriptSite_->put_RequestUrl(url.get());
+    const DWORD translateStart = ::GetTickCount();
+    ScopedBstr output(ToWide(outputFile_).c_str());
+    const HRESULT parsed = scriptSite_->ParseScript(url.get(), output.get());
+
+    if (FAILED(parsed)) {
+        // 5. The translator's report is the page: an ordinary html page, never cached.
+        if (parsed == INET_E_INVALID_URL) return INET_E_INVALID_URL;  // the site has reported it
+        MyFile("0x%X: Trying to delete cache.\r\n", Id());
+        PageCache* cache = Module().Cache();
+        MyFile(cache && cache->Remove(cacheKey_.c_str()) ? "0x%X: Cache deleted.\r\n"
+                                                          : "0x%X: Cache cannot be deleted.\r\n",
+               Id());
+        file_ = ::CreateFileA(outputFile_, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        if (file_ == INVALID_HANDLE_VALUE) {
+            MyFile("0x%X: Cannot open script file to process. Reporting result INET_E_INVALID_URL.\r\n", Id());
+            sink_->ReportResult(INET_E_INVALID_URL, 0, nullptr);
+            MyFile("0x%X: Result reported.\r\n", Id());
+            return INET_E_INVALID_URL;
+        }
+        fileSize_ = ::GetFileSize(file_, nullptr);
+        scriptSite_->put_FileCompleted(1);
+        sink_->ReportProgress(BINDSTATUS_MIMETYPEAVAILABLE, L"text/html");
+        sink_->ReportData(BSCF_DATAFULLYAVAILABLE, 0, fileSize_);
+        MyFile("0x%X: Script cannot be parsed. Sending error page and reporting result 0.\r\n", Id());
+        sink_->ReportResult(S_OK, 0, nullptr);
+        MyFile("0x%X: Result reported.\r\n", Id());
+        return E_FAIL;
+    }
+
+    // 6. Translated.
+    MyFile("0x%X: Script translated in %dms.\r\n", Id(), static_cast<int>(::GetTickCount() - translateStart));
+    fileSize_ = 0;
+    sink_->ReportProgress(BINDSTATUS_SENDINGREQUEST, url.get());
+
+    // 7, 8. The Request object with the query and the posted data.
+    CRequest* requestObject = nullptr;
+    if (FAILED(CreateComObject(&requestObject))) return unexpected();
+    ComPtr<IQuillmarshRequest> request;
+    requestObject->QueryInterface(IID_IQuillmarshRequest, request.put_void());
+    requestObject->Release();
+    if (!request) return unexpected();
+    ScopedVariant getItems;
+    getItems.vt = VT_BSTR;
+    getItems.bstrVal = AnsiToBstr(query_.c_str());
+    if (FAILED(request->_Init(getItems, postData_, postContentType_))) return unexpected();
+
+    // 9. The server variables, in their order.
+    ServerVariables vars(request.get());
+    char drive[_MAX_DRIVE] = {}, dir[_MAX_DIR] = {};
+    _splitpath(filePath_.c_str(), drive, dir, nullptr, nullptr);
+    const std::string domain = DomainOf(url_);
+    vars.Add(L"APPL_MD_PATH", "/LM/W3SVC/1/ROOT");
+    vars.Add(L"APPL_PHYSICAL_PATH", std::string(drive) + dir);
+    vars.Add(L"CONTENT_LENGTH", Decimal(postSize_));
+    vars.AddWide(L"CONTENT_TYPE", postContentType_);
+    vars.Add(L"HTTPS", "off");
+    vars.Add(L"HTTPS_KEYSIZE", "");
+    vars.Add(L"HTTPS_SECRETKEYSIZE", "");
+    vars.Add(L"HTTPS_SERVER_ISSUER", "");
+    vars.Add(L"HTTPS_SERVER_SUBJECT", "");
+    vars.Add(L"INSTANCE_ID", "1");
+    vars.Add(L"INSTANCE_META_PATH", "/LM/W3SVC/1");
+    vars.Add(L"PATH_INFO", urlPath_);
+    vars.Add(L"PATH_TRANSLATED", filePath_);
+    vars.Add(L"QUERY_STRING", query_);
+    vars.Add(L"REMOTE_ADDR", domain);
+    vars.Add(L"REMOTE_HOST", domain);
+    vars.Add(L"REMOTE_USER", "");
+    static const char* const kMethods[] = {"GET", "POST", "PUT", "CUSTOM"};
+    if (bindRecord_.dwBindVerb < 4) vars.Add(L"REQUEST_METHOD", kMethods[bindRecord_.dwBindVerb]);
+    vars.Add(L"SCRIPT_NAME", urlPath_);
+    vars.Add(L"SERVER_NAME", domain);
+    vars.Add(L"URL", urlPath_);
+    vars.Add(L"HTTP_ACCEPT_LANGUAGE", ToAnsi(acceptLanguage_));
+    char agent[256] = {};
+    DWORD agentSize = sizeof agent;
+    if (SUCCEEDED(::ObtainUserAgentString(0, agent, &agentSize))) vars.Add(L"HTTP_USER_AGENT", agent);
+    std::string encodings;
+    if (bindInfo_) {
+        LPOLESTR strings[1] = {nullptr};
+        ULONG fetched = 0;
+        if (SUCCEEDED(bindInfo_->GetBindString(BINDSTRING_ACCEPT_ENCODINGS, strings, 1, &fetched)) && fetched &&
+            strings[0]) {
+            const std::string text = ToAnsi(strings[0]);
+            const size_t colon = text.find(':');
+            // Without a ":" the whole string is the value.
+            encodings = colon == std::string::npos ? text : text.substr(colon + 1);
+        }
+        if (fetched) ::CoTaskMemFree(strings[0]);
+    }
+    vars.Add(L"HTTP_ACCEPT_ENCODING", encodings);
+    vars.Add(L"HTTP_PRODUCT_VERSION", getenv("PRODUCT_VERSION"));
+    vars.Add(L"HTTP_BUILD_VERSION", getenv("BUILD_VERSION"));
+    vars.Add(L"HTTP_INSTALL_DIR", getenv("INSTALL_DIR"));
+    vars.Add(L"HTTP_PRODUCT_NAME", getenv("PRODUCT_NAME"));
+    PageCache::Counters counters = {};
+    if (PageCache* cache = Module().Cache()) counters = cache->GetCounters();
+    vars.Add(L"HTTP_CACHE", counters.enabled ? "1" : "0");
+    vars.Add(L"HTTP_CACHE_MAXFILES", Decimal(static_cast<long>(counters.maxFiles)));
+    vars.Add(L"HTTP_CACHE_MAXDATA", Decimal(static_cast<long>(counters.maxBytes)));
+    vars.Add(L"HTTP_CACHE_FILES", Decimal(static_cast<long>(counters.files)));
+    vars.Add(L"HTTP_CACHE_DATA", Decimal(static_cast<long>(counters.data)));
+    vars.Add(L"HTTP_CACHE_LOCKEDFILES", Decimal(static_cast<long>(counters.lockedFiles)));
+    vars.Add(L"HTTP_CACHE_LOCKEDDATA", Decimal(static_cast<long>(counters.lockedData)));
+
+    // 10. The site takes the Request object and runs the page on its own thread.
+    IDispatch* requestDispatch = nullptr;
+    request->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&requestDispatch));
+    scriptSite_->AddRequestObject(requestDispatch);
+    scriptSite_->put_ScriptTimeOut(static_cast<int>(settings().timeoutSeconds));
+    if (FAILED(scriptSite_->ProcessASP())) {
+        sink_->ReportResult(INET_E_INVALID_URL, 0, nullptr);
+        return INET_E_INVALID_URL;
+    }
+    return S_OK;
 }
 
 }  // namespace engine

@@ -6,6 +6,7 @@
 #include "Request.h"
 #include "RequestDictionary.h"
 #include "Response.h"
+#include "ScriptSite.h"
 #include "SerialPort.h"
 #include "Server.h"
 #include "Session.h"
@@ -31,6 +32,8 @@ const ClassEntry kClasses[] = {
      &CSerialPort::Create},
     {&CLSID_ASPProtocol, "ASPProtocol", "Fennoway2.ASPProtocol.1", "Fennoway2.ASPProtocol", true,
      &CASPProtocol::Create},
+    {&CLSID_QuillmarshScriptSite, "QuillmarshScriptSite", "Fennoway2.QuillmarshScriptSite.1",
+     "Fennoway2.QuillmarshScriptSite", true, &CQuillmarshScriptSite::Create},
 };
 }  // namespace
 

@@ -1,0 +1,144 @@
+// The error page: the first script error of a page, appended to what the page wrote.
+#include <stdio.h>
+
+#include <string>
+
+#include "AnsiText.h"
+#include "DebugLog.h"
+#include "EngineStrings.h"
+#include "ScriptSite.h"
+
+namespace engine {
+
+namespace {
+
+// The engine's classes whose errors carry a readable label instead of their ProgID, in the
+// order they are tested.
+struct Label {
+    const CLSID* clsid;
+    const char* progId;
+    const char* text;
+};
+const Label kLabels[] = {
+    {&CLSID_Server, "Fennoway2.Server.1", "Server object"},
+    {&CLSID_Session, "Fennoway2.Session.1", "Session object"},
+    {&CLSID_Response, "Fennoway2.Response.1", "Response object"},
+    {&CLSID_Request, "Fennoway2.Request.1", "Request object"},
+    {&CLSID_ParallelPort, "Fennoway2.ParallelPort.1", "ParallelPort object"},
+    {&CLSID_SerialPort, "Fennoway2.SerialPort.1", "SerialPort object"},
+    {&CLSID_RequestDictionary, "Fennoway2.RequestDictionary.2", "RequestDictionary object"},
+    {&CLSID_VariantDictionary, "Fennoway2.VariantDictionary.1", "VariantDictionary object"},
+    {&CLSID_StringList, nullptr, "StringList object"},
+};
+
+std::string LabelOf(const std::string& source) {
+    for (const Label& label : kLabels) {
+        // The registered ProgID when there is one, else the one the class raises its errors with.
+        std::string progId;
+        LPOLESTR registered = nullptr;
+        if (SUCCEEDED(::ProgIDFromCLSID(*label.clsid, &registered)) && registered) {
+            progId = ToAnsi(registered);
+            ::CoTaskMemFree(registered);
+        } else if (label.progId) {
+            progId = label.progId;
+        }
+        if (!progId.empty() && source == progId) return label.text;
+    }
+    return source;
+}
+
+// One paragraph of at most 511 bytes: a text too long for it is cut so that it fits.
+std::string Paragraph(const char* format, const std::string& text, unsigned code) {
+    char buffer[512];
+    const int fixed = _snprintf(buffer, sizeof buffer, format, "", code);
+    size_t room = fixed >= 0 && fixed < static_cast<int>(sizeof buffer) ? sizeof buffer - 1 - fixed : 0;
+    const std::string cut = text.substr(0, room);
+    _snprintf(buffer, sizeof buffer, format, cut.c_str(), code);
+    buffer[sizeof buffer - 1] = '\0';
+    return buffer;
+}
+
+}  // namespace
+
+void CQuillmarshScriptSite::WriteText(IQuillmarshResponse* response, const std::string& text) {
+    if (!response || text.empty()) return;
+    ScopedVariant value;
+    value.vt = VT_BSTR;
+    value.bstrVal = AnsiToBstr(text.c_str());
+    if (value.bstrVal) response->Write(value);
+}
+
+STDMETHODIMP CQuillmarshScriptSite::OnScriptError(IActiveScriptError* pscripterror) {
+    if (pscripterror) WriteErrorPage(pscripterror);
+    return S_OK;
+}
+
+void CQuillmarshScriptSite::WriteErrorPage(IActiveScriptError* error) {
+    // A page told to stop ends through failing calls: that is no error of the page.
+    if (pageStop_.IsSet()) return;
+    if (FAILED(static_cast<HRESULT>(scriptResult_))) return;  // only the first error is shown
+    EXCEPINFO excep = {};
+    if (FAILED(error->GetExceptionInfo(&excep))) return;
+    if (excep.pfnDeferredFillIn) excep.pfnDeferredFillIn(&excep);
+    // An error without a code must still count as the page's failure.
+    const HRESULT scode = excep.scode ? excep.scode : E_FAIL;
+    const std::string source = ToAnsi(excep.bstrSource);
+    const std::string description = ToAnsi(excep.bstrDescription);
+    ::SysFreeString(excep.bstrSource);
+    ::SysFreeString(excep.bstrDescription);
+    ::SysFreeString(excep.bstrHelpFile);
+    ::InterlockedExchange(&scriptResult_, scode);
+    if (scode == E_ABORT || scode == INET_E_REDIRECT_FAILED) return;
+
+    MyFile("0x%X: Script execution or parsing error, code 0x%X.\r\n", protocolAddress_, static_cast<unsigned>(scode));
+    ComPtr<IQuillmarshResponse> response = CurrentResponse();
+    if (!response) return;
+
+    const std::string label = source.empty() ? std::string(LoadEngineString(IDS_ERROR)) : LabelOf(source);
+    WriteText(response.get(),
+              Paragraph("<p><font face=\"Arial\" size=2>%s '%08X'</font><br>\n", label, static_cast<unsigned>(scode)));
+    if (!description.empty())
+        WriteText(response.get(), Paragraph("<p><font face=\"Arial\" size=2>%s</font><br>\n", description, 0));
+
+    DWORD context = 0;
+    ULONG line = 0;
+    LONG position = 0;
+    const bool positionKnown = SUCCEEDED(error->GetSourcePosition(&context, &line, &position));
+    ScopedBstr lineTextWide;
+    const bool haveLineText = SUCCEEDED(error->GetSourceLineText(lineTextWide.put())) && lineTextWide.get();
+    if (positionKnown) {
+        if (!haveLineText && line == 0) {
+            translator_.ReportPageError(response.get(), kPageLocation, nullptr);
+        } else {
+            // The source file and line come from translating the failing page again, stopping at
+            // the element that made the script line. A translator of its own leaves the running
+            // page's blocks alone.
+            PageTranslator locator;
+            locator.TranslatePage(currentPageUrl_.c_str(), static_cast<int>(line) + 1);
+            WriteText(response.get(), locator.Script().data());
+        }
+    }
+
+    const std::string lineText = haveLineText ? ToAnsi(lineTextWide.get()) : std::string();
+    if (lineText.empty()) return;
+    std::string pre = "<pre>";
+    for (char c : lineText) {
+        if (c == ' ')
+            pre += "&nbsp;";
+        else if (c == '<')
+            pre += "&lt;";
+        else if (c == '>')
+            pre += "&gt;";
+        else
+            pre += c;
+    }
+    int column = 1;
+    for (LONG i = 0; i <= position && i < static_cast<LONG>(lineText.size()); ++i)
+        column = lineText[i] == '\t' ? ((column + 1) / 9 + 1) * 9 : column + 1;
+    pre += "\n";
+    if (column >= 3) pre.append(static_cast<size_t>(column - 2), '-');
+    pre += "^\n</pre>";
+    WriteText(response.get(), pre);
+}
+
+}  // namespace engine

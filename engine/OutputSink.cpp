@@ -1,0 +1,173 @@
+// The page's output: what Response and Server hand to the script site goes to the page's
+// output file, which reaches urlmon once, when the page ends.
+#include <io.h>
+#include <stdlib.h>
+
+#include <string>
+
+#include "AnsiText.h"
+#include "DebugLog.h"
+#include "EngineStrings.h"
+#include "ScriptSite.h"
+#include "ServerModule.h"
+
+namespace engine {
+
+namespace {
+const wchar_t kSource[] = L"Fennoway2.QuillmarshScriptSite.1";
+
+bool FileExists(const std::string& path) { return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+}  // namespace
+
+HRESULT CQuillmarshScriptSite::OpenOutput(const char* mode) {
+    if (output_) return S_OK;
+    output_ = fopen(outputPath_, mode);
+    return output_ ? S_OK : E_FAIL;
+}
+
+void CQuillmarshScriptSite::CloseOutput() {
+    if (!output_) return;
+    fclose(output_);
+    output_ = nullptr;
+}
+
+HRESULT CQuillmarshScriptSite::WriteOutput(const void* data, size_t length, const char* failureLog) {
+    if (FAILED(OpenOutput("wb"))) return E_FAIL;
+    if (length) fwrite(data, 1, length, output_);
+    if (ferror(output_)) MyFile(failureLog, protocolAddress_);
+    writtenBytes_ += static_cast<DWORD>(length);
+    return S_OK;
+}
+
+void CQuillmarshScriptSite::FinishOutput() {
+    if (output_) {
+        fflush(output_);
+        CloseOutput();
+    }
+    const DWORD pending = writtenBytes_ - reportedBytes_;
+    if (pending == 0 || aborted_) return;
+    MyFile("0x%X: Pushing last data (%d).\r\n", protocolAddress_, static_cast<int>(pending));
+    reportedBytes_ += pending;
+    if (protocolSink_)
+        protocolSink_->ReportData(BSCF_LASTDATANOTIFICATION, writtenBytes_, writtenBytes_);
+    lastDataPushed_ = true;
+}
+
+STDMETHODIMP CQuillmarshScriptSite::OnResponseWrite(VARIANT val) {
+    switch (V_VT(&val)) {
+        case VT_BSTR: {
+            const std::string text = ToAnsi(V_BSTR(&val), ::SysStringLen(V_BSTR(&val)));
+            return WriteOutput(text.data(), text.size(), "0x%X: Response.Write cannot write data to file!!!\r\n");
+        }
+        case VT_BOOL: {
+            const char* text = V_BOOL(&val) == VARIANT_TRUE ? "True" : "False";
+            return WriteOutput(text, strlen(text), "0x%X: Response.Write cannot write data to file!!!\r\n");
+        }
+        case VT_UI1:
+            return WriteOutput(&V_UI1(&val), 1, "0x%X: Response.Write cannot write data to file!!!\r\n");
+        case VT_ARRAY | VT_UI1: {
+            SAFEARRAY* array = V_ARRAY(&val);
+            if (!array || ::SafeArrayGetDim(array) != 1) return S_OK;
+            LONG lower = 0, upper = -1;
+            ::SafeArrayGetLBound(array, 1, &lower);
+            ::SafeArrayGetUBound(array, 1, &upper);
+            if (upper < lower) return S_OK;
+            void* bytes = nullptr;
+            if (FAILED(::SafeArrayAccessData(array, &bytes))) {
+                MyFile("0x%X: Exception handled while Response.Write(VarType=%d)!!!\r\n", protocolAddress_,
+                       static_cast<int>(V_VT(&val)));
+                return S_OK;
+            }
+            const HRESULT hr = WriteOutput(bytes, static_cast<size_t>(upper - lower) + 1,
+                                           "0x%X: Response.Write cannot write data to file!!!\r\n");
+            ::SafeArrayUnaccessData(array);
+            return hr;
+        }
+        default:
+            return S_OK;
+    }
+}
+
+STDMETHODIMP CQuillmarshScriptSite::OnResponseWriteBlock(int iIdx) {
+    const char* text = nullptr;
+    size_t length = 0;
+    if (!translator_.GetStaticBlock(iIdx, &text, &length)) return E_FAIL;
+    return WriteOutput(text, length, "0x%X: Response.BlockWrite cannot write data to file!!!\r\n");
+}
+
+STDMETHODIMP CQuillmarshScriptSite::OnResponseBuffer(long val) {
+    buffer_ = val;
+    return S_OK;
+}
+
+STDMETHODIMP CQuillmarshScriptSite::OnResponseFlush() { return S_OK; }
+
+STDMETHODIMP CQuillmarshScriptSite::OnResponseClear() {
+    if (buffer_) {
+        // The next write starts the file anew; the count follows the file.
+        CloseOutput();
+        writtenBytes_ = reportedBytes_;
+        return S_OK;
+    }
+    return reportedBytes_ ? E_FAIL : S_OK;
+}
+
+STDMETHODIMP CQuillmarshScriptSite::OnResponseContentType(BSTR bstrContentType) {
+    if (protocolSink_ && !aborted_)
+        protocolSink_->ReportProgress(BINDSTATUS_VERIFIEDMIMETYPEAVAILABLE, bstrContentType ? bstrContentType : L"");
+    return S_OK;
+}
+
+STDMETHODIMP CQuillmarshScriptSite::OnResponseExpires(VARIANT iMinutes) {
+    return ::VariantCopy(&expires_, &iMinutes);
+}
+
+STDMETHODIMP CQuillmarshScriptSite::OnResponseExpiresAbsolute(VARIANT dDate) {
+    return ::VariantCopy(&expiresAbsolute_, &dDate);
+}
+
+STDMETHODIMP CQuillmarshScriptSite::OnResponseAddHeader(BSTR bstrHeaderName, BSTR bstrHeaderValue) {
+    const std::string name = ToAnsi(bstrHeaderName);
+    const std::string value = ToAnsi(bstrHeaderValue);
+    std::string upper = value;
+    for (char& c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    const size_t at = upper.find("FILENAME=");
+    if (_stricmp(name.c_str(), "Content-Disposition") != 0 || at == std::string::npos)
+        return RaiseError(E_INVALIDARG, CLSID_QuillmarshScriptSite, kSource, LoadEngineString(IDS_UNSUPPORTED_HEADER));
+
+    if (protocolSink_ && !aborted_) protocolSink_->ReportProgress(BINDSTATUS_CONTENTDISPOSITIONATTACH, L"");
+
+    // The output moves to the working folder under the name the header gives; a name that is
+    // taken gets [1], [2] and so on before its extension.
+    const std::string fileName = value.substr(at + 9);
+    char fname[_MAX_FNAME] = {}, ext[_MAX_EXT] = {};
+    _splitpath(fileName.c_str(), nullptr, nullptr, fname, ext);
+    const std::string folder = Module().WorkingFolder();
+    std::string newPath = folder + fname + ext;
+    for (int n = 1; FileExists(newPath); ++n) newPath = folder + fname + "[" + std::to_string(n) + "]" + ext;
+    if (newPath.size() >= MAX_PATH) return E_FAIL;
+
+    const bool wasOpen = output_ != nullptr;
+    if (wasOpen && fclose(output_) != 0) {
+        output_ = nullptr;
+        return E_FAIL;
+    }
+    output_ = nullptr;
+    // A client may hold the old file open (it was told its name): the output is then copied to
+    // the new name, and the old file stays for the module to delete. When neither works the
+    // output stays where it was and later writes go on into it.
+    if (!::MoveFileA(outputPath_, newPath.c_str()) && !::CopyFileA(outputPath_, newPath.c_str(), TRUE)) {
+        if (wasOpen) OpenOutput("ab");
+        return E_FAIL;
+    }
+    lstrcpynA(outputPath_, newPath.c_str(), sizeof outputPath_);
+    Module().AddTempFile(outputPath_);
+    if (wasOpen && FAILED(OpenOutput("ab"))) return E_FAIL;
+    if (protocolSink_ && !aborted_) {
+        const std::wstring wide = ToWide(outputPath_);
+        protocolSink_->ReportProgress(BINDSTATUS_CACHEFILENAMEAVAILABLE, wide.c_str());
+    }
+    return S_OK;
+}
+
+}  // namespace engine

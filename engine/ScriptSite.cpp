@@ -1,0 +1,254 @@
+#include "ScriptSite.h"
+
+#include "AnsiText.h"
+#include "DebugLog.h"
+#include "EngineGlobals.h"
+#include "EngineStrings.h"
+#include "ServerModule.h"
+#include "com/HResult.h"
+
+namespace engine {
+
+CQuillmarshScriptSite::CQuillmarshScriptSite() : lcid_(settings().sessionLcid) {}
+
+CQuillmarshScriptSite::~CQuillmarshScriptSite() {
+    // The protocol drops the site only after the page's result was reported, so the threads
+    // have ended or are about to; a site dropped early stops its page first, as Abort does.
+    if (scriptThread_ && scriptThreadId_ != ::GetCurrentThreadId()) {
+        if (::WaitForSingleObject(scriptThread_, 0) == WAIT_TIMEOUT) Abort();
+    }
+    StopWatchdogs();
+    WaitForWatchdogs(INFINITE);
+    for (Watchdog& w : watchdogs_) {
+        ::CloseHandle(w.thread);
+        ::CloseHandle(w.stop);
+    }
+    ReleasePageObjects();
+    CloseOutput();
+    if (redirected_ && outputPath_[0]) ::DeleteFileA(outputPath_);
+    if (scriptThread_) ::CloseHandle(scriptThread_);
+}
+
+HRESULT CQuillmarshScriptSite::FinalConstruct() { return S_OK; }
+
+HRESULT CQuillmarshScriptSite::Create(IUnknown* outer, REFIID riid, void** ppv) {
+    return CreateComObject<CQuillmarshScriptSite>(outer, riid, ppv);
+}
+
+HRESULT CQuillmarshScriptSite::QueryInterfaceImpl(REFIID riid, void** ppv) {
+    return QueryInterfaceTable(
+        riid, ppv,
+        {{&IID_ISupportErrorInfo, static_cast<ISupportErrorInfo*>(this)},
+         {&IID_IQuillmarshProtocolSink, static_cast<IQuillmarshProtocolSink*>(this)},
+         {&IID_IQuillmarshScriptSite, static_cast<IQuillmarshScriptSite*>(this)},
+         {&IID_IDispatch, static_cast<IQuillmarshScriptSite*>(this)},
+         {&__uuidof(IActiveScriptSite), static_cast<IActiveScriptSite*>(this)},
+         {&__uuidof(IActiveScriptSiteInterruptPoll), static_cast<IActiveScriptSiteInterruptPoll*>(this)}});
+}
+
+// ---- IQuillmarshScriptSite ------------------------------------------------------------------
+
+STDMETHODIMP CQuillmarshScriptSite::get_ScriptResult(ULONG* pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = static_cast<ULONG>(scriptResult_);
+    return S_OK;
+}
+
+STDMETHODIMP CQuillmarshScriptSite::put_ScriptResult(ULONG newVal) {
+    ::InterlockedExchange(&scriptResult_, static_cast<LONG>(newVal));
+    return S_OK;
+}
+
+STDMETHODIMP CQuillmarshScriptSite::get_ContentType(BSTR* pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = nullptr;
+    if (!contentType_.get()) return S_OK;
+    *pVal = ::SysAllocStringLen(contentType_.get(), contentType_.length());
+    return *pVal ? S_OK : E_OUTOFMEMORY;
+}
+
+STDMETHODIMP CQuillmarshScriptSite::get_FileCompleted(long* pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = fileCompleted_ ? 1 : 0;
+    return S_OK;
+}
+
+STDMETHODIMP CQuillmarshScriptSite::put_FileCompleted(long newVal) {
+    ::InterlockedExchange(&fileCompleted_, newVal != 0);
+    return S_OK;
+}
+
+STDMETHODIMP CQuillmarshScriptSite::AddRequestObject(IDispatch* pRequest) {
+    // Takes over the caller's reference.
+    ComPtr<IDispatch> taken = ComPtr<IDispatch>::adopt(pRequest);
+    ComPtr<IQuillmarshRequest> request;
+    if (taken) QM_RETURN_IF_FAILED(taken.query(request.put()));
+    ScopedLock lock(objectsLock_);
+    objects_.request = request;
+    return S_OK;
+}
+
+STDMETHODIMP CQuillmarshScriptSite::put_ScriptTimeOut(int newVal) {
+    ::InterlockedExchange(&scriptTimeOut_, newVal);
+    return OnServerScriptTimeOut(newVal);
+}
+
+STDMETHODIMP CQuillmarshScriptSite::put_RootUrl(BSTR) { return S_OK; }
+
+STDMETHODIMP CQuillmarshScriptSite::put_RequestUrl(BSTR newVal) {
+    if (!newVal) return E_INVALIDARG;
+    requestUrl_ = ToAnsi(newVal, ::SysStringLen(newVal));
+    currentPageUrl_ = requestUrl_;
+    return S_OK;
+}
+
+STDMETHODIMP CQuillmarshScriptSite::ParseScript(BSTR bUrlFile, BSTR bScriptFile) {
+    const std::string url = ToAnsi(bUrlFile);
+    const std::string outputPath = ToAnsi(bScriptFile);
+    lstrcpynA(outputPath_, outputPath.c_str(), sizeof outputPath_);
+    currentPageUrl_ = url;
+
+    if (translator_.TranslatePage(url.c_str(), 0) == kPageOk) {
+        if (translator_.LcidGiven()) lcid_ = translator_.Lcid();
+        return S_OK;
+    }
+
+    // The translator's report becomes the page.
+    ScopedHandle file(::CreateFileA(outputPath_, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file) {
+        MyFile("0x%X: Cannot open script file to process. Reporting result INET_E_INVALID_URL.\r\n",
+               protocolAddress_);
+        if (protocolSink_) protocolSink_->ReportResult(INET_E_INVALID_URL, 0, nullptr);
+        MyFile("0x%X: Result reported.\r\n", protocolAddress_);
+        return INET_E_INVALID_URL;
+    }
+    Module().AddTempFile(outputPath_);
+    const CharBuffer& report = translator_.Script();
+    DWORD written = 0;
+    ::WriteFile(file.get(), report.data(), static_cast<DWORD>(report.length()), &written, nullptr);
+    return E_FAIL;
+}
+
+STDMETHODIMP CQuillmarshScriptSite::ProcessASP() {
+    DWORD id = 0;
+    HANDLE thread = ::CreateThread(nullptr, 0, &ScriptThreadProc, this, CREATE_SUSPENDED, &id);
+    if (!thread) {
+        MyFile("0x%X: Cannot create script thread!!!\r\n", protocolAddress_);
+        return E_FAIL;
+    }
+    scriptThread_ = thread;
+    scriptThreadId_ = id;
+    MyFile("0x%X: Script thread created.\r\n", protocolAddress_);
+    ::ResumeThread(thread);
+    return S_OK;
+}
+
+STDMETHODIMP CQuillmarshScriptSite::put_ProtocolSink(IDispatch* newVal) {
+    // urlmon's IInternetProtocolSink arrives under the declared type; no reference is taken.
+    protocolSink_ = reinterpret_cast<IInternetProtocolSink*>(newVal);
+    return S_OK;
+}
+
+STDMETHODIMP CQuillmarshScriptSite::get_ProtocolAdress(ULONG* pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = protocolAddress_;
+    return S_OK;
+}
+
+STDMETHODIMP CQuillmarshScriptSite::put_ProtocolAdress(ULONG newVal) {
+    protocolAddress_ = static_cast<unsigned>(newVal);
+    return S_OK;
+}
+
+STDMETHODIMP CQuillmarshScriptSite::get_Expires(VARIANT* pVal) {
+    if (!pVal) return E_POINTER;
+    ::VariantInit(pVal);
+    return ::VariantCopy(pVal, &expires_);
+}
+
+STDMETHODIMP CQuillmarshScriptSite::get_ExpiresAbsolute(VARIANT* pVal) {
+    if (!pVal) return E_POINTER;
+    ::VariantInit(pVal);
+    return ::VariantCopy(pVal, &expiresAbsolute_);
+}
+
+STDMETHODIMP CQuillmarshScriptSite::get_CacheFilename(BSTR* pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = AnsiToBstr(outputPath_);
+    return *pVal ? S_OK : E_OUTOFMEMORY;
+}
+
+STDMETHODIMP CQuillmarshScriptSite::put_CacheFilename(BSTR) { return S_OK; }
+
+// ---- IActiveScriptSite ----------------------------------------------------------------------
+
+STDMETHODIMP CQuillmarshScriptSite::GetLCID(LCID* plcid) {
+    if (!plcid) return E_POINTER;
+    const LANGID language = LanguageFromName(settings().language);
+    *plcid = language ? MAKELCID(language, SORT_DEFAULT) : 2048;
+    return S_OK;
+}
+
+STDMETHODIMP CQuillmarshScriptSite::GetItemInfo(LPCOLESTR pstrName, DWORD dwReturnMask, IUnknown** ppiunkItem,
+                                                ITypeInfo** ppti) {
+    if (ppiunkItem) *ppiunkItem = nullptr;
+    if (ppti) *ppti = nullptr;
+    if (!pstrName) return TYPE_E_ELEMENTNOTFOUND;
+    ComPtr<IUnknown> item;
+    {
+        ScopedLock lock(objectsLock_);
+        if (wcscmp(pstrName, L"Response") == 0)
+            item = objects_.response.get();
+        else if (wcscmp(pstrName, L"Request") == 0)
+            item = objects_.request.get();
+        else if (wcscmp(pstrName, L"Server") == 0)
+            item = objects_.server.get();
+        else if (wcscmp(pstrName, L"Session") != 0 && wcscmp(pstrName, L"ParallelPort") != 0 &&
+                 wcscmp(pstrName, L"SerialPort") != 0)
+            return TYPE_E_ELEMENTNOTFOUND;
+    }
+    if (!item) {
+        ScopedLock lock(ModuleObjectsLock());
+        if (wcscmp(pstrName, L"Session") == 0)
+            item = Module().Session.get();
+        else if (wcscmp(pstrName, L"ParallelPort") == 0)
+            item = Module().ParallelPort.get();
+        else if (wcscmp(pstrName, L"SerialPort") == 0)
+            item = Module().SerialPort.get();
+    }
+    if (!item) return TYPE_E_ELEMENTNOTFOUND;
+    if ((dwReturnMask & SCRIPTINFO_IUNKNOWN) && ppiunkItem)
+        item->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(ppiunkItem));
+    if ((dwReturnMask & SCRIPTINFO_ITYPEINFO) && ppti)
+        item->QueryInterface(IID_ITypeInfo, reinterpret_cast<void**>(ppti));
+    return S_OK;
+}
+
+STDMETHODIMP CQuillmarshScriptSite::GetDocVersionString(BSTR*) { return E_NOTIMPL; }
+STDMETHODIMP CQuillmarshScriptSite::OnScriptTerminate(const VARIANT*, const EXCEPINFO*) { return S_OK; }
+STDMETHODIMP CQuillmarshScriptSite::OnStateChange(SCRIPTSTATE) { return S_OK; }
+STDMETHODIMP CQuillmarshScriptSite::OnEnterScript() { return S_OK; }
+STDMETHODIMP CQuillmarshScriptSite::OnLeaveScript() { return S_OK; }
+
+STDMETHODIMP CQuillmarshScriptSite::QueryContinue() { return stopFlag_ ? S_FALSE : S_OK; }
+
+ComPtr<IQuillmarshResponse> CQuillmarshScriptSite::CurrentResponse() {
+    ScopedLock lock(objectsLock_);
+    return objects_.response;
+}
+
+ComPtr<IQuillmarshServer> CQuillmarshScriptSite::CurrentServer() {
+    ScopedLock lock(objectsLock_);
+    return objects_.server;
+}
+
+void CQuillmarshScriptSite::ReleasePageObjects() {
+    PageObjects released;
+    {
+        ScopedLock lock(objectsLock_);
+        std::swap(released, objects_);
+    }
+}
+
+}  // namespace engine

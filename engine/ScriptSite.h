@@ -1,0 +1,199 @@
+// The script site of one ASP page: the Active Scripting host that runs the page's translated
+// script on a thread of its own, the sink of everything the page's Response and Server objects
+// hand to the output, and the owner of the page's output file.
+//
+// The protocol object makes one site per ".asp" request, tells it the protocol's sink, the url
+// and the output file, lets it translate the page (ParseScript), gives it the Request object
+// and starts the run (ProcessASP). The run reports its data and result to urlmon when it ends.
+//
+// Stopping a page. The platform's script engines cannot be interrupted from outside, and
+// closing an engine from inside a call of its own running script is not safe. So the page is
+// stopped through its stop request (PageStop.h): once it is set, every call the script makes
+// into the engine's objects fails with E_ABORT, which ends the script as a run-time error that
+// the error page does not show. Response.End, Response.Redirect and Server.Transfer set it for
+// their own page; the time-out watchdog and Abort set it together with the stop flag, which
+// also makes the page end with the time-out report.
+#pragma once
+
+#include <windows.h>
+#include <activscp.h>
+#include <urlmon.h>
+#include <stdio.h>
+
+#include <string>
+#include <vector>
+
+#include "Fennoway2Lib.h"
+#include "PageStop.h"
+#include "PageTranslator.h"
+#include "com/ComBase.h"
+
+namespace engine {
+
+class CQuillmarshScriptSite : public ComBase,
+                              public DispatchImpl<IQuillmarshScriptSite>,
+                              public DispatchImpl<IQuillmarshProtocolSink>,
+                              public SupportErrorInfoImpl<IQuillmarshScriptSite>,
+                              public IActiveScriptSite,
+                              public IActiveScriptSiteInterruptPoll {
+public:
+    CQuillmarshScriptSite();
+    ~CQuillmarshScriptSite() override;
+
+    QM_DELEGATING_IUNKNOWN
+    HRESULT QueryInterfaceImpl(REFIID riid, void** ppv) override;
+    HRESULT FinalConstruct() override;
+    static HRESULT Create(IUnknown* outer, REFIID riid, void** ppv);
+
+    // IQuillmarshScriptSite: what the protocol object tells and asks the page's site.
+    STDMETHODIMP get_ScriptResult(ULONG* pVal) override;
+    STDMETHODIMP put_ScriptResult(ULONG newVal) override;
+    STDMETHODIMP get_ContentType(BSTR* pVal) override;
+    STDMETHODIMP get_FileCompleted(long* pVal) override;
+    STDMETHODIMP put_FileCompleted(long newVal) override;
+    STDMETHODIMP AddRequestObject(IDispatch* pRequest) override;
+    STDMETHODIMP put_ScriptTimeOut(int newVal) override;
+    STDMETHODIMP put_RootUrl(BSTR newVal) override;
+    STDMETHODIMP put_RequestUrl(BSTR newVal) override;
+    STDMETHODIMP ParseScript(BSTR bUrlFile, BSTR bScriptFile) override;
+    STDMETHODIMP ProcessASP() override;
+    STDMETHODIMP Abort() override;
+    STDMETHODIMP Terminate() override;
+    STDMETHODIMP put_ProtocolSink(IDispatch* newVal) override;
+    STDMETHODIMP get_ProtocolAdress(ULONG* pVal) override;
+    STDMETHODIMP put_ProtocolAdress(ULONG newVal) override;
+    STDMETHODIMP get_Expires(VARIANT* pVal) override;
+    STDMETHODIMP get_ExpiresAbsolute(VARIANT* pVal) override;
+    STDMETHODIMP get_CacheFilename(BSTR* pVal) override;
+    STDMETHODIMP put_CacheFilename(BSTR newVal) override;
+
+    // IQuillmarshProtocolSink: what the page's Response and Server objects hand to the page.
+    STDMETHODIMP OnServerTransfer(BSTR bstrLogicalPath) override;
+    STDMETHODIMP OnServerExecute(BSTR bstrLogicalPath) override;
+    STDMETHODIMP OnResponseRedirect(BSTR bstrLogicalPath) override;
+    STDMETHODIMP OnResponseEnd() override;
+    STDMETHODIMP OnServerScriptTimeOut(long iSeconds) override;
+    STDMETHODIMP OnResponseWrite(VARIANT val) override;
+    STDMETHODIMP OnResponseBuffer(long val) override;
+    STDMETHODIMP OnResponseClear() override;
+    STDMETHODIMP OnResponseFlush() override;
+    STDMETHODIMP OnResponseContentType(BSTR bstrContentType) override;
+    STDMETHODIMP OnResponseExpires(VARIANT iMinutes) override;
+    STDMETHODIMP OnResponseExpiresAbsolute(VARIANT dDate) override;
+    STDMETHODIMP OnResponseAddHeader(BSTR bstrHeaderName, BSTR bstrHeaderValue) override;
+    STDMETHODIMP OnResponseWriteBlock(int iIdx) override;
+
+    // IActiveScriptSite
+    STDMETHODIMP GetLCID(LCID* plcid) override;
+    STDMETHODIMP GetItemInfo(LPCOLESTR pstrName, DWORD dwReturnMask, IUnknown** ppiunkItem,
+                             ITypeInfo** ppti) override;
+    STDMETHODIMP GetDocVersionString(BSTR* pbstrVersion) override;
+    STDMETHODIMP OnScriptTerminate(const VARIANT* pvarResult, const EXCEPINFO* pexcepinfo) override;
+    STDMETHODIMP OnStateChange(SCRIPTSTATE ssScriptState) override;
+    STDMETHODIMP OnScriptError(IActiveScriptError* pscripterror) override;
+    STDMETHODIMP OnEnterScript() override;
+    STDMETHODIMP OnLeaveScript() override;
+
+    // IActiveScriptSiteInterruptPoll: S_FALSE once the page must stop.
+    STDMETHODIMP QueryContinue() override;
+
+private:
+    // Which way a page's script stopped before its run ended.
+    enum class PageEnd { kNone, kEnd, kRedirect, kTransfer };
+
+    // The page's own objects, as the script thread made them; read by other threads (the
+    // watchdog, a forced end) under objectsLock_.
+    struct PageObjects {
+        ComPtr<IQuillmarshResponse> response;
+        ComPtr<IQuillmarshRequest> request;
+        ComPtr<IQuillmarshServer> server;
+    };
+
+    // One time-out watchdog: its thread and the event that ends it early.
+    struct Watchdog {
+        HANDLE thread = nullptr;
+        DWORD id = 0;
+        HANDLE stop = nullptr;
+    };
+
+    // Script thread (ScriptThread.cpp).
+    static DWORD WINAPI ScriptThreadProc(void* param);
+    DWORD RunScriptThread();
+    HRESULT MakePageObjects(const std::string& pageFolder);
+    // Runs the translated script in Script() with a new engine; the engine's result or, after
+    // a failure to make or prepare the engine, that failure. `engineFailed` tells which.
+    HRESULT RunScript(bool* engineFailed, bool* languageUnknown);
+    void NormalEnd();
+    void ErrorEnd(HRESULT code);
+    void RedirectEnd();
+    void ReleasePageObjects();
+    void ReportEndToUrlmon();
+    std::string ResolveRedirectUrl(const std::string& target) const;
+    ComPtr<IQuillmarshResponse> CurrentResponse();
+    ComPtr<IQuillmarshServer> CurrentServer();
+
+    // Time-out watchdog, Abort and forced ends (Watchdog.cpp).
+    static DWORD WINAPI WatchdogThreadProc(void* param);
+    void RunWatchdog(DWORD ownId);
+    void RequestStop();
+    void StopWatchdogs();
+    void WaitForWatchdogs(DWORD timeoutMs);
+    // Ends a script thread that did not stop by itself: forced termination, the time-out
+    // report, the objects released and the result handed to urlmon.
+    void ForceEndScriptThread(bool timeOutReport);
+
+    // Output (OutputSink.cpp).
+    HRESULT WriteOutput(const void* data, size_t length, const char* failureLog);
+    HRESULT OpenOutput(const char* mode);
+    void CloseOutput();
+    void FinishOutput();
+
+    // Error page (ErrorPage.cpp).
+    void WriteErrorPage(IActiveScriptError* error);
+    void WriteText(IQuillmarshResponse* response, const std::string& text);
+
+    bool Stopping() const { return stopFlag_ != 0; }
+
+    // The urlmon sink of the request: the protocol object outlives the page's run.
+    IInternetProtocolSink* protocolSink_ = nullptr;
+    IActiveScript* engine_ = nullptr;
+    SCRIPTTHREADID engineThreadId_ = 0;
+    volatile LONG stopFlag_ = 0;     // time-out or Abort: the answer of QueryContinue
+    PageStopFlag pageStop_;           // what the engine's objects see on the script thread
+    PageEnd pageEnd_ = PageEnd::kNone;
+    volatile LONG scriptResult_ = 0;
+    ScopedBstr contentType_;
+    std::string requestUrl_;
+    std::string currentPageUrl_;     // the page whose script runs now (Transfer, Execute)
+    long buffer_ = 0;
+    FILE* output_ = nullptr;
+    DWORD reportedBytes_ = 0;
+    DWORD writtenBytes_ = 0;
+    char outputPath_[MAX_PATH] = {};
+    volatile LONG redirected_ = 0;
+    LCID lcid_;
+    PageTranslator translator_;
+    CriticalSection objectsLock_;
+    PageObjects objects_;
+    volatile LONG fileCompleted_ = 0;
+    bool lastDataPushed_ = false;
+    std::string transferTarget_;
+    std::string redirectUrl_;
+    CriticalSection watchdogLock_;
+    std::vector<Watchdog> watchdogs_;  // the last one is current
+    HANDLE scriptThread_ = nullptr;
+    DWORD scriptThreadId_ = 0;
+    volatile LONG scriptTimeOut_ = 90;
+    ScopedVariant expires_;
+    ScopedVariant expiresAbsolute_;
+    unsigned protocolAddress_ = 0;  // the protocol object's identity in log lines
+    PROTOCOLDATA switchData_ = {};
+    int executeDepth_ = 0;
+    volatile LONG aborted_ = 0;    // Abort came: urlmon is told nothing more
+    volatile LONG forcedEnd_ = 0;  // the script thread was ended from outside
+};
+
+// Guards the module's process-wide script objects (Session, ports) while pages make and use them.
+CriticalSection& ModuleObjectsLock();
+
+}  // namespace engine

@@ -1,0 +1,412 @@
+// The run of a page on its script thread: the page's objects, the script engine, Transfer,
+// Execute, Redirect and the end of the page.
+#include <stdlib.h>
+
+#include "AnsiText.h"
+#include "DebugLog.h"
+#include "EngineGlobals.h"
+#include "EngineStrings.h"
+#include "ParallelPort.h"
+#include "Response.h"
+#include "ScriptSite.h"
+#include "SerialPort.h"
+#include "Server.h"
+#include "ServerModule.h"
+#include "Session.h"
+#include "UrlMap.h"
+#include "com/HResult.h"
+
+namespace engine {
+
+namespace {
+
+// The process-wide script objects are made by the first page that needs them; pages start on
+// several threads at once.
+CriticalSection g_moduleObjectsLock;
+
+template <class Class, class Itf>
+HRESULT EnsureModuleObject(ComPtr<Itf>& slot) {
+    ScopedLock lock(g_moduleObjectsLock);
+    if (slot) return S_OK;
+    Class* object = nullptr;
+    QM_RETURN_IF_FAILED(CreateComObject(&object));
+    ComPtr<Class> owned = ComPtr<Class>::adopt(object);
+    return owned->QueryInterface(__uuidof(Itf), slot.put_void());
+}
+
+template <class Class, class Itf>
+HRESULT MakeObject(ComPtr<Itf>& out) {
+    Class* object = nullptr;
+    QM_RETURN_IF_FAILED(CreateComObject(&object));
+    ComPtr<Class> owned = ComPtr<Class>::adopt(object);
+    return owned->QueryInterface(__uuidof(Itf), out.put_void());
+}
+
+// The url of the page's folder: everything up to its last "/" before any query.
+std::string PageFolderOf(const std::string& url) {
+    std::string path = url.substr(0, url.find('?'));
+    char drive[_MAX_DRIVE] = {}, dir[_MAX_DIR] = {};
+    _splitpath(path.c_str(), drive, dir, nullptr, nullptr);
+    return std::string(drive) + dir;
+}
+
+std::wstring Widen(const CharBuffer& text) {
+    std::wstring wide;
+    if (text.empty()) return wide;
+    const int n = ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.length()), nullptr, 0);
+    if (n <= 0) return wide;
+    wide.resize(n);
+    ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.length()), &wide[0], n);
+    return wide;
+}
+
+// Objects a page keeps in the Session outlive the page's thread. Some COM runtimes unload the
+// libraries of the multithreaded apartment when its last thread leaves it, which would leave
+// such objects without their code; the apartment is therefore kept for the life of the process
+// where the system offers that.
+void KeepMultithreadedApartment() {
+    static volatile LONG done = 0;
+    if (::InterlockedExchange(&done, 1)) return;
+    typedef HRESULT(WINAPI * IncrementMtaUsage)(void**);
+    HMODULE ole = ::GetModuleHandleA("ole32.dll");
+    auto increment = ole ? reinterpret_cast<IncrementMtaUsage>(::GetProcAddress(ole, "CoIncrementMTAUsage")) : nullptr;
+    void* cookie = nullptr;
+    if (increment) increment(&cookie);
+}
+
+const wchar_t* const kNamedItems[] = {L"Request", L"Response", L"Server", L"Session", L"ParallelPort", L"SerialPort"};
+
+}  // namespace
+
+CriticalSection& ModuleObjectsLock() { return g_moduleObjectsLock; }
+
+DWORD WINAPI CQuillmarshScriptSite::ScriptThreadProc(void* param) {
+    return static_cast<CQuillmarshScriptSite*>(param)->RunScriptThread();
+}
+
+HRESULT CQuillmarshScriptSite::MakePageObjects(const std::string& pageFolder) {
+    PageObjects made;
+    QM_RETURN_IF_FAILED((MakeObject<CResponse, IQuillmarshResponse>(made.response)));
+    QM_RETURN_IF_FAILED((EnsureModuleObject<CSession, IQuillmarshSession>(Module().Session)));
+    QM_RETURN_IF_FAILED((MakeObject<CServer, IQuillmarshServer>(made.server)));
+    ScopedBstr folder(ToWide(pageFolder.c_str()).c_str());
+    QM_RETURN_IF_FAILED(made.server->_Init(folder.get(), static_cast<IQuillmarshProtocolSink*>(this)));
+    QM_RETURN_IF_FAILED((EnsureModuleObject<CParallelPort, IQuillmarshParallelPort>(Module().ParallelPort)));
+    QM_RETURN_IF_FAILED((EnsureModuleObject<CSerialPort, IQuillmarshSerialPort>(Module().SerialPort)));
+    ComPtr<IQuillmarshServer> server = made.server;
+    {
+        ScopedLock lock(objectsLock_);
+        objects_.response = made.response;
+        objects_.server = made.server;
+    }
+    // The Server object hands the seconds on to OnServerScriptTimeOut, which starts the watchdog.
+    return server->put_ScriptTimeOut(scriptTimeOut_);
+}
+
+DWORD CQuillmarshScriptSite::RunScriptThread() {
+    MyFile("0x%X: Starting thread proc.\r\n", protocolAddress_);
+    SetLanguageLocale();
+    ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    KeepMultithreadedApartment();
+
+    const HRESULT made = MakePageObjects(PageFolderOf(requestUrl_));
+    if (FAILED(made)) {
+        ErrorEnd(made);
+        return 4;
+    }
+
+    for (;;) {
+        ComPtr<IQuillmarshResponse> response = CurrentResponse();
+        response->_Init(static_cast<IQuillmarshScriptSite*>(this), static_cast<long>(lcid_));
+
+        bool engineFailed = false;
+        const HRESULT result = RunScript(&engineFailed, nullptr);
+        if (engineFailed) {
+            ErrorEnd(result);
+            return 4;
+        }
+        if (Stopping()) break;
+
+        if (pageEnd_ == PageEnd::kTransfer) {
+            const std::string target = transferTarget_;
+            transferTarget_.clear();
+            pageEnd_ = PageEnd::kNone;
+            pageStop_.Reset();
+            if (translator_.TranslatePage(target.c_str(), 0) == kPageOk) {
+                ::InterlockedExchange(&scriptResult_, 0);
+                if (translator_.LcidGiven()) lcid_ = translator_.Lcid();
+                currentPageUrl_ = target;
+                continue;  // the next page writes on after what this one wrote
+            }
+            WriteText(response.get(), translator_.Script().data());
+            MyFile("0x%X: Script (transfer) cannot be parsed.\r\n", protocolAddress_);
+            break;
+        }
+        if (pageEnd_ == PageEnd::kRedirect) {
+            RedirectEnd();
+            return 4;
+        }
+        break;
+    }
+    NormalEnd();
+    return 4;
+}
+
+HRESULT CQuillmarshScriptSite::RunScript(bool* engineFailed, bool* languageUnknown) {
+    *engineFailed = false;
+    if (languageUnknown) *languageUnknown = false;
+    ComPtr<IQuillmarshResponse> response = CurrentResponse();
+    const char* language = translator_.Language();
+
+    CLSID clsid;
+    if (FAILED(::CLSIDFromProgID(ToWide(language).c_str(), &clsid))) {
+        translator_.ReportPageError(response.get(), kPageUnknownLanguage, language);
+        if (languageUnknown) *languageUnknown = true;
+        return S_OK;
+    }
+    ComPtr<IActiveScript> engine;
+    HRESULT hr = ::CoCreateInstance(clsid, nullptr, CLSCTX_ALL, __uuidof(IActiveScript), engine.put_void());
+    if (FAILED(hr)) {
+        translator_.ReportPageError(response.get(), kPageEngineNotLoaded, language);
+        *engineFailed = true;
+        return hr;
+    }
+
+    const bool outer = executeDepth_ == 0;
+    engine_ = engine.get();
+    engine->GetCurrentScriptThreadID(&engineThreadId_);
+    HRESULT result = S_OK;
+    bool parsed = false;
+    do {
+        hr = engine->SetScriptSite(static_cast<IActiveScriptSite*>(this));
+        if (FAILED(hr)) break;
+        ComPtr<IActiveScriptParse32> parse;
+        hr = engine->QueryInterface(__uuidof(IActiveScriptParse32), parse.put_void());
+        if (FAILED(hr)) break;
+        hr = parse->InitNew();
+        if (FAILED(hr)) break;
+        const std::wstring script = Widen(translator_.Script());
+        EXCEPINFO excep = {};
+        const HRESULT parsedHr = parse->ParseScriptText(script.c_str(), nullptr, nullptr, nullptr, 0, 0,
+                                                        SCRIPTTEXT_ISVISIBLE | SCRIPTTEXT_ISPERSISTENT, nullptr,
+                                                        &excep);
+        ::SysFreeString(excep.bstrSource);
+        ::SysFreeString(excep.bstrDescription);
+        ::SysFreeString(excep.bstrHelpFile);
+        if (FAILED(parsedHr)) {
+            // The engine has shown the error through OnScriptError already.
+            MyFile("0x%X: Script not executed, syntax error detected.\r\n", protocolAddress_);
+            result = parsedHr;
+            parsed = false;
+            hr = S_OK;
+            break;
+        }
+        for (const wchar_t* name : kNamedItems) {
+            hr = engine->AddNamedItem(name, SCRIPTITEM_ISVISIBLE);
+            if (FAILED(hr)) break;
+        }
+        if (FAILED(hr)) break;
+        parsed = true;
+    } while (false);
+
+    if (FAILED(hr)) {
+        // The engine could not be prepared: the page ends with the unexpected error.
+        engine->Close();
+        engine_ = nullptr;
+        engineThreadId_ = 0;
+        *engineFailed = true;
+        return hr;
+    }
+
+    if (parsed) {
+        MyFile("0x%X: Executing script...\r\n", protocolAddress_);
+        const DWORD started = ::GetTickCount();
+        SCRIPTSTATE state = SCRIPTSTATE_UNINITIALIZED;
+        engine->GetScriptState(&state);
+        if (state == SCRIPTSTATE_INITIALIZED) {
+            // Calls the script makes into the engine's objects see this page's stop request.
+            ScopedPageStopBinding binding(&pageStop_);
+            result = engine->SetScriptState(SCRIPTSTATE_CONNECTED);
+        }
+        if (outer)
+            MyFile("0x%X: ...script execution completed (%dms)\r\n", protocolAddress_,
+                   static_cast<int>(::GetTickCount() - started));
+        else
+            MyFile("0x%X: ...script execution completed\r\n", protocolAddress_);
+    }
+
+    engine->SetScriptState(SCRIPTSTATE_DISCONNECTED);
+    engine->Close();
+    engine_ = nullptr;
+    engineThreadId_ = 0;
+    IActiveScript* raw = engine.detach();
+    const ULONG left = raw->Release();
+    if (left && outer) MyFile("0x%X: ActiveScript refs left: %d\r\n", protocolAddress_, static_cast<int>(left));
+    return result;
+}
+
+void CQuillmarshScriptSite::NormalEnd() {
+    ComPtr<IQuillmarshResponse> response = CurrentResponse();
+    if (Stopping() && !aborted_ && response) translator_.ReportPageError(response.get(), kPageScriptTimedOut, nullptr);
+    if (response) {
+        ScopedBstr type;
+        if (SUCCEEDED(response->get_ContentType(type.put()))) contentType_ = std::move(type);
+    }
+    ::InterlockedExchange(&fileCompleted_, 1);
+    FinishOutput();
+    response.reset();
+    ReleasePageObjects();
+    ReportEndToUrlmon();
+    ::CoUninitialize();
+    MyFile("0x%X: Exiting parsing thread (ok).\r\n", protocolAddress_);
+}
+
+void CQuillmarshScriptSite::ErrorEnd(HRESULT code) {
+    ::InterlockedExchange(&scriptResult_, E_FAIL);
+    MyFile("0x%X: Unexpected error in ThreadProc.\r\n", protocolAddress_);
+    char text[1200];
+    _snprintf(text, sizeof text - 1, "%s 0x%X.", LoadEngineString(IDS_UNEXPECTED_SCRIPT_ERROR),
+              static_cast<unsigned>(code));
+    text[sizeof text - 1] = '\0';
+    ScopedVariant value;
+    value.vt = VT_BSTR;
+    value.bstrVal = AnsiToBstr(text);
+    if (value.bstrVal) OnResponseWrite(value);
+    ::InterlockedExchange(&fileCompleted_, 1);
+    FinishOutput();
+    ::InterlockedExchange(&scriptResult_, static_cast<LONG>(INET_E_REDIRECT_FAILED));
+    ReleasePageObjects();
+    ReportEndToUrlmon();
+    ::CoUninitialize();
+    MyFile("0x%X: Exiting parsing thread (ok).\r\n", protocolAddress_);
+}
+
+std::string CQuillmarshScriptSite::ResolveRedirectUrl(const std::string& target) const {
+    auto canonical = [](const std::wstring& url) {
+        std::wstring out(url.size() + 1 + 1023, L'\0');
+        DWORD length = 0;
+        if (FAILED(::CoInternetParseUrl(url.c_str(), PARSE_CANONICALIZE, 0, &out[0], static_cast<DWORD>(out.size()),
+                                        &length, 0)))
+            return url;
+        out.resize(wcslen(out.c_str()));
+        return out;
+    };
+    std::wstring url = canonical(ToWide(target.c_str()));
+    if (url.find(L':') == std::wstring::npos) {
+        // Relative: from the page's folder, or from the site root for a path with a leading slash.
+        std::string base = PageFolderOf(requestUrl_);
+        if (!url.empty() && (url[0] == L'/' || url[0] == L'\\')) {
+            const size_t slash = base.find('/', 7);
+            if (slash != std::string::npos) base.resize(slash);
+        }
+        url = canonical(ToWide(base.c_str()) + url);
+    }
+    return ToAnsi(url.c_str());
+}
+
+void CQuillmarshScriptSite::RedirectEnd() {
+    ::InterlockedExchange(&scriptResult_, static_cast<LONG>(INET_E_REDIRECT_FAILED));
+    ::InterlockedExchange(&fileCompleted_, 1);
+    CloseOutput();
+    ReleasePageObjects();
+    MyFile("0x%X: Trying to canonicalize redirect url: %s\r\n", protocolAddress_, redirectUrl_.c_str());
+    const std::string url = ResolveRedirectUrl(redirectUrl_);
+    redirectUrl_.clear();
+    MyFile("0x%X: Redirecting to %s.\r\n", protocolAddress_, url.c_str());
+    ::InterlockedExchange(&redirected_, 1);
+    if (protocolSink_ && !aborted_) {
+        const std::wstring wide = ToWide(url.c_str());
+        protocolSink_->ReportProgress(BINDSTATUS_REDIRECTING, wide.c_str());
+        protocolSink_->ReportResult(INET_E_REDIRECT_FAILED, static_cast<DWORD>(INET_E_REDIRECT_FAILED), wide.c_str());
+    }
+    ::CoUninitialize();
+    MyFile("0x%X: Exiting parsing thread (redirect).\r\n", protocolAddress_);
+}
+
+void CQuillmarshScriptSite::ReportEndToUrlmon() {
+    // Also after Abort: the protocol then ends the request with the abort's reason.
+    if (!protocolSink_) return;
+    switchData_ = PROTOCOLDATA();
+    switchData_.grfFlags = PI_FORCE_ASYNC;
+    switchData_.dwState = 0;
+    protocolSink_->Switch(&switchData_);
+}
+
+// ---- Sink operations that end or change a run ------------------------------------------------
+
+STDMETHODIMP CQuillmarshScriptSite::OnResponseRedirect(BSTR bstrLogicalPath) {
+    const std::string url = ToAnsi(bstrLogicalPath);
+    if (url.empty()) return E_FAIL;
+    redirectUrl_ = url;
+    if (pageEnd_ == PageEnd::kNone) pageEnd_ = PageEnd::kRedirect;
+    pageStop_.Set();
+    return S_OK;
+}
+
+STDMETHODIMP CQuillmarshScriptSite::OnServerTransfer(BSTR bstrLogicalPath) {
+    const std::string path = ToAnsi(bstrLogicalPath);
+    if (path.empty()) return S_FALSE;
+    std::string resolved, file, query;
+    if (!CombineUrl(path.c_str(), requestUrl_.c_str(), &resolved)) return S_FALSE;
+    if (FAILED(MapUrlToPath(resolved.c_str(), nullptr, &file, &query))) return S_FALSE;
+    if (resolved.find('?') != std::string::npos) return S_FALSE;
+    const DWORD attributes = ::GetFileAttributesA(file.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return S_FALSE;
+    transferTarget_ = resolved;
+    if (pageEnd_ == PageEnd::kNone) pageEnd_ = PageEnd::kTransfer;
+    pageStop_.Set();
+    return S_OK;
+}
+
+STDMETHODIMP CQuillmarshScriptSite::OnServerExecute(BSTR bstrLogicalPath) {
+    const std::string path = ToAnsi(bstrLogicalPath);
+    if (path.empty()) return S_FALSE;
+    std::string resolved;
+    if (!CombineUrl(path.c_str(), requestUrl_.c_str(), &resolved)) return S_FALSE;
+
+    ComPtr<IQuillmarshResponse> response = CurrentResponse();
+    // The calling page's blocks and engine are put aside while the executed page runs.
+    StaticBlockSet callerBlocks = translator_.PutStaticBlocksAside();
+    if (translator_.TranslatePage(resolved.c_str(), 0) != kPageOk) {
+        WriteText(response.get(), translator_.Script().data());
+        translator_.RestoreStaticBlocks(std::move(callerBlocks));
+        MyFile("0x%X: Script (execute) cannot be parsed.\r\n", protocolAddress_);
+        return E_FAIL;
+    }
+    if (translator_.LcidGiven() && response)
+        response->_Init(static_cast<IQuillmarshScriptSite*>(this), static_cast<long>(translator_.Lcid()));
+    ::InterlockedExchange(&settings().sessionLcidChanged, 0);
+
+    IActiveScript* callerEngine = engine_;
+    const SCRIPTTHREADID callerThreadId = engineThreadId_;
+    const std::string callerPage = currentPageUrl_;
+    currentPageUrl_ = resolved;
+    ++executeDepth_;
+    bool engineFailed = false, languageUnknown = false;
+    const HRESULT result = RunScript(&engineFailed, &languageUnknown);
+    --executeDepth_;
+    currentPageUrl_ = callerPage;
+    engine_ = callerEngine;
+    engineThreadId_ = callerThreadId;
+    translator_.RestoreStaticBlocks(std::move(callerBlocks));
+
+    // End, Redirect or Transfer inside the executed page, or a time-out, end the calling page too.
+    if (pageStop_.IsSet()) return E_ABORT;
+    if (languageUnknown) return S_OK;
+    if (FAILED(result)) return result;
+    return static_cast<HRESULT>(scriptResult_);
+}
+
+STDMETHODIMP CQuillmarshScriptSite::OnResponseEnd() {
+    if (engine_) {
+        // Called by the running script: the page stops, and its output is finished when the
+        // run ends.
+        if (pageEnd_ == PageEnd::kNone) pageEnd_ = PageEnd::kEnd;
+        pageStop_.Set();
+        return S_OK;
+    }
+    FinishOutput();
+    return S_OK;
+}
+
+}  // namespace engine

@@ -1,0 +1,179 @@
+// The page's time-out watchdog, Abort and Terminate: they act on the script thread from
+// outside it.
+#include "DebugLog.h"
+#include "EngineGlobals.h"
+#include "EngineStrings.h"
+#include "ScriptSite.h"
+
+namespace engine {
+
+namespace {
+// How long a page that was told to stop may take before its thread is ended by force.
+const DWORD kStopWaitMs = 100000;
+// A small stack is enough for the wait; the time-out question box needs a little more.
+const DWORD kWatchdogStack = 0x10000;
+}  // namespace
+
+STDMETHODIMP CQuillmarshScriptSite::OnServerScriptTimeOut(long iSeconds) {
+    ::InterlockedExchange(&scriptTimeOut_, iSeconds);
+    ScopedLock lock(watchdogLock_);
+    if (!watchdogs_.empty()) ::SetEvent(watchdogs_.back().stop);
+    // Watchdogs that have ended give back their handles.
+    for (size_t i = 0; i < watchdogs_.size();) {
+        if (::WaitForSingleObject(watchdogs_[i].thread, 0) == WAIT_OBJECT_0) {
+            ::CloseHandle(watchdogs_[i].thread);
+            ::CloseHandle(watchdogs_[i].stop);
+            watchdogs_.erase(watchdogs_.begin() + i);
+        } else {
+            ++i;
+        }
+    }
+    MyFile("0x%X: Setting script timeout.\r\n", protocolAddress_);
+    Watchdog w;
+    w.stop = ::CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    if (!w.stop) return E_FAIL;
+    w.thread = ::CreateThread(nullptr, kWatchdogStack, &WatchdogThreadProc, this,
+                              CREATE_SUSPENDED | STACK_SIZE_PARAM_IS_A_RESERVATION, &w.id);
+    if (!w.thread) {
+        ::CloseHandle(w.stop);
+        return E_FAIL;
+    }
+    watchdogs_.push_back(w);
+    ::ResumeThread(w.thread);
+    return S_OK;
+}
+
+DWORD WINAPI CQuillmarshScriptSite::WatchdogThreadProc(void* param) {
+    static_cast<CQuillmarshScriptSite*>(param)->RunWatchdog(::GetCurrentThreadId());
+    return 0;
+}
+
+void CQuillmarshScriptSite::RunWatchdog(DWORD ownId) {
+    SetLanguageLocale();
+    HANDLE stop = nullptr;
+    {
+        ScopedLock lock(watchdogLock_);
+        // A newer watchdog replaced this one before it started.
+        if (watchdogs_.empty() || watchdogs_.back().id != ownId) return;
+        stop = watchdogs_.back().stop;
+    }
+    // Started before the script thread made the page's Server: that thread starts the real one.
+    ComPtr<IQuillmarshServer> server = CurrentServer();
+    if (!server) return;
+    long seconds = 0;
+    if (FAILED(server->get_ScriptTimeOut(&seconds))) return;
+    server.reset();
+
+    // No limit for a time-out of 0 or less.
+    const DWORD limit = seconds > 0 ? static_cast<DWORD>(seconds) * 1000 : INFINITE;
+    HANDLE waits[2] = {stop, scriptThread_};
+    const DWORD count = scriptThread_ ? 2 : 1;
+    if (::WaitForMultipleObjects(count, waits, FALSE, limit) != WAIT_TIMEOUT) {
+        MyFile("0x%X: Waiting successful in TimeoutProc.\r\n", protocolAddress_);
+        return;
+    }
+
+    if (settings().allowUI) {
+        char text[256] = {};
+        ::LoadStringA(engineModule(), IDS_SCRIPT_TIMEOUT_QUESTION, text, sizeof text);
+        if (::MessageBoxA(nullptr, text, "Quillmarsh", MB_YESNO | MB_ICONEXCLAMATION) == IDYES) return;
+    }
+
+    RequestStop();
+    MyFile("0x%X: Script timeout!\r\n", protocolAddress_);
+    MyFile("0x%X: Waiting for processing interruption 0x%X end in TimeoutThreadProc.\r\n", protocolAddress_,
+           reinterpret_cast<UINT_PTR>(scriptThread_));
+    if (scriptThread_ && ::WaitForSingleObject(scriptThread_, kStopWaitMs) == WAIT_TIMEOUT) ForceEndScriptThread(true);
+}
+
+void CQuillmarshScriptSite::RequestStop() {
+    ::InterlockedExchange(&stopFlag_, 1);
+    pageStop_.Set();
+}
+
+void CQuillmarshScriptSite::StopWatchdogs() {
+    ScopedLock lock(watchdogLock_);
+    for (Watchdog& w : watchdogs_) ::SetEvent(w.stop);
+}
+
+void CQuillmarshScriptSite::WaitForWatchdogs(DWORD timeoutMs) {
+    std::vector<HANDLE> threads;
+    {
+        ScopedLock lock(watchdogLock_);
+        for (Watchdog& w : watchdogs_)
+            if (w.id != ::GetCurrentThreadId()) threads.push_back(w.thread);
+    }
+    for (HANDLE thread : threads) {
+        if (::WaitForSingleObject(thread, timeoutMs) == WAIT_TIMEOUT)
+            MyFile("0x%X: Cannot wait no more for timeout thread 0x%X.\r\n", protocolAddress_,
+                   reinterpret_cast<UINT_PTR>(thread));
+    }
+}
+
+void CQuillmarshScriptSite::ForceEndScriptThread(bool timeOutReport) {
+    if (::InterlockedExchange(&forcedEnd_, 1)) return;
+    MyFile("0x%X: Cannot wait no more, interrupting thread 0x%X.\r\n", protocolAddress_,
+           reinterpret_cast<UINT_PTR>(scriptThread_));
+    // No thread may die holding the log semaphore: the termination waits for it. A writer holds
+    // it only for a moment; one that never lets it go does not keep the page alive for ever.
+    HANDLE semaphore = DebugLogEnabled() ? DebugLogSemaphore() : nullptr;
+    bool held = false;
+    for (int i = 0; semaphore && !held && i < 30; ++i)
+        held = ::WaitForSingleObject(semaphore, kLogWaitMs) == WAIT_OBJECT_0;
+    ::TerminateThread(scriptThread_, static_cast<DWORD>(-7));
+    ::WaitForSingleObject(scriptThread_, INFINITE);
+    if (held) ::ReleaseSemaphore(semaphore, 1, nullptr);
+
+    // The engine was ended in the middle of its work: it is left as it is, never called again.
+    engine_ = nullptr;
+    engineThreadId_ = 0;
+    ComPtr<IQuillmarshResponse> response = CurrentResponse();
+    if (timeOutReport && response) translator_.ReportPageError(response.get(), kPageScriptTimedOut, nullptr);
+    response.reset();
+    ::InterlockedExchange(&fileCompleted_, 1);
+    FinishOutput();
+    // The dead engine still holds references to the page's objects; they go all the same.
+    PageObjects objects;
+    {
+        ScopedLock lock(objectsLock_);
+        std::swap(objects, objects_);
+    }
+    auto releaseAll = [](auto& slot) {
+        auto* p = slot.detach();
+        if (p)
+            while (p->Release() != 0) {
+            }
+    };
+    releaseAll(objects.response);
+    releaseAll(objects.request);
+    releaseAll(objects.server);
+    MyFile("0x%X: Reporting result %X.\r\n", protocolAddress_, 0);
+    ReportEndToUrlmon();
+}
+
+STDMETHODIMP CQuillmarshScriptSite::Abort() {
+    ::InterlockedExchange(&aborted_, 1);
+    RequestStop();
+    StopWatchdogs();
+    MyFile("0x%X: Waiting for download parse thread 0x%X end in Abort.\r\n", protocolAddress_,
+           reinterpret_cast<UINT_PTR>(scriptThread_));
+    if (scriptThread_ && scriptThreadId_ != ::GetCurrentThreadId()) {
+        const DWORD started = ::GetTickCount();
+        if (::WaitForSingleObject(scriptThread_, kStopWaitMs) == WAIT_OBJECT_0) {
+            MyFile("0x%X: Waiting successful in site Abort (%dms waited).\r\n", protocolAddress_,
+                   static_cast<int>(::GetTickCount() - started));
+        } else {
+            ::MessageBoxA(nullptr, "Cannot wait no more, interrupting thread", "", MB_OK);
+            ForceEndScriptThread(false);
+        }
+    }
+    WaitForWatchdogs(kStopWaitMs);
+    return S_OK;
+}
+
+STDMETHODIMP CQuillmarshScriptSite::Terminate() {
+    StopWatchdogs();
+    return S_OK;
+}
+
+}  // namespace engine

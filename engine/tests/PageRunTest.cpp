@@ -1,0 +1,519 @@
+// ASP pages run end to end: a test site of pages is served through the system's own url
+// handling by the engine's protocol class, the pages run under the platform's script engines,
+// and each test compares the whole output that reached the client.
+#include <windows.h>
+#include <urlmon.h>
+
+#include <gtest/gtest.h>
+#include <stdio.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ASPProtocol.h"
+#include "EngineGlobals.h"
+#include "EngineStrings.h"
+#include "Fennoway2Lib.h"
+#include "PageCache.h"
+#include "ScopedWin.h"
+#include "ServerModule.h"
+#include "TestSupport.h"
+#include "UrlmonClient.h"
+
+using enginetest::Fetch;
+using enginetest::FetchOptions;
+using enginetest::FetchResult;
+using enginetest::TempFolder;
+using enginetest::WriteFileBytes;
+
+namespace {
+
+// The engine's module state lives in this executable, set up once for the process, with its
+// working folder below a folder of the test's own so that what is left in it can be seen.
+std::string g_workBase;
+
+class EngineModuleEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        char temp[MAX_PATH];
+        ::GetTempPathA(MAX_PATH, temp);
+        char name[MAX_PATH];
+        _snprintf(name, sizeof name, "%spage-tests-%lu\\", temp, ::GetCurrentProcessId());
+        g_workBase = name;
+        ::CreateDirectoryA(g_workBase.c_str(), nullptr);
+        _putenv(("ASPTEMP=" + g_workBase).c_str());
+        engine::setEngineModule(::GetModuleHandleA(nullptr));
+        engine::Module().Init();
+    }
+    void TearDown() override {
+        engine::Module().Term(false);
+        enginetest::RemoveTree(g_workBase);
+    }
+};
+::testing::Environment* const g_environment = ::testing::AddGlobalTestEnvironment(new EngineModuleEnvironment);
+
+class Factory : public IClassFactory {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IClassFactory)) {
+            *ppv = static_cast<IClassFactory*>(this);
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
+        return engine::CASPProtocol::Create(outer, riid, ppv);
+    }
+    STDMETHODIMP LockServer(BOOL) override { return S_OK; }
+};
+
+ComPtr<IQuillmarshProtocolHandler> Handler() {
+    ComPtr<IQuillmarshProtocolHandler> handler;
+    engine::CASPProtocol::Create(nullptr, IID_IQuillmarshProtocolHandler, handler.put_void());
+    return handler;
+}
+
+class Pages : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(S_OK, ns.result());
+        ComPtr<IQuillmarshProtocolHandler> handler = Handler();
+        ScopedBstr home(std::wstring(site.path().begin(), site.path().end()).c_str());
+        ASSERT_EQ(S_OK, handler->put_HomeDir(home.get()));
+        ASSERT_EQ(S_OK, handler->put_Timeout(300));
+        ASSERT_EQ(S_OK, handler->put_AllowUI(0));
+        ASSERT_EQ(S_OK, handler->put_Cache(1));
+        ASSERT_EQ(S_OK, handler->SessionAbandon());
+    }
+    void TearDown() override {
+        EXPECT_TRUE(enginetest::PumpUntil([] { return engine::LiveProtocolCount() == 0; }, 5000))
+            << engine::LiveProtocolCount() << " protocol objects still alive";
+    }
+
+    void Put(const std::string& relative, const std::string& bytes) {
+        std::string path = site.path() + relative;
+        for (char& c : path)
+            if (c == '/') c = '\\';
+        const size_t slash = path.rfind('\\');
+        ::CreateDirectoryA(path.substr(0, slash).c_str(), nullptr);
+        WriteFileBytes(path, bytes);
+    }
+
+    // The page's whole output; the request must end with S_OK.
+    std::string Run(const std::string& page, const FetchOptions& options = FetchOptions()) {
+        const FetchResult r = Fetch("http://home/" + page, options);
+        EXPECT_TRUE(r.stopped) << page;
+        EXPECT_EQ(S_OK, r.stopResult) << page;
+        return r.data;
+    }
+
+    ScopedCoInit com{COINIT_APARTMENTTHREADED};
+    TempFolder site;
+    Factory factory;
+    enginetest::ScopedHttpNamespace ns{&factory, CLSID_ASPProtocol};
+};
+
+TEST_F(Pages, StaticBlocksAndExpressionsInOrder) {
+    Put("a.asp", "<html><% x = 6 * 7 %>x=<%= x %>;<% For i = 1 To 3 %>[<%= i %>]<% Next %></html>");
+    EXPECT_EQ("<html>x=42;[1][2][3]</html>", Run("a.asp"));
+}
+
+// A page of the test site and the whole output it must give.
+struct PageCase {
+    const char* name;
+    const char* page;
+    const char* expected;
+};
+
+const PageCase kPages[] = {
+    {"write_types.asp",
+     "<% Response.Write \"s\" : Response.Write 42 : Response.Write 2.5 : Response.Write True : "
+     "Response.Write False : Response.Write CByte(65) : Response.Write Null : Response.Write Empty %>",
+     "s422.5TrueFalseA"},
+    {"end.asp", "a<% Response.Write \"b\" : Response.End : Response.Write \"c\" %>d", "ab"},
+    {"clear_buffered.asp", "<% Response.Buffer = 1 %>gone<% Response.Clear %>kept", "kept"},
+    {"clear_unbuffered.asp", "first<% Response.Clear %>second", "firstsecond"},
+    {"writeblock.asp", "one<% Response.WriteBlock 0 %>",  "oneone"},
+    {"encode.asp", "<%= Server.URLEncode(\"a b&c-_.~\") %>|<%= Server.HTMLEncode(\"<a href=\"\"x\"\">'\") %>",
+     "a+b%26c%2D%5F%2E%7E|&lt;a href=&quot;x&quot;&gt;'"},
+    {"create_object.asp",
+     "<% Set d = Server.CreateObject(\"Scripting.Dictionary\") : d.Add \"k\", \"v\" %><%= d.Item(\"k\") %>",
+     "v"},
+    {"timeout_value.asp", "<%= Server.ScriptTimeout %>,<% Server.ScriptTimeout = 77 %><%= Server.ScriptTimeout %>",
+     "300,77"},
+    {"transfer.asp", "first<% Server.Transfer \"sub/target.asp\" : Response.Write \"never\" %>never",
+     "firsttarget"},
+    {"sub/target.asp", "target", "target"},
+    {"execute.asp", "A<% Server.Execute \"sub/inner.asp\" %>B<% Response.WriteBlock 1 %>", "A[inner]BB"},
+    {"sub/inner.asp", "[<%= \"inner\" %>]", "[inner]"},
+    {"execute_end.asp", "A<% Server.Execute \"sub/ender.asp\" %>B", "Ainner"},
+    {"sub/ender.asp", "inner<% Response.End %>", "inner"},
+    {"jscript.asp", "<%@ LANGUAGE=\"JScript\" %><% var a = [1, 2, 3]; %>sum=<%= a[0] + a[1] + a[2] %>", "sum=6"},
+    {"unknown_language.asp", "<%@ LANGUAGE=\"NoSuchScript\" %>x",
+     "<p><font face=\"Arial\" size=2>Quillmarsh error 'ASP 0129'</font>\n"
+     "<p><font face=\"Arial\" size=2>Unknown scripting language</font>\n"
+     "<p><font face=\"Arial\" size=2>/unknown_language.asp</font>\n"
+     "<p><font face=\"Arial\" size=2>The scripting language 'NoSuchScript' is not found on the server.</font>\n"},
+    {"syntax_error.asp", "before\r\n<% x = 1 %>\r\n<% If x Then %>after",
+     "<p><font face=\"Arial\" size=2>Microsoft VBScript compilation error '80004005'</font><br>\n"
+     "<p><font face=\"Arial\" size=2>/syntax_error.asp, line 3</font>\n"},
+    {"runtime_error.asp", "before<%\r\nx = 1\r\ny = 1 / 0 %>after<% z = 1 / 0 %>",
+     "before<p><font face=\"Arial\" size=2>Error '80020012'</font><br>\n"
+     "<p><font face=\"Arial\" size=2>/runtime_error.asp, line 3</font>\n"},
+    {"object_error.asp", "a<%\r\nResponse.WriteBlock 5 %>b",
+     "a<p><font face=\"Arial\" size=2>Response object '80004005'</font><br>\n"
+     "<p><font face=\"Arial\" size=2>An array index is out of range.</font><br>\n"
+     "<p><font face=\"Arial\" size=2>/object_error.asp, line 2</font>\n"},
+    {"server_error.asp", "a\r\n<% Server.MapPath \"x?y\" %>b",
+     "a\r\n<p><font face=\"Arial\" size=2>Server object '80004005'</font><br>\n"
+     "<p><font face=\"Arial\" size=2>The Path parameter contains invalid character.</font><br>\n"
+     "<p><font face=\"Arial\" size=2>/server_error.asp, line 2</font>\n"},
+    {"include_error.asp", "x\r\n<% y = 1 %>\r\n<% z = 1 / 0 %>",
+     "x\r\n<p><font face=\"Arial\" size=2>Error '80020012'</font><br>\n"
+     "<p><font face=\"Arial\" size=2>/sub/part.inc, line 2</font>\n"},
+    {"jscript_error.asp", "<%@ LANGUAGE=\"JScript\" %>a<%\r\nx = y.z; %>",
+     "a<p><font face=\"Arial\" size=2>Microsoft JScript runtime error '800A1391'</font><br>\n"
+     "<p><font face=\"Arial\" size=2>'y' is undefined</font><br>\n"
+     "<p><font face=\"Arial\" size=2>/jscript_error.asp, line 2</font>\n"},
+};
+
+TEST_F(Pages, EachPageGivesItsWholeOutput) {
+    for (const PageCase& c : kPages) Put(c.name, c.page);
+    Put("include_error.asp", "x\r\n<% y = 1 %>\r\n<!-- #include file=\"sub/part.inc\" -->");
+    Put("sub/part.inc", "<% a = 1 %>\r\n<% z = 1 / 0 %>");
+    for (const PageCase& c : kPages) EXPECT_EQ(c.expected, Run(c.name)) << c.name;
+}
+
+TEST_F(Pages, MapPathGivesFilesOfTheSite) {
+    Put("sub/map.asp", "<%= Server.MapPath(\"/\") %>|<%= Server.MapPath(\"x.asp\") %>|<%= Server.MapPath(\"/sub/\") %>");
+    std::string home = site.path();
+    home.pop_back();
+    EXPECT_EQ(home + "|" + home + "\\sub\\x.asp|" + home + "\\sub", Run("sub/map.asp"));
+}
+
+TEST_F(Pages, ContentTypeReachesTheClient) {
+    Put("png.asp", "<% Response.ContentType = \"image/png\" %>not really a picture");
+    const FetchResult r = Fetch("http://home/png.asp");
+    EXPECT_EQ("image/png", r.StatusText(BINDSTATUS_MIMETYPEAVAILABLE));
+}
+
+TEST_F(Pages, RequestQueryFormAndPostedBytes) {
+    Put("query.asp", "<%= Request.QueryString(\"a\") %>|<%= Request.QueryString(\"b\").Count %>|"
+                     "<%= Request.Item(\"b\") %>|<%= Request.QueryString %>");
+    EXPECT_EQ("1|2|x, y|a=1&b=x&b=y", Run("query.asp?a=1&b=x&b=y"));
+
+    Put("form.asp", "<%= Request.Form(\"name\") %>|<%= Request.Form(\"n\") %>|<%= Request.TotalBytes %>|"
+                    "<% Set sv = Request.ServerVariables %><%= sv(\"REQUEST_METHOD\") %>|<%= sv(\"CONTENT_TYPE\") %>|"
+                    "<%= sv(\"CONTENT_LENGTH\") %>");
+    FetchOptions post;
+    post.verb = BINDVERB_POST;
+    post.postBody = "name=J%F3zef+K&n=2";
+    EXPECT_EQ("J\xF3zef K|2|18|POST|application/x-www-form-urlencoded|18", Run("form.asp", post));
+
+    Put("binary.asp", "<% Response.BinaryWrite Request.BinaryRead(4) %>|<% Response.Write Request.BinaryRead(100) %>");
+    post.postBody = std::string("\x01\x02\x00\xFFrest", 8);
+    EXPECT_EQ(std::string("\x01\x02\x00\xFF|rest", 9), Run("binary.asp", post));
+}
+
+TEST_F(Pages, ServerVariablesInTheirOrder) {
+    _putenv("PRODUCT_NAME=Test Product");
+    _putenv("PRODUCT_VERSION=");
+    Put("sub/vars.asp", "<% Set sv = Request.ServerVariables\r\nFor Each k In sv\r\n"
+                        "Response.Write k & \"=\" & sv(k) & \"|\"\r\nNext %>");
+    const std::string out = Run("sub/vars.asp?q=1");
+    std::string folder = site.path() + "sub\\";
+    const std::string expected =
+        "APPL_MD_PATH=/LM/W3SVC/1/ROOT|APPL_PHYSICAL_PATH=" + folder + "|CONTENT_LENGTH=0|CONTENT_TYPE=|HTTPS=off|"
+        "HTTPS_KEYSIZE=|HTTPS_SECRETKEYSIZE=|HTTPS_SERVER_ISSUER=|HTTPS_SERVER_SUBJECT=|INSTANCE_ID=1|"
+        "INSTANCE_META_PATH=/LM/W3SVC/1|PATH_INFO=/sub/vars.asp|PATH_TRANSLATED=" + folder + "vars.asp|"
+        "QUERY_STRING=q=1|REMOTE_ADDR=home|REMOTE_HOST=home|REMOTE_USER=|REQUEST_METHOD=GET|"
+        "SCRIPT_NAME=/sub/vars.asp|SERVER_NAME=home|URL=/sub/vars.asp|HTTP_ACCEPT_LANGUAGE=|HTTP_USER_AGENT=";
+    ASSERT_EQ(expected, out.substr(0, expected.size()));
+    const std::string tail = out.substr(out.find("|HTTP_ACCEPT_ENCODING="));
+    const std::string cacheTail = tail.substr(tail.find("|HTTP_CACHE="));
+    EXPECT_EQ("|HTTP_ACCEPT_ENCODING=|HTTP_PRODUCT_VERSION=|HTTP_BUILD_VERSION=|HTTP_INSTALL_DIR=|"
+              "HTTP_PRODUCT_NAME=Test Product" + cacheTail, tail);
+    // The cache's counters depend on the pages before; their names and order do not.
+    size_t at = 0;
+    for (const char* name : {"|HTTP_CACHE=1|", "|HTTP_CACHE_MAXFILES=0|", "|HTTP_CACHE_MAXDATA=0|", "|HTTP_CACHE_FILES=",
+                             "|HTTP_CACHE_DATA=", "|HTTP_CACHE_LOCKEDFILES=", "|HTTP_CACHE_LOCKEDDATA="}) {
+        const size_t found = cacheTail.find(name, at);
+        ASSERT_NE(std::string::npos, found) << name << " in " << cacheTail;
+        at = found + 1;
+    }
+    _putenv("PRODUCT_NAME=");
+}
+
+TEST_F(Pages, SessionKeepsValuesAndObjectsAcrossRequests) {
+    Put("set.asp", "<% Set c = Session.Contents : c(\"n\") = 5 : Set d = Server.CreateObject(\"Scripting.Dictionary\")"
+                   " : d.Add \"k\", \"kept\" : Set c(\"d\") = d %>set");
+    Put("get.asp", "<% Set c = Session.Contents : Set d = c(\"d\") %><%= c(\"n\") %>|<%= d.Item(\"k\") %>|<%= c.Count %>");
+    EXPECT_EQ("set", Run("set.asp"));
+    EXPECT_EQ("5|kept|2", Run("get.asp"));
+    ASSERT_EQ(S_OK, Handler()->SessionAbandon());
+    Put("count.asp", "<%= Session.Contents.Count %>");
+    EXPECT_EQ("0", Run("count.asp"));
+}
+
+TEST_F(Pages, TheSessionLocaleReachesResponse) {
+    Put("polish.asp", "<% Session.LCID = 1045 %><%= 3.5 %>|<%= Response.LCID %>");
+    Put("later.asp", "<%= 3.5 %>|<%= Session.LCID %>");
+    EXPECT_EQ("3,5|1045", Run("polish.asp"));
+    EXPECT_EQ("3,5|1045", Run("later.asp"));
+    ASSERT_EQ(S_OK, Handler()->SessionAbandon());
+}
+
+TEST_F(Pages, RedirectsReachTheClient) {
+    Put("sub/go_relative.asp", "<% Response.Redirect \"there.asp\" : Response.Write \"never\" %>");
+    Put("sub/go_rooted.asp", "<% Response.Redirect \"/top.asp\" %>");
+    Put("sub/go_absolute.asp", "<% Response.Redirect \"http://home/sub/there.asp?x=1\" %>");
+    Put("sub/there.asp", "there<%= Request.QueryString(\"x\") %>");
+    Put("top.asp", "top");
+    const struct {
+        const char* page;
+        const char* target;
+        const char* output;
+    } cases[] = {{"sub/go_relative.asp", "http://home/sub/there.asp", "there"},
+                 {"sub/go_rooted.asp", "http://home/top.asp", "top"},
+                 {"sub/go_absolute.asp", "http://home/sub/there.asp?x=1", "there1"}};
+    for (const auto& c : cases) {
+        const FetchResult r = Fetch(std::string("http://home/") + c.page);
+        EXPECT_EQ(c.target, r.StatusText(BINDSTATUS_REDIRECTING)) << c.page;
+        EXPECT_EQ(S_OK, r.stopResult) << c.page;
+        EXPECT_EQ(c.output, r.data) << c.page;
+    }
+}
+
+TEST_F(Pages, ATranslationErrorIsAnHtmlPageWithoutCacheEntry) {
+    Put("broken.asp", "<!-- #include file=\"nothere.inc\" -->");
+    EXPECT_EQ("text/html", Fetch("http://home/broken.asp").StatusText(BINDSTATUS_MIMETYPEAVAILABLE));
+    FetchOptions fromCache;
+    fromCache.bindFlags = BINDF_FWD_BACK;
+    for (int i = 0; i < 2; ++i) {
+        const FetchResult r = Fetch("http://home/broken.asp", fromCache);
+        EXPECT_EQ(S_OK, r.stopResult);
+        EXPECT_FALSE(r.HasStatus(BINDSTATUS_USINGCACHEDCOPY));
+        EXPECT_EQ("<p><font face=\"Arial\" size=2>Quillmarsh error 'ASP 0126'</font>\n"
+                  "<p><font face=\"Arial\" size=2>Include file not found</font>\n"
+                  "<p><font face=\"Arial\" size=2>/broken.asp, line 1</font>\n"
+                  "<p><font face=\"Arial\" size=2>The include file 'nothere.inc' was not found.</font>\n",
+                  r.data);
+    }
+}
+
+TEST_F(Pages, ExpiresDecidesWhetherTheCacheAnswers) {
+    // Each page counts its own runs in the Session; a run shows the count.
+    const char* counter = "<%% Set c = Session.Contents : c(\"%s\") = c(\"%s\") + 1 %%>%s<%%= c(\"%s\") %%>";
+    const struct {
+        const char* name;
+        const char* expiry;
+        bool cached;
+    } cases[] = {{"plain", "", true},
+                 {"soon", "<% Response.Expires = 60 %>", true},
+                 {"expired", "<% Response.Expires = 0 %>", false},
+                 {"absolute", "<% Response.Expires = 60 : Response.ExpiresAbsolute = Now - 1 %>", false}};
+    FetchOptions back;
+    back.bindFlags = BINDF_FWD_BACK;
+    FetchOptions newest;
+    newest.bindFlags = BINDF_FWD_BACK | BINDF_GETNEWESTVERSION;
+    for (const auto& c : cases) {
+        char page[512];
+        _snprintf(page, sizeof page, counter, c.name, c.name, c.expiry, c.name);
+        Put(std::string(c.name) + ".asp", page);
+        EXPECT_EQ("1", Run(std::string(c.name) + ".asp")) << c.name;
+        EXPECT_EQ(c.cached ? "1" : "2", Run(std::string(c.name) + ".asp", back)) << c.name;
+    }
+    // A binding that asks for the newest version runs the page again, and so does a plain one.
+    EXPECT_EQ("2", Run("plain.asp", newest));
+    EXPECT_EQ("3", Run("plain.asp"));
+    ASSERT_EQ(S_OK, Handler()->SessionAbandon());
+}
+
+TEST_F(Pages, ContentDispositionMovesTheOutputFile) {
+    Put("report.asp", "<% Response.AddHeader \"content-disposition\", \"attachment; filename=report.txt\" %>data");
+    for (int i = 0; i < 3; ++i) {
+        const FetchResult r = Fetch("http://home/report.asp");
+        EXPECT_EQ(S_OK, r.stopResult);
+        EXPECT_EQ("data", r.data);
+    }
+    const std::string folder = engine::Module().WorkingFolder();
+    for (const char* name : {"report.txt", "report[1].txt", "report[2].txt"})
+        EXPECT_EQ("data", enginetest::ReadFileBytes(folder + name)) << name;
+
+    Put("refresh.asp", "a<%\r\nResponse.AddHeader \"Refresh\", \"5\" %>");
+    EXPECT_EQ("a<p><font face=\"Arial\" size=2>Fennoway2.QuillmarshScriptSite.1 '80070057'</font><br>\n"
+              "<p><font face=\"Arial\" size=2>An unsupported header name was encountered.</font><br>\n"
+              "<p><font face=\"Arial\" size=2>/refresh.asp, line 2</font>\n",
+              Run("refresh.asp"));
+}
+
+const char kTimedOutReport[] =
+    "<p><font face=\"Arial\" size=2>Quillmarsh error 'ASP 0113'</font>\n"
+    "<p><font face=\"Arial\" size=2>Script timed out</font>\n"
+    "<p><font face=\"Arial\" size=2>/%s</font>\n"
+    "<p><font face=\"Arial\" size=2>The maximum amount of time for a script to execute was exceeded. You can change "
+    "this limit by specifying a new value for the property Server.ScriptTimeout or by changing the value in the "
+    "Quillmarsh server settings (F2 while build-time).</font>\n";
+
+// The output of a page stopped by its time-out: what it wrote, then the report.
+void ExpectTimedOut(const std::string& output, const char* page, const std::string& written) {
+    char report[1024];
+    _snprintf(report, sizeof report, kTimedOutReport, page);
+    const std::string tail = report;
+    ASSERT_GT(output.size(), tail.size());
+    EXPECT_EQ(tail, output.substr(output.size() - tail.size()));
+    const std::string head = output.substr(0, output.size() - tail.size());
+    EXPECT_FALSE(head.empty());
+    EXPECT_EQ(std::string::npos, head.find_first_not_of(written)) << head.substr(0, 80);
+}
+
+TEST_F(Pages, APageLoopingPastItsTimeOutEndsWithTheReport) {
+    ASSERT_EQ(S_OK, Handler()->put_Timeout(2));
+    Put("loop.asp", "<% Do : Response.Write \"x\" : Loop %>");
+    const DWORD start = ::GetTickCount();
+    const std::string out = Run("loop.asp");
+    const DWORD took = ::GetTickCount() - start;
+    EXPECT_GE(took, 1900u);
+    EXPECT_LT(took, 4000u);
+    ExpectTimedOut(out, "loop.asp", "x");
+}
+
+TEST_F(Pages, SettingScriptTimeoutInAPageRestartsTheCount) {
+    ASSERT_EQ(S_OK, Handler()->put_Timeout(2));
+    // 1.5 s of work, then a new limit of 2 s that counts from there.
+    Put("restart.asp", "<% t = Timer : Do While Timer - t < 1.5 : Response.Write \"a\" : Loop\r\n"
+                       "Server.ScriptTimeout = 2\r\nDo : Response.Write \"b\" : Loop %>");
+    const DWORD start = ::GetTickCount();
+    const std::string out = Run("restart.asp");
+    const DWORD took = ::GetTickCount() - start;
+    EXPECT_GE(took, 3300u);
+    EXPECT_LT(took, 5500u);
+    ExpectTimedOut(out, "restart.asp", "ab");
+}
+
+// A client that aborts its binding after a while, as a browser does when the user goes elsewhere.
+class AbortingCallback : public IBindStatusCallback {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IBindStatusCallback)) {
+            *ppv = static_cast<IBindStatusCallback*>(this);
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP OnStartBinding(DWORD, IBinding* binding) override {
+        binding_ = binding;
+        return S_OK;
+    }
+    STDMETHODIMP GetPriority(LONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP OnLowResource(DWORD) override { return S_OK; }
+    STDMETHODIMP OnProgress(ULONG, ULONG, ULONG, LPCWSTR) override { return S_OK; }
+    STDMETHODIMP OnStopBinding(HRESULT hr, LPCWSTR) override {
+        stopped = true;
+        result = hr;
+        binding_.reset();
+        return S_OK;
+    }
+    STDMETHODIMP GetBindInfo(DWORD* flags, BINDINFO* info) override {
+        *flags = BINDF_ASYNCHRONOUS | BINDF_ASYNCSTORAGE;
+        const DWORD size = info->cbSize;
+        memset(info, 0, size);
+        info->cbSize = size;
+        return S_OK;
+    }
+    STDMETHODIMP OnDataAvailable(DWORD, DWORD, FORMATETC*, STGMEDIUM*) override { return S_OK; }
+    STDMETHODIMP OnObjectAvailable(REFIID, IUnknown*) override { return S_OK; }
+    void Abort() {
+        if (binding_) binding_->Abort();
+    }
+    bool stopped = false;
+    HRESULT result = S_OK;
+
+private:
+    ComPtr<IBinding> binding_;
+};
+
+TEST_F(Pages, AbortEndsARunningPage) {
+    ASSERT_EQ(S_OK, Handler()->put_Timeout(60));
+    Put("endless.asp", "<% Set c = Session.Contents : Do : c(\"beat\") = Timer : Loop %>");
+    AbortingCallback callback;
+    ComPtr<IMoniker> moniker;
+    ASSERT_EQ(S_OK, ::CreateURLMonikerEx(nullptr, L"http://home/endless.asp", moniker.put(), URL_MK_UNIFORM));
+    ComPtr<IBindCtx> context;
+    ASSERT_EQ(S_OK, ::CreateAsyncBindCtx(0, &callback, nullptr, context.put()));
+    ComPtr<IStream> stream;
+    moniker->BindToStorage(context.get(), nullptr, IID_IStream, stream.put_void());
+    enginetest::PumpUntil([] { return false; }, 500);
+    ASSERT_FALSE(callback.stopped);
+    const DWORD start = ::GetTickCount();
+    callback.Abort();
+    EXPECT_TRUE(enginetest::PumpUntil([&] { return callback.stopped; }, 5000));
+    EXPECT_NE(S_OK, callback.result);
+    EXPECT_LT(::GetTickCount() - start, 3000u);
+    ::RevokeBindStatusCallback(context.get(), &callback);
+    // The page has stopped: its heartbeat no longer moves.
+    Put("beat.asp", "<% Set c = Session.Contents %><%= c(\"beat\") %>");
+    const std::string first = Run("beat.asp");
+    ::Sleep(200);
+    EXPECT_EQ(first, Run("beat.asp"));
+}
+
+// Requests from several threads at once, each thread pumping its own messages.
+TEST_F(Pages, FiftyPagesAtOnceEachGetTheirOwnOutput) {
+    Put("n.asp", "<% n = CInt(Request.QueryString(\"n\")) : For i = 1 To n : Response.Write n & \",\" : Next %>");
+    const int kThreads = 5, kPerThread = 10;
+    std::vector<std::string> results(kThreads * kPerThread);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &results] {
+            ScopedCoInit com(COINIT_APARTMENTTHREADED);
+            std::vector<std::unique_ptr<enginetest::PendingFetch>> pending;
+            for (int i = 0; i < kPerThread; ++i) {
+                const int n = t * kPerThread + i + 1;
+                pending.emplace_back(new enginetest::PendingFetch("http://home/n.asp?n=" + std::to_string(n),
+                                                                  FetchOptions()));
+            }
+            enginetest::PumpUntil(
+                [&] {
+                    for (auto& p : pending)
+                        if (!p->done()) return false;
+                    return true;
+                },
+                30000);
+            for (int i = 0; i < kPerThread; ++i) results[t * kPerThread + i] = pending[i]->result().data;
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    for (int n = 1; n <= kThreads * kPerThread; ++n) {
+        std::string expected;
+        for (int i = 0; i < n; ++i) expected += std::to_string(n) + ",";
+        EXPECT_EQ(expected, results[n - 1]) << n;
+    }
+}
+
+TEST_F(Pages, AThousandRequestsLeaveNothingBehind) {
+    ASSERT_EQ(S_OK, Handler()->put_Cache(0));
+    Put("small.asp", "<html><% For i = 1 To 3 %><%= i %><% Next %></html>");
+    EXPECT_EQ("<html>123</html>", Run("small.asp"));
+    DWORD before = 0;
+    ::GetProcessHandleCount(::GetCurrentProcess(), &before);
+    for (int i = 0; i < 1000; ++i) {
+        const FetchResult r = Fetch("http://home/small.asp?i=" + std::to_string(i));
+        ASSERT_EQ("<html>123</html>", r.data) << i;
+    }
+    EXPECT_TRUE(enginetest::PumpUntil([] { return engine::LiveProtocolCount() == 0; }, 5000));
+    DWORD after = 0;
+    ::GetProcessHandleCount(::GetCurrentProcess(), &after);
+    EXPECT_LT(after, before + 20) << before << " handles before, " << after << " after";
+    ASSERT_EQ(S_OK, Handler()->put_Cache(1));
+}
+
+}  // namespace
