@@ -320,6 +320,63 @@ TEST_F(ComTest, ValuesLateBoundByName) {
     EXPECT_EQ(E_FAIL, lb.Call(L"HomeDir", DISPATCH_PROPERTYGET, {}, r.put()));
 }
 
+// The browser's way in: the class factory from the registry, bound as the handler of the
+// site's urls, and a page whose script creates the engine's own classes and a platform class
+// by ProgID, which needs the registered classes.
+TEST_F(ComTest, RegisteredEngineServesAPageThatCreatesObjectsByProgId) {
+    char base[MAX_PATH] = {}, site[MAX_PATH] = {};
+    ::GetTempPathA(MAX_PATH, base);
+    ::GetTempFileNameA(base, "qms", 0, site);
+    ::DeleteFileA(site);
+    ASSERT_TRUE(::CreateDirectoryA(site, nullptr));
+    const std::string page = std::string(site) + "\\objects.asp";
+    const char text[] =
+        "<html><%\r\n"
+        "Set d = Server.CreateObject(\"Fennoway2.VariantDictionary\")\r\n"
+        "d(\"a\") = 5\r\n"
+        "Set s = Server.CreateObject(\"Scripting.Dictionary\")\r\n"
+        "s.Add \"k\", \"v\"\r\n"
+        "Response.Write d.Count & \":\" & d(\"a\") & \":\" & s.Item(\"k\")\r\n"
+        "%></html>";
+    {
+        ScopedHandle f(::CreateFileA(page.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+        ASSERT_TRUE(f);
+        DWORD written = 0;
+        ASSERT_TRUE(::WriteFile(f.get(), text, sizeof text - 1, &written, nullptr));
+    }
+
+    ComPtr<IClassFactory> factory;
+    ASSERT_EQ(S_OK, ::CoGetClassObject(CLSID_ASPProtocol, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
+                                       factory.put_void()));
+    ComPtr<IInternetSession> session;
+    ASSERT_EQ(S_OK, ::CoInternetGetSession(0, session.put(), 0));
+    LPCWSTR patterns[] = {L"disk-*", L"network-*", L"home"};
+    ASSERT_EQ(S_OK, session->RegisterNameSpace(factory.get(), CLSID_ASPProtocol, L"http", 3, patterns, 0));
+    {
+        ComPtr<IUnknown> unk;
+        ASSERT_EQ(S_OK, factory->CreateInstance(nullptr, IID_IUnknown, unk.put_void()));
+        ComPtr<IQuillmarshProtocolHandler> handler;
+        ASSERT_EQ(S_OK, unk.query(handler.put()));
+        std::wstring home(site, site + strlen(site));
+        ScopedBstr homeDir(home.c_str());
+        ASSERT_EQ(S_OK, handler->put_HomeDir(homeDir.get()));
+        ASSERT_EQ(S_OK, handler->put_Timeout(30));
+    }
+
+    ComPtr<IStream> stream;
+    ASSERT_EQ(S_OK, ::URLOpenBlockingStreamA(nullptr, "http://home/objects.asp", stream.put(), 0, nullptr));
+    std::string body;
+    char buf[4096];
+    ULONG got = 0;
+    while (SUCCEEDED(stream->Read(buf, sizeof buf, &got)) && got > 0) body.append(buf, got);
+    EXPECT_EQ("<html>1:5:v</html>", body);
+
+    stream.reset();
+    session->UnregisterNameSpace(factory.get(), L"http");
+    ::DeleteFileA(page.c_str());
+    ::RemoveDirectoryA(site);
+}
+
 TEST(Unregistered, NoKeyIsLeftBehind) {
     char flag[8] = {};
     if (!::GetEnvironmentVariableA("QM_EXPECT_UNREGISTERED", flag, sizeof flag))
