@@ -7,10 +7,10 @@
 #include <string>
 
 #include "ScopedWin.h"
-#include "UnitTestFiles.h"
+#include "TestSupport.h"
 
-using unitfiles::TempFolder;
-using unitfiles::WriteFileBytes;
+using enginetest::TempFolder;
+using enginetest::WriteFileBytes;
 
 namespace {
 

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "ScopedWin.h"
-#include "UnitTestFiles.h"
+#include "TestSupport.h"
 
-using unitfiles::FileExists;
-using unitfiles::ReadFileBytes;
-using unitfiles::TempFolder;
-using unitfiles::WriteFileBytes;
+using enginetest::FileExists;
+using enginetest::ReadFileBytes;
+using enginetest::TempFolder;
+using enginetest::WriteFileBytes;
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "ScopedWin.h"
-#include "UnitTestFiles.h"
+#include "TestSupport.h"
 
-using unitfiles::FileExists;
-using unitfiles::TempFolder;
-using unitfiles::WriteFileBytes;
+using enginetest::FileExists;
+using enginetest::TempFolder;
+using enginetest::WriteFileBytes;
 
 namespace {
 
