@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "AnsiText.h"
 #include "EngineGlobals.h"
 
 namespace engine {
@@ -25,14 +26,6 @@ int HexValue(char c) {
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return 0;
-}
-
-std::wstring ToWide(const char* text) {
-    const int n = ::MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-    if (n <= 0) return std::wstring();
-    std::vector<wchar_t> buffer(n);
-    ::MultiByteToWideChar(CP_ACP, 0, text, -1, buffer.data(), n);
-    return std::wstring(buffer.data());
 }
 
 }  // namespace
