@@ -115,6 +115,9 @@ private:
     bool WriteNewEntry(const void* data, DWORD count);
     bool CloseNewEntry(bool afterException = false);
     void RemoveLastEntry();
+    // Closing an entry open for reading; openFile, when given, is the disk file at path,
+    // still open, which is closed here.
+    int CloseEntry(const char* path, CZipFile* openFile);
     bool AddDirect(ZipAddInfo& info, DWORD attr, time_t t, bool isDirectory);
     bool AddThroughTemporary(ZipAddInfo& info, DWORD attr, time_t t);
     void WriteBuffered(bool finish);

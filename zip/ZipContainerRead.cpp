@@ -137,13 +137,33 @@ DWORD CZipContainer::ReadEntry(void* buffer, DWORD count) {
 
 int CZipContainer::CloseFile(const char* path, bool afterException) {
     if (m_iFileOpened != -1) return 0;
-    CZipEntryHeader& h = *m_centralDir.m_pOpenedFile;
     if (afterException) {
+        CZipEntryHeader& h = *m_centralDir.m_pOpenedFile;
         if (h.m_uMethod == 8) inflateEnd(&m_info.stream);
         m_centralDir.CloseFile(true);
         EmptyPointers();
         return 1;
     }
+    return CloseEntry(path, nullptr);
+}
+
+int CZipContainer::CloseFile(CZipFileBase& file) {
+    std::string path = file.GetFilePath();
+    // A memory file keeps its data for the caller and has no time or attributes.
+    if (path.empty()) return CloseFile(nullptr);
+    // A disk file still open takes its time through its own handle and is closed after that:
+    // setting the time by name would open the file once more, which under some systems costs
+    // as much as writing a small file. Any other file is closed first and then found by name.
+    CZipFile* disk = dynamic_cast<CZipFile*>(&file);
+    if (!disk || disk->IsClosed() || m_iFileOpened != -1) {
+        file.Close();
+        return CloseFile(path.c_str());
+    }
+    return CloseEntry(path.c_str(), disk);
+}
+
+int CZipContainer::CloseEntry(const char* path, CZipFile* openFile) {
+    CZipEntryHeader& h = *m_centralDir.m_pOpenedFile;
     int result = 1;
     int error = 0;
     if (m_info.uncomprLeft > 0) {
@@ -157,12 +177,27 @@ int CZipContainer::CloseFile(const char* path, bool afterException) {
     if (error) {
         m_centralDir.CloseFile(true);
         EmptyPointers();
+        if (openFile) openFile->Close();
         ThrowError(error);
     }
     if (path) {
-        if (!ZipPlatform::SetFileModTime(path, h.GetTime()) ||
-            !ZipPlatform::SetFileAttr(path, SettableAttributes(h.GetSystemAttr())))
-            result = result == 1 ? -2 : result;
+        DWORD attr = SettableAttributes(h.GetSystemAttr());
+        bool timeSet;
+        if (openFile) {
+            timeSet = ZipPlatform::SetFileModTime(openFile->m_hFile, h.GetTime());
+            openFile->Close();
+            // A handle without write access (a caller's file) cannot set the time: by name then.
+            if (!timeSet) timeSet = ZipPlatform::SetFileModTime(path, h.GetTime());
+        } else {
+            timeSet = ZipPlatform::SetFileModTime(path, h.GetTime());
+        }
+        // Setting attributes opens the file once more; a new file mostly has the wanted ones
+        // already (reading them is cheap), and then they are left alone.
+        DWORD current = 0;
+        bool same = ZipPlatform::GetFileAttr(path, current) &&
+                    (current & kSettableAttributes) == (attr & kSettableAttributes);
+        bool attrSet = same || ZipPlatform::SetFileAttr(path, attr);
+        if (!timeSet || !attrSet) result = result == 1 ? -2 : result;
     }
     if (h.IsDataDescr()) {
         // Compressed bytes after the end of the stream are skipped to reach the descriptor.
@@ -182,14 +217,6 @@ int CZipContainer::CloseFile(const char* path, bool afterException) {
     }
     EmptyPointers();
     return result;
-}
-
-int CZipContainer::CloseFile(CZipFileBase& file) {
-    std::string path = file.GetFilePath();
-    // Only a disk file is closed here, so that time and attributes land on the closed file;
-    // a memory file keeps its data for the caller.
-    if (!path.empty()) file.Close();
-    return CloseFile(path.empty() ? nullptr : path.c_str());
 }
 
 std::string CZipContainer::PredictExtractedName(const std::string& nameInZip, const std::string& directory,

@@ -170,6 +170,19 @@ bool SetFileModTime(const std::string& path, time_t t) {
     return _utime(path.c_str(), &ub) == 0;
 }
 
+bool SetFileModTime(HANDLE file, time_t t) {
+    FILETIME now;
+    ::GetSystemTimeAsFileTime(&now);
+    FILETIME modified = now;
+    if (t != static_cast<time_t>(-1)) {
+        // Seconds since 1970 (UTC) to 100-nanosecond steps since 1601.
+        ULONGLONG v = static_cast<ULONGLONG>(static_cast<long long>(t)) * 10000000ull + 116444736000000000ull;
+        modified.dwLowDateTime = static_cast<DWORD>(v);
+        modified.dwHighDateTime = static_cast<DWORD>(v >> 32);
+    }
+    return ::SetFileTime(file, nullptr, &now, &modified) != 0;
+}
+
 bool ChangeDirectory(const std::string& path) { return _chdir(path.c_str()) == 0; }
 
 int FileExists(const std::string& path) {

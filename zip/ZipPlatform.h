@@ -33,6 +33,8 @@ bool SetFileAttr(const std::string& path, DWORD attr);
 bool GetFileModTime(const std::string& path, time_t& t);
 // Modification time t (-1: now), access time now.
 bool SetFileModTime(const std::string& path, time_t t);
+// The same through the handle of a file open for writing: no second open of the file.
+bool SetFileModTime(HANDLE file, time_t t);
 bool ChangeDirectory(const std::string& path);
 // 0 absent, -1 a directory, 1 a file.
 int FileExists(const std::string& path);

@@ -1,12 +1,15 @@
 // zipbench: how much the archive layer costs over zlib itself.
 //
 //   zipbench generate <dir> <megabytes>   a tree of mixed files: text-like and incompressible
-//   zipbench run <dir> <work dir>         in one run: the layer writing one archive at level 6
+//   zipbench run <dir> <work dir> [rounds] in one run: the layer writing one archive at level 6
 //                                         against raw deflate of the same bytes, and extracting
 //                                         it against raw inflate; figures as ratios
 //
 // Both sides do the same file work: read every source file, write the compressed bytes to one
-// file; read them back and write every file out again. The best of three rounds counts.
+// file; read them back and write every file out again. The best of the rounds (5 unless told)
+// counts. The layer does what a raw stream has no room for, and it is counted against it: the
+// CRC-32 of every entry, headers and directory, the archive flushed to disk on closing, and
+// each extracted file's time and attributes.
 #include "ZipContainer.h"
 #include "ZipCrc32.h"
 #include "ZipPlatform.h"
@@ -215,36 +218,70 @@ void RemoveTree(const std::string& path) {
     ::RemoveDirectoryA(path.c_str());
 }
 
-int Run(const std::string& dir, const std::string& work) {
+// Best time of each side and the spread of the ratio between the two over the rounds (the
+// machine's noise: both sides of a round run back to back, in alternating order, so that
+// neither always inherits the other's dirty pages).
+struct Pair {
+    std::vector<double> raw, layer;
+    void Add(double r, double l) {
+        raw.push_back(r);
+        layer.push_back(l);
+    }
+    double BestRaw() const { return *std::min_element(raw.begin(), raw.end()); }
+    double BestLayer() const { return *std::min_element(layer.begin(), layer.end()); }
+    void Print(const char* rawName, const char* layerName, double mb) const {
+        double lo = 1e30, hi = 0;
+        for (size_t i = 0; i < raw.size(); ++i) {
+            lo = std::min(lo, layer[i] / raw[i]);
+            hi = std::max(hi, layer[i] / raw[i]);
+        }
+        std::printf("%s  %.3f s (%.1f MB/s)\n", rawName, BestRaw(), mb / BestRaw());
+        std::printf("%s  %.3f s (%.1f MB/s)   ratio %.3f (target <= 1.1; single rounds %.3f-%.3f)\n", layerName,
+                    BestLayer(), mb / BestLayer(), BestLayer() / BestRaw(), lo, hi);
+    }
+};
+
+int Run(const std::string& dir, const std::string& work, int rounds) {
     std::vector<Source> files = ListTree(dir);
     unsigned long long bytes = 0;
     for (const Source& s : files) bytes += s.size;
     ::CreateDirectoryA(work.c_str(), nullptr);
     std::string raw = work + "\\raw.bin", archive = work + "\\layer.zip";
-    double best[4] = {1e30, 1e30, 1e30, 1e30};
-    for (int round = 0; round < 3; ++round) {
-        best[0] = std::min(best[0], RawDeflate(files, raw));
-        best[1] = std::min(best[1], LayerWrite(files, archive));
-        RemoveTree(work + "\\raw-out");
-        best[2] = std::min(best[2], RawInflate(files, raw, work + "\\raw-out"));
-        RemoveTree(work + "\\zip-out");
-        best[3] = std::min(best[3], LayerExtract(archive, work + "\\zip-out"));
+    std::string rawOut = work + "\\raw-out", zipOut = work + "\\zip-out";
+    Pair write, read;
+    for (int round = 0; round < rounds; ++round) {
+        bool rawFirst = round % 2 == 0;
+        double r, l;
+        if (rawFirst) {
+            r = RawDeflate(files, raw);
+            l = LayerWrite(files, archive);
+        } else {
+            l = LayerWrite(files, archive);
+            r = RawDeflate(files, raw);
+        }
+        write.Add(r, l);
+        RemoveTree(rawOut);
+        RemoveTree(zipOut);
+        if (rawFirst) {
+            r = RawInflate(files, raw, rawOut);
+            l = LayerExtract(archive, zipOut);
+        } else {
+            l = LayerExtract(archive, zipOut);
+            r = RawInflate(files, raw, rawOut);
+        }
+        read.Add(r, l);
     }
     DWORD rawSize = 0, zipSize = 0;
     ZipPlatform::GetFileSize(raw, rawSize);
     ZipPlatform::GetFileSize(archive, zipSize);
     double mb = static_cast<double>(bytes) / (1 << 20);
-    std::printf("%zu files, %.1f MB (raw streams %.1f MB, archive %.1f MB)\n", files.size(), mb,
-                rawSize / 1048576.0, zipSize / 1048576.0);
+    std::printf("%zu files, %.1f MB (raw streams %.1f MB, archive %.1f MB), best of %d rounds\n", files.size(), mb,
+                rawSize / 1048576.0, zipSize / 1048576.0, rounds);
     std::printf("CRC-32 by carry-less multiply: %s\n", ZipCrc32HasFolding() ? "yes" : "no");
-    std::printf("raw deflate  %.3f s (%.1f MB/s)\n", best[0], mb / best[0]);
-    std::printf("layer write  %.3f s (%.1f MB/s)   ratio %.3f (target <= 1.1)\n", best[1], mb / best[1],
-                best[1] / best[0]);
-    std::printf("raw inflate  %.3f s (%.1f MB/s)\n", best[2], mb / best[2]);
-    std::printf("layer read   %.3f s (%.1f MB/s)   ratio %.3f (target <= 1.1)\n", best[3], mb / best[3],
-                best[3] / best[2]);
-    RemoveTree(work + "\\raw-out");
-    RemoveTree(work + "\\zip-out");
+    write.Print("raw deflate", "layer write", mb);
+    read.Print("raw inflate", "layer read ", mb);
+    RemoveTree(rawOut);
+    RemoveTree(zipOut);
     return 0;
 }
 
@@ -253,12 +290,13 @@ int Run(const std::string& dir, const std::string& work) {
 int main(int argc, char** argv) {
     try {
         if (argc == 4 && std::string(argv[1]) == "generate") return Generate(argv[2], std::atoi(argv[3]));
-        if (argc == 4 && std::string(argv[1]) == "run") return Run(argv[2], argv[3]);
+        if ((argc == 4 || argc == 5) && std::string(argv[1]) == "run")
+            return Run(argv[2], argv[3], argc == 5 ? std::max(1, std::atoi(argv[4])) : 5);
     } catch (CException* e) {
         std::fprintf(stderr, "error: %s\n", e->GetErrorText().c_str());
         e->Delete();
         return 2;
     }
-    std::fprintf(stderr, "usage: zipbench generate <dir> <MB> | run <dir> <work dir>\n");
+    std::fprintf(stderr, "usage: zipbench generate <dir> <MB> | run <dir> <work dir> [rounds]\n");
     return 1;
 }

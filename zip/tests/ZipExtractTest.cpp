@@ -55,6 +55,18 @@ void PatchNames(const std::string& path, const std::string& from, const std::str
     WriteFileBytes(path, bytes);
 }
 
+// Gives the entry called name the external attributes attr in the directory (the host may not
+// store every attribute on its files: wine reports the archive bit on all of them).
+void SetDirectoryAttributes(const std::string& path, const std::string& name, DWORD attr) {
+    std::string bytes = ReadFileBytes(path);
+    const std::string signature("PK\x01\x02", 4);
+    for (size_t at = bytes.find(signature); at != std::string::npos; at = bytes.find(signature, at + 4)) {
+        BYTE* record = reinterpret_cast<BYTE*>(&bytes[at]);
+        if (bytes.compare(at + 46, ZipBytes::Get16(record + 28), name) == 0) ZipBytes::Put32(record + 38, attr);
+    }
+    WriteFileBytes(path, bytes);
+}
+
 }  // namespace
 
 TEST(ExtractEntry, FullPathAndBareNames) {
@@ -86,25 +98,76 @@ TEST(ExtractEntry, FullPathAndBareNames) {
 }
 
 TEST(ExtractEntry, TimeAndAttributesReachTheFile) {
+    const DWORD settable = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+    // A new file has the archive bit already: the cases around it catch one left unchanged.
+    const struct {
+        const char* name;
+        DWORD attr;
+    } cases[] = {
+        {"ro.txt", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE},
+        {"archive.txt", FILE_ATTRIBUTE_ARCHIVE},
+        {"hidden.txt", FILE_ATTRIBUTE_HIDDEN},
+        {"plain.txt", FILE_ATTRIBUTE_NORMAL},
+    };
     ScratchDir dir;
-    WriteFileBytes(dir / "ro.txt", "read only");
-    ZipPlatform::SetFileModTime(dir / "ro.txt", 1100000000);
-    ::SetFileAttributesA((dir / "ro.txt").c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE);
     {
         CZipContainer zip;
         zip.Open(dir / "a.zip", CZipContainer::zipCreate);
-        ASSERT_TRUE(zip.AddEntry(dir / "ro.txt"));
+        for (const auto& c : cases) {
+            WriteFileBytes(dir / c.name, c.name);
+            ZipPlatform::SetFileModTime(dir / c.name, 1100000000);
+            ::SetFileAttributesA((dir / c.name).c_str(), c.attr);
+            ASSERT_TRUE(zip.AddEntry(dir / c.name));
+        }
+        zip.Close();
+    }
+    for (const auto& c : cases) SetDirectoryAttributes(dir / "a.zip", c.name, c.attr == FILE_ATTRIBUTE_NORMAL ? 0 : c.attr);
+    CZipContainer zip;
+    zip.Open(dir / "a.zip", CZipContainer::zipOpenReadOnly);
+    for (WORD i = 0; i < zip.GetCount(); ++i) ASSERT_TRUE(zip.ExtractEntry(i, dir / "out", true));
+    zip.Close();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // What this system makes of the attributes (wine keeps the archive bit on every file).
+        std::string reference = dir / "reference";
+        WriteFileBytes(reference, "");
+        ::SetFileAttributesA(reference.c_str(), c.attr);
+        DWORD expected = ::GetFileAttributesA(reference.c_str()) & settable;
+        ::SetFileAttributesA(reference.c_str(), FILE_ATTRIBUTE_NORMAL);
+        ::DeleteFileA(reference.c_str());
+        std::string out = dir / "out" + "\\" + c.name;
+        EXPECT_EQ(expected, ::GetFileAttributesA(out.c_str()) & settable);
+        time_t t = 0;
+        ZipPlatform::GetFileModTime(out, t);
+        EXPECT_LE(std::abs(static_cast<long long>(t - 1100000000)), 2);
+        EXPECT_EQ(std::string(c.name), ReadFileBytes(out));
+    }
+}
+
+TEST(ExtractEntry, CallersDiskFileIsClosedWithTheEntrysTime) {
+    ScratchDir dir;
+    WriteFileBytes(dir / "t.txt", "timed");
+    ZipPlatform::SetFileModTime(dir / "t.txt", 1200000000);
+    {
+        CZipContainer zip;
+        zip.Open(dir / "a.zip", CZipContainer::zipCreate);
+        ASSERT_TRUE(zip.AddEntry(dir / "t.txt"));
         zip.Close();
     }
     CZipContainer zip;
     zip.Open(dir / "a.zip", CZipContainer::zipOpenReadOnly);
-    ASSERT_TRUE(zip.ExtractEntry(0, dir / "out", true));
+    ASSERT_TRUE(zip.OpenEntry(0));
+    CZipFile out((dir / "copy.txt").c_str(), CFile::modeCreate | CFile::modeWrite);
+    char buf[16];
+    DWORD n = zip.ReadEntry(buf, sizeof(buf));
+    out.Write(buf, n);
+    EXPECT_EQ(1, zip.CloseFile(out));
+    EXPECT_TRUE(out.IsClosed());
     zip.Close();
-    DWORD attr = ::GetFileAttributesA((dir / "out\\ro.txt").c_str());
-    EXPECT_TRUE(attr & FILE_ATTRIBUTE_READONLY);
     time_t t = 0;
-    ZipPlatform::GetFileModTime(dir / "out\\ro.txt", t);
-    EXPECT_LE(std::abs(static_cast<long long>(t - 1100000000)), 2);
+    ZipPlatform::GetFileModTime(dir / "copy.txt", t);
+    EXPECT_LE(std::abs(static_cast<long long>(t - 1200000000)), 2);
+    EXPECT_EQ("timed", ReadFileBytes(dir / "copy.txt"));
 }
 
 TEST(ExtractEntry, NamesNeverLeaveTheTargetFolder) {
