@@ -41,21 +41,23 @@ const char* FindBytes(const char* from, const char* end, const char* pat, size_t
     return end;
 }
 
-// The same without regard to ASCII case.
+// The same without regard to ASCII case. A pattern that starts with a letter is sought byte by
+// byte: searching for each case of the letter separately would scan the rest of the text for
+// the missing case again at every candidate.
 const char* FindNoCase(const char* from, const char* end, const char* pat, size_t n) {
-    const char lower = FoldAscii(pat[0]);
-    const char upper = (lower >= 'a' && lower <= 'z') ? static_cast<char>(lower - 'a' + 'A') : lower;
-    while (from + n <= end) {
-        const char* last = end - n + 1;
-        const char* hit = static_cast<const char*>(memchr(from, lower, static_cast<size_t>(last - from)));
-        if (upper != lower) {
-            const char* hit2 = static_cast<const char*>(memchr(from, upper, static_cast<size_t>((hit ? hit : last) - from)));
-            if (hit2) hit = hit2;
+    const char first = FoldAscii(pat[0]);
+    if (first < 'a' || first > 'z') {
+        while (from + n <= end) {
+            const char* hit = static_cast<const char*>(memchr(from, first, static_cast<size_t>(end - from) - n + 1));
+            if (!hit) return end;
+            if (EqualNoCase(hit + 1, pat + 1, n - 1)) return hit;
+            from = hit + 1;
         }
-        if (!hit) return end;
-        if (EqualNoCase(hit + 1, pat + 1, n - 1)) return hit;
-        from = hit + 1;
+        return end;
     }
+    if (from + n > end) return end;
+    for (const char* last = end - n; from <= last; ++from)
+        if (FoldAscii(*from) == first && EqualNoCase(from + 1, pat + 1, n - 1)) return from;
     return end;
 }
 

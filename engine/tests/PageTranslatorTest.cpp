@@ -418,4 +418,17 @@ TEST_F(TranslatorTest, PathologicalNestingStaysLinear) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
+TEST_F(TranslatorTest, LongAttributeTextStaysLinear) {
+    // Attribute names are sought without regard to case. Text full of the name's first letter
+    // in one case only, and never the name itself, must be passed over once, not once for
+    // every letter.
+    const std::string fs(1u << 20, 'F');
+    const std::string ls(1u << 20, 'L');
+    Write({{"inc.asp", "<!-- #include " + fs + " -->"}, {"dir.asp", "<%@ LANGUAGE" + ls + " %>"}});
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(4, Translate("inc.asp"));
+    EXPECT_EQ(0, Translate("dir.asp"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
 }  // namespace
