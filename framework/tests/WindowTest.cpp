@@ -26,10 +26,12 @@ class FormDialog : public CDialog {
 public:
     explicit FormDialog(CWnd* parent = nullptr) : CDialog(IDD_FORM, parent) {
         OnCommand(IDC_ACT, [this] { ++actClicks; });
+        OnCommand(IDC_NUMBER, [this] { ++numberFocused; }, EN_SETFOCUS);
         OnMessage(WM_APP, [this](WPARAM w, LPARAM) -> LRESULT { return static_cast<LRESULT>(w) * 2 + actClicks; });
     }
     FormValues v;
     int actClicks = 0;
+    int numberFocused = 0;  // times the number field received the focus
     int parentEnabledDuringRun = -1;
 
 protected:
@@ -91,17 +93,20 @@ TEST(Dialog, CancelLeavesMembersAlone) {
     EXPECT_EQ("initial", dlg.v.name);
 }
 
-TEST(Dialog, BadNumberKeepsTheDialogOpenAndSelectsTheField) {
+TEST(Dialog, BadNumberKeepsTheDialogOpenWithFocusOnTheField) {
     FormDialog dlg;
-    bool stillOpen = false;
+    bool stillOpen = false, focusedByTheFailure = false;
     DWORD selection = 0;
     Schedule([&] {
         SetText(dlg.hwnd(), IDC_NUMBER, "12abc");
+        // The focus is watched while the click runs: the button takes it, the failed read
+        // must give it to the field. Asked for later, GetFocus would depend on whether another
+        // program on the desktop has taken the activation in between.
+        int before = dlg.numberFocused;
         Click(dlg.hwnd(), IDOK);
+        focusedByTheFailure = dlg.numberFocused > before;
         Schedule([&] {
             stillOpen = dlg.hwnd() != nullptr;
-            // Focus follows activation, which other programs on the desktop may take; the
-            // selection of the field is this dialog's own.
             selection = static_cast<DWORD>(::SendMessageA(dlg.GetDlgItem(IDC_NUMBER), EM_GETSEL, 0, 0));
             SetText(dlg.hwnd(), IDC_NUMBER, "12");
             Click(dlg.hwnd(), IDOK);
@@ -109,6 +114,7 @@ TEST(Dialog, BadNumberKeepsTheDialogOpenAndSelectsTheField) {
     });
     EXPECT_EQ(IDOK, dlg.DoModal());
     EXPECT_TRUE(stillOpen);
+    EXPECT_TRUE(focusedByTheFailure);
     EXPECT_EQ(12, dlg.v.number);
     EXPECT_EQ(MAKELONG(0, 5), selection);  // the whole bad text selected
 }
