@@ -169,7 +169,8 @@ INT_PTR CDialog::DoModal() {
                                                &CDialog::StartDlgProc, reinterpret_cast<LPARAM>(this));
     if (dialog && !ended_) {
         ::ShowWindow(dialog, SW_SHOWNORMAL);
-        while (!ended_) {
+        // A dialog destroyed without EndDialog (its owner closed, say) ends the loop too.
+        while (!ended_ && hwnd()) {
             MSG msg;
             if (::GetMessageA(&msg, nullptr, 0, 0) <= 0) {
                 ::PostQuitMessage(static_cast<int>(msg.wParam));  // for the outer loop

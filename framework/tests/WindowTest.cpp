@@ -133,6 +133,27 @@ TEST(Dialog, RoutesCommandsAndMessagesToHandlers) {
     EXPECT_EQ(42, answer);
 }
 
+TEST(Dialog, ModalLoopEndsWhenTheDialogIsDestroyedWithoutEndDialog) {
+    // Destroying the owner destroys the dialog it owns; closing the owner must not leave the
+    // program waiting in a loop for a dialog that is gone.
+    FrameWindow frame;
+    ASSERT_TRUE(frame.Create());
+    FormDialog dlg(&frame);
+    bool stuck = false;
+    Schedule([&] {
+        frame.DestroyWindow();
+        Schedule([&] {
+            stuck = dlg.IsModal();
+            if (stuck) dlg.EndDialog(IDABORT);  // lets the test go on even so
+        });
+    });
+    INT_PTR result = dlg.DoModal();
+    EXPECT_FALSE(stuck);
+    EXPECT_EQ(-1, result);
+    EXPECT_EQ(nullptr, dlg.hwnd());
+    EXPECT_FALSE(dlg.IsModal());
+}
+
 TEST(Dialog, MissingTemplateGivesMinusOne) {
     CDialog dlg(4242);
     EXPECT_EQ(-1, dlg.DoModal());
