@@ -20,6 +20,12 @@ namespace {
 // Longest "file" or "virtual" value an include may carry.
 constexpr size_t kMaxIncludeValue = 259;
 
+// Include files are scanned recursively, so their nesting must stay well inside a thread's
+// stack; and a file included twice at every level would otherwise multiply the work without
+// end. No real page comes near either bound; past one the translation fails as out of memory.
+constexpr size_t kMaxIncludeDepth = 100;  // include files nested below the page
+constexpr int kMaxIncludes = 1000;        // include files read for one translation
+
 inline bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 inline char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -217,6 +223,7 @@ int PageTranslator::TranslatePage(const char* url, int targetLine) {
     blocks_.Clear();
     blockOpen_ = false;
     error_ = PageErrorInfo();
+    includeCount_ = 0;
 
     FileContext main;
     main.url = url ? url : "";
@@ -498,6 +505,8 @@ int PageTranslator::IncludeFile(FileContext& ctx, const std::string& value, cons
     if (identity.known())
         for (const FileIdentity& id : ctx.identities) cyclic = cyclic || id == identity;
     if (cyclic) return Fail(ctx, kPageCyclicInclude, pos, value);
+    if (ctx.identities.size() > kMaxIncludeDepth || ++includeCount_ > kMaxIncludes)
+        return Fail(ctx, kPageOutOfMemory, pos, value);
 
     child.includeChain = ctx.includeChain + "|" + child.filePath;
     child.identities = ctx.identities;

@@ -136,6 +136,7 @@ private:
     bool directiveSeen_ = false;
     int targetLine_ = 0;
     int scriptLine_ = 0;
+    int includeCount_ = 0;
     std::string mainUrlPath_;
     PageErrorInfo error_;
 

@@ -418,6 +418,41 @@ TEST_F(TranslatorTest, PathologicalNestingStaysLinear) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
+// A chain of `depth` include files below the page, each opening a script element first.
+Files IncludeChain(int depth) {
+    Files files{{"page.asp", "<!--#include file=\"i1.inc\"-->"}};
+    for (int i = 1; i <= depth; ++i) {
+        const std::string next = i < depth ? "<!--#include file=\"i" + std::to_string(i + 1) + ".inc\"-->" : "";
+        files["i" + std::to_string(i) + ".inc"] = "<% x" + std::to_string(i) + " %>" + next;
+    }
+    return files;
+}
+
+TEST_F(TranslatorTest, IncludeNestingIsBounded) {
+    // Includes are scanned recursively: a chain of distinct files, thousands deep, would
+    // overflow the thread's stack. A hundred levels translate; one more is refused.
+    Write(IncludeChain(100));
+    ASSERT_EQ(0, Translate("page.asp")) << Script();
+    EXPECT_NE(std::string::npos, Script().find(" x100 \n"));
+
+    Write(IncludeChain(101));
+    ASSERT_EQ(12, Translate("page.asp"));
+    EXPECT_EQ("/i100.inc", translator_.LastError().urlPath);
+    EXPECT_EQ(1, translator_.LastError().line);
+
+    // A file included twice at every level: tens of thousands of inclusions, refused early.
+    Files twice{{"page.asp", "<!--#include file=\"t1.inc\"--><!--#include file=\"t1.inc\"-->"}};
+    for (int i = 1; i < 14; ++i) {
+        const std::string inc = "<!--#include file=\"t" + std::to_string(i + 1) + ".inc\"-->";
+        twice["t" + std::to_string(i) + ".inc"] = inc + inc;
+    }
+    twice["t14.inc"] = "<% leaf %>";
+    Write(twice);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(12, Translate("page.asp"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
 TEST_F(TranslatorTest, LongAttributeTextStaysLinear) {
     // Attribute names are sought without regard to case. Text full of the name's first letter
     // in one case only, and never the name itself, must be passed over once, not once for
