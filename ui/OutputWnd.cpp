@@ -215,8 +215,12 @@ void COutputWnd::UpdateHorizontalRange() {
 }
 
 std::vector<COutputWnd::Segment> COutputWnd::Segments(const std::string& line) const {
-    std::vector<Segment> out;
     COLORREF text = PaletteColor(defaultColor_), back = background_;
+    return Segments(line, text, back);
+}
+
+std::vector<COutputWnd::Segment> COutputWnd::Segments(const std::string& line, COLORREF& text, COLORREF& back) const {
+    std::vector<Segment> out;
     size_t start = 0, pos = 0;
     while (pos <= line.size()) {
         if (pos == line.size() || line[pos] == kColorCode) {
@@ -279,9 +283,10 @@ std::vector<std::string> COutputWnd::BreakLine(const std::string& line, HDC dc, 
     return pieces;
 }
 
-int COutputWnd::DrawLine(HDC dc, const std::string& line, int y, const RECT& client) {
+int COutputWnd::DrawLine(HDC dc, const std::string& line, int y, const RECT& client, COLORREF& text,
+                         COLORREF& back) {
     int x = client.left - offset_;
-    for (const Segment& segment : Segments(line)) {
+    for (const Segment& segment : Segments(line, text, back)) {
         int w = TextWidth(dc, segment.text.data(), static_cast<int>(segment.text.size()));
         ::SetTextColor(dc, segment.text_color);
         ::SetBkColor(dc, segment.back_color);
@@ -316,14 +321,18 @@ void COutputWnd::Paint(HDC dc, const RECT& client) {
     bool widened = false;
     for (int i = bottom_; i >= 0 && y > client.top; --i) {
         const std::string& line = lines_[i];
+        // Every line starts in the default colours; its colour codes hold to its end, over
+        // all the display lines it is broken into.
+        COLORREF text = PaletteColor(defaultColor_), back = background_;
         if (wordWrap_) {
             std::vector<std::string> pieces = BreakLine(line, dc, client.right - client.left);
             int top = y - static_cast<int>(pieces.size()) * lineHeight_;
-            for (size_t j = 0; j < pieces.size(); ++j) DrawLine(dc, pieces[j], top + static_cast<int>(j) * lineHeight_, client);
+            for (size_t j = 0; j < pieces.size(); ++j)
+                DrawLine(dc, pieces[j], top + static_cast<int>(j) * lineHeight_, client, text, back);
             y = top;
         } else {
             y -= lineHeight_;
-            int width = DrawLine(dc, line, y, client);
+            int width = DrawLine(dc, line, y, client, text, back);
             if (width > widest_) {
                 widest_ = width;
                 widened = true;

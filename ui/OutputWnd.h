@@ -61,6 +61,9 @@ public:
         COLORREF back_color;
     };
     std::vector<Segment> Segments(const std::string& line) const;
+    // The same for a piece of a line drawn in the colours that text and back hold; they are
+    // left at the colours the piece ends with, for the next piece of the same line.
+    std::vector<Segment> Segments(const std::string& piece, COLORREF& text, COLORREF& back) const;
     // The display lines of a line broken at blanks to fit width pixels (colour codes kept in
     // the pieces); a piece without a blank to break at is not broken.
     std::vector<std::string> BreakLine(const std::string& line, HDC dc, int width) const;
@@ -70,7 +73,7 @@ protected:
 
 private:
     void Paint(HDC dc, const RECT& client);
-    int DrawLine(HDC dc, const std::string& line, int y, const RECT& client);
+    int DrawLine(HDC dc, const std::string& line, int y, const RECT& client, COLORREF& text, COLORREF& back);
     int TextWidth(HDC dc, const char* text, int length) const;
     void UpdateVerticalRange();
     void UpdateHorizontalRange();

@@ -41,6 +41,22 @@ protected:
                        SWP_NOMOVE | SWP_NOZORDER);
         ASSERT_EQ(chars, console.CharsPerLine());
     }
+    // Width in pixels of a text in the console's font.
+    int TextWidthOf(const std::string& text) {
+        HDC dc = ::GetDC(console.hwnd());
+        LOGFONTA lf{};
+        lf.lfHeight = -12;
+        lf.lfPitchAndFamily = FIXED_PITCH | FF_MODERN;
+        lstrcpyA(lf.lfFaceName, "Courier New");
+        HFONT font = ::CreateFontIndirectA(&lf);
+        HGDIOBJ old = ::SelectObject(dc, font);
+        SIZE size{};
+        ::GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &size);
+        ::SelectObject(dc, old);
+        ::DeleteObject(font);
+        ::ReleaseDC(console.hwnd(), dc);
+        return size.cx;
+    }
     CWnd frame;
     COutputWnd console;
 };
@@ -194,6 +210,44 @@ TEST_F(ConsoleFixture, PaintsLinesFromTheBottomAndTracksTheWidestLine) {
     EXPECT_EQ(0, console.GetWidestLine());
     EXPECT_EQ(0, console.GetLineCount());
     EXPECT_EQ(-1, console.GetBottomLine());
+}
+
+// Red pixels in each display row of the console's client area, counted from the bottom row
+// up (lines are drawn from the bottom), rendered off screen.
+std::vector<int> RedPixelsPerRowFromTheBottom(COutputWnd& console) {
+    RECT r = console.GetClientRect();
+    HDC screen = ::GetDC(nullptr);
+    HDC mem = ::CreateCompatibleDC(screen);
+    HBITMAP canvas = ::CreateCompatibleBitmap(screen, r.right, r.bottom);
+    HGDIOBJ old = ::SelectObject(mem, canvas);
+    ::SendMessageA(console.hwnd(), WM_PRINTCLIENT, reinterpret_cast<WPARAM>(mem), PRF_CLIENT);
+    int h = console.LineHeight();
+    std::vector<int> rows(r.bottom / h);
+    for (int y = r.bottom - static_cast<int>(rows.size()) * h; y < r.bottom; ++y)
+        for (int x = 0; x < r.right; ++x)
+            if (::GetPixel(mem, x, y) == RGB(255, 0, 0)) ++rows[(r.bottom - 1 - y) / h];
+    ::SelectObject(mem, old);
+    ::DeleteObject(canvas);
+    ::DeleteDC(mem);
+    ::ReleaseDC(nullptr, screen);
+    return rows;
+}
+
+TEST_F(ConsoleFixture, ColoursHoldAcrossTheDisplayLinesOfAWrappedLine) {
+    FitChars(40, 10);
+    for (int i = 0; i < 12; ++i) console.AddLine("x");
+    console.AddLine("\x03" "4MMMMMMMMMM MMMMMMMMMM");
+    console.SetWordWrap(true);
+    // The client area narrows to the width of 16 letters: the last line takes two display lines.
+    RECT w = console.GetWindowRect(), c = console.GetClientRect();
+    int narrower = c.right - TextWidthOf(std::string(16, 'M'));
+    ::SetWindowPos(console.hwnd(), nullptr, 0, 0, w.right - w.left - narrower, w.bottom - w.top,
+                   SWP_NOMOVE | SWP_NOZORDER);
+    std::vector<int> rows = RedPixelsPerRowFromTheBottom(console);
+    ASSERT_GE(rows.size(), 3u);
+    EXPECT_GT(rows[1], 20);  // first piece
+    EXPECT_GT(rows[0], 20);  // the colour goes on into the second piece
+    EXPECT_EQ(0, rows[2]);
 }
 
 TEST_F(ConsoleFixture, LongWorkStaysResponsiveThroughKeepAlive) {
