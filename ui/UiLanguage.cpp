@@ -117,6 +117,18 @@ bool BitmapFromPackedDib(CBitmap& bitmap, const void* dib, DWORD size, CPalette*
     DWORD masks = (header->biCompression == BI_BITFIELDS && header->biSize == sizeof(BITMAPINFOHEADER)) ? 12 : 0;
     DWORD bitsOffset = header->biSize + masks + colors * sizeof(RGBQUAD);
     if (bitsOffset >= size) return false;
+    // The pixels must all be there: a bitmap resource cut short would be read past its end.
+    unsigned long long need = 0;
+    if (header->biCompression == BI_RGB || header->biCompression == BI_BITFIELDS) {
+        if (header->biWidth <= 0) return false;
+        unsigned long long stride =
+            (static_cast<unsigned long long>(header->biWidth) * header->biBitCount + 31) / 32 * 4;
+        long long height = header->biHeight;
+        need = stride * static_cast<unsigned long long>(height < 0 ? -height : height);
+    } else {
+        need = header->biSizeImage;  // compressed rows: the size the header states
+    }
+    if (need == 0 || need > size - bitsOffset) return false;
     const auto* table = reinterpret_cast<const RGBQUAD*>(static_cast<const BYTE*>(dib) + header->biSize + masks);
 
     // The palette only serves the conversion unless the caller keeps it.

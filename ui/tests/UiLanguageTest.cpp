@@ -123,7 +123,28 @@ TEST(LoadLangBitmap, RefusesATruncatedBitmap) {
     CBitmap bitmap;
     EXPECT_FALSE(BitmapFromPackedDib(bitmap, dib.data(), sizeof(BITMAPINFOHEADER) + 100));
     EXPECT_FALSE(BitmapFromPackedDib(bitmap, dib.data(), 10));
+    // Header and colours whole, pixels cut short: the rows would be read past the end.
+    EXPECT_FALSE(BitmapFromPackedDib(bitmap, dib.data(), static_cast<DWORD>(dib.size() - 1)));
     EXPECT_EQ(nullptr, bitmap.GetSafeHandle());
+
+    struct Case {
+        LONG width, height;
+        const char* what;
+    } cases[] = {
+        {2, 64, "rows the data does not hold"},
+        {2, -64, "top-down rows the data does not hold"},
+        {0x7FFFFFFF, 1, "a row size that overflows"},
+        {2, 0, "no rows"},
+    };
+    for (const Case& c : cases) {
+        std::vector<BYTE> big = MakeDib(24, 0);
+        auto* h = reinterpret_cast<BITMAPINFOHEADER*>(big.data());
+        h->biWidth = c.width;
+        h->biHeight = c.height;
+        EXPECT_FALSE(BitmapFromPackedDib(bitmap, big.data(), static_cast<DWORD>(big.size()))) << c.what;
+    }
+    std::vector<BYTE> whole = MakeDib(24, 0);
+    EXPECT_TRUE(BitmapFromPackedDib(bitmap, whole.data(), static_cast<DWORD>(whole.size())));
 }
 
 }  // namespace
