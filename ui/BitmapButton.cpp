@@ -51,18 +51,11 @@ UINT CTransparentStatic::TextFlags(DWORD style) {
     UINT flags = style & 3;  // SS_LEFT, SS_CENTER, SS_RIGHT have the values of DT_LEFT, DT_CENTER, DT_RIGHT
     if (style & SS_CENTERIMAGE) flags |= DT_VCENTER | DT_SINGLELINE;
     if (style & SS_NOPREFIX) flags |= DT_NOPREFIX;
-    // The ellipsis styles are one two-bit field: end, path or word ellipsis.
-    switch (style & SS_ELLIPSISMASK) {
-    case SS_ENDELLIPSIS:
-        flags |= DT_END_ELLIPSIS;
-        break;
-    case SS_PATHELLIPSIS:
-        flags |= DT_PATH_ELLIPSIS;
-        break;
-    case SS_WORDELLIPSIS:
-        flags |= DT_WORD_ELLIPSIS;
-        break;
-    }
+    // Each ellipsis bit is taken on its own (so the word-ellipsis style, both bits, asks for
+    // all three), and any of them asks for the word ellipsis too.
+    if (style & SS_ELLIPSISMASK) flags |= DT_WORD_ELLIPSIS;
+    if (style & SS_ENDELLIPSIS) flags |= DT_END_ELLIPSIS;
+    if (style & SS_PATHELLIPSIS) flags |= DT_PATH_ELLIPSIS;
     if (!(style & (SS_CENTERIMAGE | SS_ELLIPSISMASK | 0x04 | 0x08))) flags |= DT_WORDBREAK;
     return flags;
 }
