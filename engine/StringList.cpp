@@ -5,8 +5,18 @@
 #include <string>
 
 #include "EngineStrings.h"
+#include "ScopedWin.h"
 
 namespace engine {
+
+namespace {
+// Guards the pending values of every list. Each list takes them once, so one lock for all
+// costs nothing worth a lock per list.
+CriticalSection& PendingLock() {
+    static CriticalSection lock;
+    return lock;
+}
+}  // namespace
 
 HRESULT CStringList::CreateInstance(CStringList** out) { return CreateComObject(out); }
 
@@ -23,26 +33,39 @@ HRESULT CStringList::RaiseError(UINT textId, HRESULT code) {
 }
 
 void CStringList::SetPendingValues(std::shared_ptr<const RequestFields> fields, size_t first, size_t count) {
+    // Called while the list is new and no other thread can reach it.
     pending_ = std::move(fields);
     pendingFirst_ = first;
     pendingCount_ = count;
+    hasPending_.store(pending_ != nullptr, std::memory_order_release);
 }
 
 void CStringList::TakePendingValues() {
+    if (!hasPending_.load(std::memory_order_acquire)) return;
+    ScopedLock lock(PendingLock());
     if (!pending_) return;
     const std::shared_ptr<const RequestFields> fields = std::move(pending_);
     pending_.reset();
     Reserve(pendingCount_);
     for (size_t i = pendingFirst_; i != RequestFields::kNone; i = fields->fields[i].sameName)
-        Append(fields->Value(i), static_cast<UINT>(fields->fields[i].valueLength));
+        AppendValue(fields->Value(i), static_cast<UINT>(fields->fields[i].valueLength));
+    hasPending_.store(false, std::memory_order_release);
 }
 
 long CStringList::GetCount() const {
-    return static_cast<long>(items_.size() + (pending_ ? pendingCount_ : 0));
+    if (hasPending_.load(std::memory_order_acquire)) {
+        ScopedLock lock(PendingLock());
+        if (pending_) return static_cast<long>(items_.size() + pendingCount_);
+    }
+    return static_cast<long>(items_.size());
 }
 
 HRESULT CStringList::Append(const wchar_t* text, UINT length) {
     TakePendingValues();
+    return AppendValue(text, length);
+}
+
+HRESULT CStringList::AppendValue(const wchar_t* text, UINT length) {
     VARIANT v;
     ::VariantInit(&v);
     v.vt = VT_BSTR;

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <memory>
 
 #include "Fennoway2Lib.h"
@@ -36,7 +37,9 @@ public:
 
     // Takes as its values, when it is first read, the `count` values of the fields of a
     // request from field `first` on along their sameName chain. Filling a request's
-    // collections then costs no copy of a text that the page never reads.
+    // collections then costs no copy of a text that the page never reads. That first read
+    // writes the list, so it is serialised: a list kept in the Session is read by pages on
+    // other threads.
     void SetPendingValues(std::shared_ptr<const RequestFields> fields, size_t first, size_t count);
 
     HRESULT RaiseError(UINT textId, HRESULT code) override;
@@ -46,7 +49,9 @@ public:
 private:
     // Turns pending values into entries.
     void TakePendingValues();
+    HRESULT AppendValue(const wchar_t* text, UINT length);
 
+    std::atomic<bool> hasPending_{false};  // pending_ is set; read without the lock
     std::shared_ptr<const RequestFields> pending_;
     size_t pendingFirst_ = 0;
     size_t pendingCount_ = 0;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -233,6 +234,44 @@ TEST_F(RequestTest, EachCollectionHoldsItsOwnList) {
     EXPECT_EQ(L"1, 2, 3", Call(fromQuery.Object(), L"Item").value.Text());
     EXPECT_EQ(L"1, 2", Call(fromItems.Object(), L"Item").value.Text());
     EXPECT_EQ((std::vector<std::wstring>{L"1", L"2"}), Enumerate(fromItems.Object()));
+}
+
+TEST_F(RequestTest, ListReadOnSeveralThreadsAtOnce) {
+    // A page may keep a list in the Session, where pages on other threads read it. Its first
+    // read, whichever thread makes it, must give every thread the whole list once.
+    std::wstring query, joined;
+    for (int i = 0; i < 200; ++i) {
+        query += L"a=" + std::to_wstring(i) + L"&";
+        joined += (i ? L", " : L"") + std::to_wstring(i);
+    }
+    constexpr int kThreads = 4;
+    LONG wrong = 0;
+    for (int round = 0; round < 100 && wrong == 0; ++round) {
+        Init(query);
+        V list = Call(Collection(L"QueryString").Object(), L"Item", {L"a"}).value;
+        IDispatch* shared = list.Object();
+        ASSERT_NE(nullptr, shared);
+        LONG ready = 0;
+        std::vector<std::thread> readers;
+        for (int t = 0; t < kThreads; ++t) {
+            readers.emplace_back([&, t] {
+                ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+                ::InterlockedIncrement(&ready);
+                while (ready < kThreads) {
+                }
+                // Half the threads start with the joined text, half with one value.
+                const bool ok = t % 2 ? Call(shared, L"Item").value.Text() == joined &&
+                                            Call(shared, L"Item", {200}).value.Text() == L"199"
+                                      : Call(shared, L"Item", {1}).value.Text() == L"0" &&
+                                            Call(shared, L"Count").value.v.lVal == 200;
+                if (!ok) ::InterlockedIncrement(&wrong);
+                ::CoUninitialize();
+            });
+        }
+        for (std::thread& r : readers) r.join();
+        EXPECT_EQ(200, Call(shared, L"Count").value.v.lVal);
+    }
+    EXPECT_EQ(0, wrong);
 }
 
 TEST_F(RequestTest, UnknownNamesAndServerVariables) {
