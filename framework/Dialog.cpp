@@ -89,7 +89,7 @@ void CDataExchange::ListIndex(UINT id, int& index) {
 // Dialogs
 
 CDialog::~CDialog() {
-    if (hwnd()) DestroyWindow();
+    if (hwnd()) DestroyFromDestructor();
 }
 
 HWND CDialog::ParentHwnd() const { return parent_ ? parent_->hwnd() : nullptr; }
@@ -289,7 +289,7 @@ CPropertySheet::CPropertySheet(const char* caption, CWnd* parent, UINT startPage
     : caption_(caption ? caption : ""), parent_(parent), startPage_(startPage) {}
 
 CPropertySheet::~CPropertySheet() {
-    if (hwnd()) DestroyWindow();
+    if (hwnd()) DestroyFromDestructor();
 }
 
 void CPropertySheet::AddPage(CPropertyPage* page) {

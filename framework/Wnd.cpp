@@ -38,7 +38,7 @@ CWinApp* CWinApp::current_ = nullptr;
 CWnd::~CWnd() {
     if (!hwnd_) return;
     if (created_) {
-        DestroyWindow();
+        DestroyFromDestructor();
     } else {
         UnsubclassWindow();
     }
@@ -126,6 +126,13 @@ HWND CWnd::UnsubclassWindow() {
 
 void CWnd::DestroyWindow() {
     if (hwnd_) ::DestroyWindow(hwnd_);  // WM_NCDESTROY detaches
+}
+
+void CWnd::DestroyFromDestructor() {
+    messageHandlers_.clear();
+    commandHandlers_.clear();
+    notifyHandlers_.clear();
+    DestroyWindow();
 }
 
 LRESULT CWnd::Default(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -81,6 +81,9 @@ protected:
     virtual bool OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
     // Called after the window is gone and detached; objects that own themselves delete here.
     virtual void PostNcDestroy() {}
+    // Destroys the window from a destructor. The parts of the object that its handlers use
+    // may already be gone, so the handlers are dropped first and hear nothing of it.
+    void DestroyFromDestructor();
 
     // Used by dialogs, which are attached at WM_INITDIALOG.
     void Attach(HWND hwnd, WNDPROC original);

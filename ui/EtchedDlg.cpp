@@ -39,7 +39,7 @@ CEtchedDlg::CEtchedDlg(UINT templateId, CWnd* parent)
     : CDialog(templateId, parent), brush_(::CreateSolidBrush(kEtchedColor)) {}
 
 CEtchedDlg::~CEtchedDlg() {
-    if (hwnd()) DestroyWindow();  // while the brush still exists
+    if (hwnd()) DestroyFromDestructor();  // while the brush still exists
 }
 
 const DLGTEMPLATE* CEtchedDlg::LoadTemplate() {
@@ -83,7 +83,7 @@ CEtchedPropPage::CEtchedPropPage(UINT templateId, const char* caption)
     : CPropertyPage(templateId, caption), brush_(::CreateSolidBrush(kEtchedColor)) {}
 
 CEtchedPropPage::~CEtchedPropPage() {
-    if (hwnd()) DestroyWindow();
+    if (hwnd()) DestroyFromDestructor();
     if (templateCopy_) ::GlobalFree(templateCopy_);
 }
 

@@ -65,7 +65,7 @@ COutputWnd::COutputWnd() : background_(::GetSysColor(COLOR_WINDOW)) {
 }
 
 COutputWnd::~COutputWnd() {
-    if (hwnd()) DestroyWindow();
+    if (hwnd()) DestroyFromDestructor();
 }
 
 COLORREF COutputWnd::PaletteColor(int index) {

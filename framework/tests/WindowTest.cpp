@@ -173,6 +173,38 @@ TEST(Dialog, ModelessDialogLivesUntilEnded) {
     EXPECT_EQ(nullptr, dlg.hwnd());
 }
 
+// A dialog whose handlers note whether they ran after its destructor had begun.
+class OutlivedDialog : public CDialog {
+public:
+    OutlivedDialog(bool* gone, int* lateCalls) : CDialog(IDD_FORM), gone_(gone) {
+        auto late = [gone, lateCalls] {
+            if (*gone) ++*lateCalls;
+        };
+        OnMessage(WM_DESTROY, [late](WPARAM, LPARAM) -> LRESULT {
+            late();
+            return 0;
+        });
+        OnCommand(IDC_NAME, late, EN_KILLFOCUS);
+    }
+    ~OutlivedDialog() override { *gone_ = true; }
+
+private:
+    bool* gone_;
+};
+
+TEST(Dialog, WindowDestroyedByTheDestructorReachesNoHandlerOfTheObject) {
+    bool gone = false;
+    int lateCalls = 0;
+    {
+        OutlivedDialog dlg(&gone, &lateCalls);
+        ASSERT_TRUE(dlg.Create(nullptr));
+        ::ShowWindow(dlg.hwnd(), SW_SHOW);
+        ::SetFocus(dlg.GetDlgItem(IDC_NAME));  // losing it while destroyed notifies the dialog
+    }
+    EXPECT_TRUE(gone);
+    EXPECT_EQ(0, lateCalls);
+}
+
 class CountingBitmapButton : public CBitmapButton {
 public:
     std::vector<UINT> states;
