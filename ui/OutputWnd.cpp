@@ -128,7 +128,7 @@ void COutputWnd::AppendPieces(const std::string& text) {
         size_t cut = CutPosition(text, pos, perLine);
         std::string piece = text.substr(pos, cut - pos);
         pos = cut;
-        bool followEnd = bottom_ == GetLineCount() - 1;
+        bool followEnd = bottom_ < 0 || bottom_ == GetLineCount() - 1;
         lines_.push_back(std::move(piece));
         if (followEnd) bottom_ = GetLineCount() - 1;
         if (GetLineCount() > kMaxLines) {
@@ -145,7 +145,7 @@ void COutputWnd::AddLine(const std::string& text) {
 
 void COutputWnd::AppendText(const std::string& text) {
     if (lines_.empty()) return AddLine(text);
-    bool followEnd = bottom_ == GetLineCount() - 1;
+    bool followEnd = bottom_ < 0 || bottom_ == GetLineCount() - 1;
     std::string& last = lines_.back();
     last += text;
     int perLine = CharsPerLine();

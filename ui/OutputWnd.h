@@ -30,7 +30,8 @@ public:
     void SetBackgroundColor(COLORREF color);
     void SetWordWrap(bool wrap);
 
-    // Appends the text as one or more lines, cut at the characters that fit a line.
+    // Appends the text as one or more lines, cut at the characters that fit a line; the view
+    // follows the end when it was at the last line or showed none.
     void AddLine(const std::string& text);
     // Continues the last line; what no longer fits goes on in new lines.
     void AppendText(const std::string& text);

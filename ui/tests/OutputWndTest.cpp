@@ -158,6 +158,12 @@ TEST_F(ConsoleFixture, ScrollingMovesTheBottomLineWithinItsLimits) {
     EXPECT_EQ(29, console.GetBottomLine());
     console.SetBottomLine(-7);
     EXPECT_EQ(-1, console.GetBottomLine());
+    // With no bottom line, new text is shown: the view goes to the end again.
+    console.AddLine("more");
+    EXPECT_EQ(30, console.GetBottomLine());
+    console.SetBottomLine(-1);
+    console.AppendText(" and more");
+    EXPECT_EQ(30, console.GetBottomLine());
 }
 
 TEST_F(ConsoleFixture, WordWrapBreaksAtBlanksOnly) {
