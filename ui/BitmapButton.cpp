@@ -33,7 +33,10 @@ HBITMAP CMyBitmapButton::ImageFor(UINT state) const {
     if ((state & ODS_SELECTED) && m_bitmapSel.GetSafeHandle()) return m_bitmapSel;
     if ((state & ODS_FOCUS) && m_bitmapFocus.GetSafeHandle()) return m_bitmapFocus;
     if ((state & ODS_DISABLED) && m_bitmapDisabled.GetSafeHandle()) return m_bitmapDisabled;
-    return alternate_ ? m_bitmapAlternate.GetSafeHandle() : m_bitmap.GetSafeHandle();
+    // An owner-drawn button left undrawn would show whatever was behind it: without an
+    // alternate image the flag keeps the normal one.
+    if (alternate_ && m_bitmapAlternate.GetSafeHandle()) return m_bitmapAlternate;
+    return m_bitmap;
 }
 
 void CMyBitmapButton::DrawItem(const DRAWITEMSTRUCT* item) {

@@ -29,6 +29,10 @@ TEST(MyBitmapButton, ChoosesTheImageForTheItemState) {
     EXPECT_EQ(pressed, button.ImageFor(ODS_SELECTED | ODS_DISABLED));
     EXPECT_EQ(normal, button.ImageFor(ODS_FOCUS));  // the focus image is never loaded
 
+    button.SetAlternate(true);  // with no alternate image the button still shows one
+    EXPECT_EQ(normal, button.ImageFor(0));
+    button.SetAlternate(false);
+
     ASSERT_TRUE(button.LoadBitmaps(IDB_OK, IDB_OK_PRESSED, IDB_CANCEL, IDB_YES));
     EXPECT_EQ(button.m_bitmapDisabled.GetSafeHandle(), button.ImageFor(ODS_DISABLED));
     button.SetAlternate(true);
