@@ -73,6 +73,15 @@ TEST(MessageDlg, TemplateFollowsTheResolution) {
     EXPECT_EQ(144u, CInputDlg("c").m_nIDTemplate);
 }
 
+TEST(SharedDialogs, EveryTemplateExistsInBothLanguagesAndBothSizes) {
+    // The lookup falls back to English, so a missing Polish template would go unnoticed.
+    for (UINT id = IDD_MESSAGE_LARGE; id <= IDD_INPUT_SMALL; ++id)
+        for (LANGID language : {kLangEnglish, kLangPolish})
+            EXPECT_NE(nullptr, ::FindResourceExA(nullptr, MAKEINTRESOURCEA(5) /* RT_DIALOG */, MAKEINTRESOURCEA(id),
+                                                 language))
+                << id << " " << language;
+}
+
 TEST(QuestionDlg, YesAndNoGiveSixAndSeven) {
     UiSettings s(kLangEnglish, 96);
     struct Case {
