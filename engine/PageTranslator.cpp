@@ -112,6 +112,12 @@ FileIdentity IdentityOf(HANDLE file) {
     return id;
 }
 
+FileIdentity IdentityOfPath(const std::string& path) {
+    ScopedHandle file(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr));
+    return file ? IdentityOf(file.get()) : FileIdentity();
+}
+
 std::string LowerAscii(std::string s) {
     for (char& c : s) c = FoldAscii(c);
     return s;
@@ -250,7 +256,6 @@ int PageTranslator::ParsePageText(FileContext& ctx, bool isMain) {
         ScopedHandle file(::CreateFileA(ctx.filePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                         FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
         if (!file) return Fail(ctx, kPageFileNotOpened, nullptr, ctx.filePath);
-        if (ctx.identities.empty()) ctx.identities.push_back(IdentityOf(file.get()));
 
         DWORD sizeHigh = 0;
         const DWORD size = ::GetFileSize(file.get(), &sizeHigh);
@@ -497,6 +502,9 @@ int PageTranslator::IncludeFile(FileContext& ctx, const std::string& value, cons
         if (!probe) return Fail(ctx, kPageIncludeNotFound, pos, value);
         identity = IdentityOf(probe.get());
     }
+    // The page's own identity is taken at its first include only: it asks the system for the
+    // volume, which is slow on some platforms, and a page without includes never needs it.
+    if (ctx.identities.empty()) ctx.identities.push_back(IdentityOfPath(ctx.filePath));
 
     // A file already on the way down from the page includes itself. Whole entries of the
     // chain are compared, so that a.in is not taken for a.inc.

@@ -1,6 +1,11 @@
 // The run of a page on its script thread: the page's objects, the script engine, Transfer,
 // Execute, Redirect and the end of the page.
 #include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "AnsiText.h"
 #include "DebugLog.h"
@@ -72,6 +77,28 @@ void KeepMultithreadedApartment() {
     auto increment = ole ? reinterpret_cast<IncrementMtaUsage>(::GetProcAddress(ole, "CoIncrementMTAUsage")) : nullptr;
     void* cookie = nullptr;
     if (increment) increment(&cookie);
+}
+
+// The class of each script language's engine, looked up once: the registry lookup costs as
+// much as a good part of a small page's run. Only languages that were found are remembered,
+// so an engine registered later is still found.
+CriticalSection g_engineClassesLock;
+std::vector<std::pair<std::string, CLSID>> g_engineClasses;
+
+HRESULT EngineClassOf(const char* language, CLSID* clsid) {
+    {
+        ScopedLock lock(g_engineClassesLock);
+        for (const auto& known : g_engineClasses) {
+            if (_stricmp(known.first.c_str(), language) == 0) {
+                *clsid = known.second;
+                return S_OK;
+            }
+        }
+    }
+    QM_RETURN_IF_FAILED(::CLSIDFromProgID(ToWide(language).c_str(), clsid));
+    ScopedLock lock(g_engineClassesLock);
+    g_engineClasses.emplace_back(language, *clsid);
+    return S_OK;
 }
 
 const wchar_t* const kNamedItems[] = {L"Request", L"Response", L"Server", L"Session", L"ParallelPort", L"SerialPort"};
@@ -159,7 +186,7 @@ HRESULT CQuillmarshScriptSite::RunScript(bool* engineFailed, bool* languageUnkno
     const char* language = translator_.Language();
 
     CLSID clsid;
-    if (FAILED(::CLSIDFromProgID(ToWide(language).c_str(), &clsid))) {
+    if (FAILED(EngineClassOf(language, &clsid))) {
         translator_.ReportPageError(response.get(), kPageUnknownLanguage, language);
         if (languageUnknown) *languageUnknown = true;
         return S_OK;

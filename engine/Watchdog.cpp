@@ -16,6 +16,7 @@ const DWORD kWatchdogStack = 0x10000;
 
 STDMETHODIMP CQuillmarshScriptSite::OnServerScriptTimeOut(long iSeconds) {
     ::InterlockedExchange(&scriptTimeOut_, iSeconds);
+    const bool hasServer = static_cast<bool>(CurrentServer());
     ScopedLock lock(watchdogLock_);
     if (!watchdogs_.empty()) ::SetEvent(watchdogs_.back().stop);
     // Watchdogs that have ended give back their handles.
@@ -29,6 +30,10 @@ STDMETHODIMP CQuillmarshScriptSite::OnServerScriptTimeOut(long iSeconds) {
         }
     }
     MyFile("0x%X: Setting script timeout.\r\n", protocolAddress_);
+    // A watchdog takes its limit from the page's Server object. Before the script thread has
+    // made it (the protocol hands the site its time-out first), a watchdog would end at once:
+    // none is started, and the thread's cost is saved on every page.
+    if (!hasServer) return S_OK;
     Watchdog w;
     w.stop = ::CreateEventA(nullptr, FALSE, FALSE, nullptr);
     if (!w.stop) return E_FAIL;

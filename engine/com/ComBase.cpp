@@ -18,6 +18,29 @@ ITypeLib* g_typeLib = nullptr;
 std::map<GUID, ITypeInfo*, bool (*)(const GUID&, const GUID&)>* g_typeInfos = nullptr;
 
 bool GuidLess(const GUID& a, const GUID& b) { return memcmp(&a, &b, sizeof(GUID)) < 0; }
+
+// Member ids already looked up by name, per interface. Script engines ask for the id before
+// every call a script makes, and the type information's own lookup costs several times the
+// call itself. Keys are the names folded to lower case; only plain ASCII names are kept, for
+// which that folding is the same as the type information's own comparison.
+struct NameKey {
+    GUID iid;
+    std::wstring name;
+    bool operator<(const NameKey& o) const {
+        const int c = memcmp(&iid, &o.iid, sizeof(GUID));
+        return c != 0 ? c < 0 : name < o.name;
+    }
+};
+CriticalSection g_idsLock;
+std::map<NameKey, DISPID>* g_ids = nullptr;
+
+bool FoldAsciiName(const wchar_t* name, std::wstring* folded) {
+    for (const wchar_t* p = name; *p; ++p) {
+        if (*p >= 0x80) return false;
+        folded->push_back(*p >= L'A' && *p <= L'Z' ? static_cast<wchar_t>(*p - L'A' + L'a') : *p);
+    }
+    return true;
+}
 }  // namespace
 
 void ModuleAddObject() { ::InterlockedIncrement(&g_objects); }
@@ -97,7 +120,38 @@ HRESULT GetEngineTypeInfo(REFIID iid, ITypeInfo** info) {
     return S_OK;
 }
 
+HRESULT GetEngineIdsOfNames(REFIID iid, LPOLESTR* names, UINT count, DISPID* ids) {
+    if (!names || !ids) return E_POINTER;
+    NameKey key = {iid, std::wstring()};
+    // A call with argument names, or a name outside ASCII, goes to the type information.
+    const bool cacheable = count == 1 && names[0] && FoldAsciiName(names[0], &key.name);
+    if (cacheable) {
+        ScopedLock lock(g_idsLock);
+        if (g_ids) {
+            const auto it = g_ids->find(key);
+            if (it != g_ids->end()) {
+                ids[0] = it->second;
+                return S_OK;
+            }
+        }
+    }
+    ComPtr<ITypeInfo> info;
+    QM_RETURN_IF_FAILED(GetEngineTypeInfo(iid, info.put()));
+    const HRESULT hr = info->GetIDsOfNames(names, count, ids);
+    if (SUCCEEDED(hr) && cacheable) {
+        ScopedLock lock(g_idsLock);
+        if (!g_ids) g_ids = new std::map<NameKey, DISPID>();
+        (*g_ids)[key] = ids[0];
+    }
+    return hr;
+}
+
 void ReleaseEngineTypeInfo() {
+    {
+        ScopedLock lock(g_idsLock);
+        delete g_ids;
+        g_ids = nullptr;
+    }
     ScopedLock lock(g_typeInfoLock);
     if (g_typeInfos) {
         for (auto& e : *g_typeInfos) e.second->Release();

@@ -125,6 +125,9 @@ HRESULT CreateComObject(T** out) {
 // The type information of one of the engine's interfaces, from the type library embedded in
 // the engine module; cached for the life of the process.
 HRESULT GetEngineTypeInfo(REFIID iid, ITypeInfo** info);
+// The ids of members of one of the engine's interfaces, by name, as ITypeInfo::GetIDsOfNames
+// gives them; answers for single names are remembered.
+HRESULT GetEngineIdsOfNames(REFIID iid, LPOLESTR* names, UINT count, DISPID* ids);
 void ReleaseEngineTypeInfo();
 
 // IDispatch of a dual interface, answered through the type information, so that script
@@ -145,10 +148,7 @@ public:
     }
     STDMETHODIMP GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
         if (!IsEqualIID(riid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
-        ComPtr<ITypeInfo> info;
-        HRESULT hr = GetEngineTypeInfo(__uuidof(Itf), info.put());
-        if (FAILED(hr)) return hr;
-        return info->GetIDsOfNames(names, count, ids);
+        return GetEngineIdsOfNames(__uuidof(Itf), names, count, ids);
     }
     STDMETHODIMP Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
                         EXCEPINFO* excep, UINT* argErr) override {
