@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <map>
 #include <string>
 
 #include "ASPProtocol.h"
@@ -51,13 +52,40 @@ private:
 
 std::string Decimal(long long value) { return std::to_string(value); }
 
+// Outputs that a client holds stay in the working folder until unload, so a page asked for
+// again and again leaves many taken names behind. Searching from the first candidate every
+// time would cost one directory probe per earlier request; each page title therefore
+// remembers where the last search ended (names freed since are simply not reused).
+CriticalSection g_outputCountersLock;
+std::map<std::string, int> g_outputCounters;
+
+std::string FoldedTitle(const std::string& title) {
+    std::string key = title;
+    for (char& c : key)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return key;
+}
+
+int FirstOutputCounter(const std::string& title) {
+    ScopedLock lock(g_outputCountersLock);
+    auto it = g_outputCounters.find(FoldedTitle(title));
+    return it == g_outputCounters.end() ? 0 : it->second;
+}
+
+void RememberOutputCounter(const std::string& title, int next) {
+    ScopedLock lock(g_outputCountersLock);
+    int& slot = g_outputCounters[FoldedTitle(title)];
+    if (next > slot) slot = next;
+}
+
 }  // namespace
 
 HRESULT CASPProtocol::TranslateAndRun() {
     // 1. A fresh output file in the working folder, named after the page; the exclusive
     //    creation settles races between requests for the same page.
     const std::string folder = Module().WorkingFolder();
-    for (int n = 0;; ++n) {
+    int n = FirstOutputCounter(fileTitle_);
+    for (;; ++n) {
         char name[MAX_PATH];
         if (n == 0)
             _snprintf(name, sizeof name, "%s%s.asp", folder.c_str(), fileTitle_.c_str());
@@ -73,6 +101,7 @@ HRESULT CASPProtocol::TranslateAndRun() {
         } else {
             ::CloseHandle(created);
             Module().AddTempFile(name);
+            RememberOutputCounter(fileTitle_, n + 1);
         }
         strcpy(outputFile_, name);
         break;
