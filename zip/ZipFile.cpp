@@ -34,14 +34,15 @@ void CZipMemoryFile::Close() {
     m_nGrowBy = m_nPos = m_nBufSize = m_nDataSize = 0;
 }
 
-void CZipMemoryFile::Grow(size_t size) {
+// Sizes are reckoned in 64 bits: size_t has only 32 here, and a position near 4 GB plus a
+// count would wrap round to a small size and let the copy run outside the block.
+void CZipMemoryFile::Grow(unsigned long long size) {
     if (m_nBufSize >= size) return;
-    if (m_nGrowBy == 0 || size > 0xFFFFFFFFu) CZipException::Throw(CZipException::memError);
-    size_t newSize = m_nBufSize;
-    size_t steps = (size - newSize + m_nGrowBy - 1) / m_nGrowBy;
-    newSize += steps * m_nGrowBy;
-    if (newSize > 0xFFFFFFFFu) newSize = size;
-    BYTE* block = static_cast<BYTE*>(std::realloc(m_lpBuf, newSize));
+    if (m_nGrowBy == 0 || size > 0xFFFFFFFFull) CZipException::Throw(CZipException::memError);
+    unsigned long long steps = (size - m_nBufSize + m_nGrowBy - 1) / m_nGrowBy;
+    unsigned long long newSize = m_nBufSize + steps * m_nGrowBy;
+    if (newSize > 0xFFFFFFFFull) newSize = size;
+    BYTE* block = static_cast<BYTE*>(std::realloc(m_lpBuf, static_cast<size_t>(newSize)));
     if (!block) CZipException::Throw(CZipException::memError);
     m_lpBuf = block;
     m_nBufSize = static_cast<UINT>(newSize);
@@ -71,9 +72,7 @@ UINT CZipMemoryFile::Read(void* buffer, UINT count) {
 
 void CZipMemoryFile::Write(const void* buffer, UINT count) {
     if (count == 0) return;
-    size_t endPos = static_cast<size_t>(m_nPos) + count;
-    if (endPos > 0xFFFFFFFFu) CZipException::Throw(CZipException::memError);
-    Grow(endPos);
+    Grow(static_cast<unsigned long long>(m_nPos) + count);
     std::memcpy(m_lpBuf + m_nPos, buffer, count);
     m_nPos += count;
     if (m_nDataSize < m_nPos) m_nDataSize = m_nPos;

@@ -77,7 +77,7 @@ public:
     UINT Capacity() const { return m_nBufSize; }
 
 private:
-    void Grow(size_t size);
+    void Grow(unsigned long long size);
 
     UINT m_nGrowBy;
     UINT m_nPos = 0;

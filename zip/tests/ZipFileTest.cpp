@@ -23,6 +23,20 @@ TEST(CZipMemoryFile, CannotGrowWithStepZero) {
     EXPECT_TRUE(f.IsClosed());
 }
 
+// A position near 4 GB plus the count passes the end of the address range: refused, the data
+// already held stay as they were (a wrapped size once let the copy land in front of the block).
+TEST(CZipMemoryFile, WriteBeyondFourGigabytesIsRefused) {
+    for (DWORD position : {0xFFFFFFF8u, 0xFFFFFF00u}) {
+        CZipMemoryFile f(1024);
+        f.Write("abc", 3);
+        f.Seek(static_cast<LONG>(position), CZipFileBase::begin);
+        EXPECT_EQ(505, ZipErrorOf([&] { f.Write("0123456789abcdef", 16); })) << std::hex << position;
+        EXPECT_EQ(3u, f.GetLength());
+        EXPECT_EQ(1024u, f.Capacity());
+        EXPECT_EQ("abc", std::string(reinterpret_cast<const char*>(f.Data()), 3));
+    }
+}
+
 TEST(CZipMemoryFile, ReadsSeeksAndCuts) {
     CZipMemoryFile f;
     f.Write("0123456789", 10);
