@@ -70,9 +70,7 @@ void CZipContainer::Open(const std::string& path, int mode, DWORD volumeSize, DW
     m_iFileOpened = 0;
     m_storage.Open(path, mode, volumeSize);
     if (mode == zipOpen || mode == zipOpenReadOnly) {
-        m_centralDir.Read();
-        if (GetCount() && ZipCompatibility::IsPlatformSupported(m_centralDir[0]->GetSystemCompatibility()))
-            m_iArchiveSystCompatib = m_centralDir[0]->GetSystemCompatibility();
+        ReadDirectory();
     } else {
         m_centralDir.m_info.bytesBefore = bytesBefore;
         m_centralDir.m_info.onDisk = false;
@@ -88,7 +86,19 @@ void CZipContainer::OpenOnFile(CZipFileBase& file, int mode) {
         m_centralDir.m_info.onDisk = false;
         return;
     }
-    m_centralDir.Read();
+    ReadDirectory();
+}
+
+void CZipContainer::ReadDirectory() {
+    try {
+        m_centralDir.Read();
+    } catch (...) {
+        // A file whose directory cannot be read is not an archive of ours to write to: it is
+        // let go at once, so that no Close (whatever its mode) writes a directory into it.
+        m_centralDir.Clear();
+        m_storage.Close(true);
+        throw;
+    }
     if (GetCount() && ZipCompatibility::IsPlatformSupported(m_centralDir[0]->GetSystemCompatibility()))
         m_iArchiveSystCompatib = m_centralDir[0]->GetSystemCompatibility();
 }

@@ -111,6 +111,8 @@ private:
         DWORD bufferSize = kDefaultBufferSize;
     };
 
+    // Reads the directory of an archive just opened; on failure the archive is closed again.
+    void ReadDirectory();
     bool OpenNewEntry(CZipEntryHeader& tmpl, int level, int replaceIndex);
     bool WriteNewEntry(const void* data, DWORD count);
     bool CloseNewEntry(bool afterException = false);

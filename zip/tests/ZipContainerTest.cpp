@@ -414,6 +414,48 @@ TEST(CZipContainer, CloseAfterExceptionWritesNothingMore) {
               }));
 }
 
+// A file opened for writing whose directory cannot be read is left exactly as it was, whatever
+// mode the caller closes with (a normal Close once appended an empty directory to it).
+TEST(CZipContainer, AFailedOpenLeavesTheFileAsItWas) {
+    ScratchDir dir;
+    std::string text = "just some text, not an archive\r\n";
+    std::string damaged;
+    {
+        CZipMemoryFile archive, src;
+        src.Write("payload", 7);
+        src.SeekToBegin();
+        CZipContainer zip;
+        zip.OpenOnFile(archive, CZipContainer::zipCreate);
+        ASSERT_TRUE(zip.AddEntryFromFile(src, "a.txt"));
+        zip.Close();
+        damaged = MemoryBytes(archive);
+        damaged[damaged.find(std::string("PK\x01\x02", 4)) + 3] = 9;
+    }
+    const struct {
+        const char* name;
+        const std::string& bytes;
+        int code;
+    } files[] = {{"text.txt", text, 116}, {"damaged.zip", damaged, 101}};
+    for (const auto& f : files) {
+        for (int mode : {CZipContainer::closeNormal, CZipContainer::closeAfterException,
+                         CZipContainer::closeWriteAfterException}) {
+            SCOPED_TRACE(std::string(f.name) + " closed in mode " + std::to_string(mode));
+            WriteFileBytes(dir / f.name, f.bytes);
+            CZipContainer zip;
+            std::string file;
+            EXPECT_EQ(f.code, ZipErrorOf([&] { zip.Open(dir / f.name, CZipContainer::zipOpen); }, &file));
+            EXPECT_EQ(dir / f.name, file);
+            EXPECT_TRUE(zip.IsClosed());
+            zip.Close(mode);
+            EXPECT_EQ(f.bytes, ReadFileBytes(dir / f.name));
+            // The object is free for the next archive.
+            zip.Open(dir / "fresh.zip", CZipContainer::zipCreate);
+            zip.Close();
+            EXPECT_EQ(0u, ReadFileBytes(dir / "fresh.zip").find(std::string("PK\x05\x06", 4)));
+        }
+    }
+}
+
 TEST(CZipContainer, CopiesACompressedEntryFromAnotherArchive) {
     CZipMemoryFile a, b, src;
     std::string data = TextData(90000);
