@@ -104,8 +104,10 @@ STDMETHODIMP CQuillmarshScriptSite::OnResponseFlush() { return S_OK; }
 
 STDMETHODIMP CQuillmarshScriptSite::OnResponseClear() {
     if (buffer_) {
-        // The next write starts the file anew; the count follows the file.
+        // The file is emptied now, not at the next write: a page that writes nothing more
+        // must not hand on what it cleared. The count follows the file.
         CloseOutput();
+        OpenOutput("wb");
         writtenBytes_ = reportedBytes_;
         return S_OK;
     }

@@ -352,6 +352,15 @@ TEST_F(Pages, ContentDispositionMovesTheOutputFile) {
               Run("refresh.asp"));
 }
 
+TEST_F(Pages, WhatABufferedPageClearedLastNeverReachesTheClient) {
+    Put("cleared.asp", "<% Response.Buffer = 1 %>secret<% Response.Clear %>");
+    EXPECT_EQ("", Run("cleared.asp"));
+    // Also not when the answer comes from what the page left behind.
+    FetchOptions back;
+    back.bindFlags = BINDF_FWD_BACK;
+    EXPECT_EQ("", Run("cleared.asp", back));
+}
+
 const char kTimedOutReport[] =
     "<p><font face=\"Arial\" size=2>Quillmarsh error 'ASP 0113'</font>\n"
     "<p><font face=\"Arial\" size=2>Script timed out</font>\n"
