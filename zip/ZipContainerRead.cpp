@@ -21,9 +21,24 @@ DWORD SettableAttributes(DWORD hostAttributes) {
     return attr ? attr : FILE_ATTRIBUTE_NORMAL;
 }
 
+// Names that Windows opens as a device wherever they stand in a folder ("nul", "com1.txt",
+// "lpt1 .log"): what comes before the first dot, without trailing blanks, decides.
+bool IsDeviceName(const std::string& part) {
+    std::string base = part.substr(0, part.find('.'));
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    for (char& c : base) c = static_cast<char>(::toupper(static_cast<unsigned char>(c)));
+    if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL" || base == "CONIN$" ||
+        base == "CONOUT$" || base == "CLOCK$")
+        return true;
+    return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
+           base[3] >= '1' && base[3] <= '9';
+}
+
 // A name from an archive made into a path below the target folder: empty parts, ".", "..",
 // parts made only of dots and blanks (which Windows would take as ".."), and parts with a
 // colon (a drive or a stream) are dropped, so a hostile name cannot climb out of the folder.
+// A name with a device part ("nul", "com1") has nothing safe left: it would write to the
+// device instead of a file in the folder.
 std::string SafeRelativePath(const std::string& path) {
     std::string result;
     size_t i = 0;
@@ -33,6 +48,7 @@ std::string SafeRelativePath(const std::string& path) {
         std::string part = path.substr(i, j - i);
         bool onlyDotsAndBlanks = part.find_first_not_of(". ") == std::string::npos;
         if (!onlyDotsAndBlanks && part.find(':') == std::string::npos) {
+            if (IsDeviceName(part)) return std::string();
             if (!result.empty()) result += '\\';
             result += part;
         }

@@ -186,6 +186,15 @@ TEST(ExtractEntry, NamesNeverLeaveTheTargetFolder) {
         {"\\\\server\\share\\evil.t", "server\\share\\evil.t"},
         {"x/.. /... /evil.txt...", "x\\evil.txt..."},
         {"../../../../../../../..", ""},
+        // Device names would send the data to a device: refused wherever they stand.
+        {"nul", ""},
+        {"AUX", ""},
+        {"com1.txt", ""},
+        {"x/lpt9 .log", ""},
+        {"con.tar.gz", ""},
+        {"a/nul/b.txt", ""},
+        {"nullify.txt", "nullify.txt"},
+        {"com10.txt", "com10.txt"},
     };
     for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
         const auto& c = cases[i];
