@@ -243,12 +243,4 @@ ComPtr<IQuillmarshServer> CQuillmarshScriptSite::CurrentServer() {
     return objects_.server;
 }
 
-void CQuillmarshScriptSite::ReleasePageObjects() {
-    PageObjects released;
-    {
-        ScopedLock lock(objectsLock_);
-        std::swap(released, objects_);
-    }
-}
-
 }  // namespace engine

@@ -350,6 +350,21 @@ void CQuillmarshScriptSite::RedirectEnd() {
     MyFile("0x%X: Exiting parsing thread (redirect).\r\n", protocolAddress_);
 }
 
+void CQuillmarshScriptSite::ReleasePageObjects() {
+    PageObjects released;
+    {
+        ScopedLock lock(objectsLock_);
+        std::swap(released, objects_);
+    }
+    // A script may have kept Response or Server (in the Session, say) beyond its page: such a
+    // reference must not reach this site once the page is over, nor keep it alive.
+    if (released.response) released.response->_Init(nullptr, static_cast<long>(lcid_));
+    if (released.server) {
+        ScopedBstr folder(ToWide(PageFolderOf(requestUrl_).c_str()).c_str());
+        released.server->_Init(folder.get(), nullptr);
+    }
+}
+
 void CQuillmarshScriptSite::ReportEndToUrlmon() {
     // Also after Abort: the protocol then ends the request with the abort's reason.
     if (!protocolSink_) return;

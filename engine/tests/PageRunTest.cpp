@@ -260,6 +260,19 @@ TEST_F(Pages, SessionKeepsValuesAndObjectsAcrossRequests) {
     EXPECT_EQ("0", Run("count.asp"));
 }
 
+TEST_F(Pages, ResponseAndServerKeptInTheSessionNoLongerReachTheirPage) {
+    Put("keep.asp", "<% Set c = Session.Contents : Set c(\"r\") = Response : Set c(\"s\") = Server %>kept");
+    Put("use.asp", "<% Set c = Session.Contents : Set r = c(\"r\") : Set s = c(\"s\")\r\n"
+                   "r.Write \"old\" : s.Execute \"inner.asp\" : r.End %>own");
+    Put("inner.asp", "inner");
+    EXPECT_EQ("kept", Run("keep.asp"));
+    EXPECT_EQ("own", Run("use.asp"));
+    FetchOptions back;
+    back.bindFlags = BINDF_FWD_BACK;
+    EXPECT_EQ("kept", Run("keep.asp", back));
+    ASSERT_EQ(S_OK, Handler()->SessionAbandon());
+}
+
 TEST_F(Pages, TheSessionLocaleReachesResponse) {
     Put("polish.asp", "<% Session.LCID = 1045 %><%= 3.5 %>|<%= Response.LCID %>");
     Put("later.asp", "<%= 3.5 %>|<%= Session.LCID %>");
