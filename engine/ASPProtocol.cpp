@@ -479,6 +479,10 @@ void CASPProtocol::PublishPageOutput() {
 
     PageCache* cache = Module().Cache();
     if (keep) {
+        // The entry answers later requests with exactly this many bytes: the whole output,
+        // also when this request's client stopped reading early.
+        WIN32_FILE_ATTRIBUTE_DATA output;
+        if (::GetFileAttributesExA(outputFile_, GetFileExInfoStandard, &output)) fileSize_ = output.nFileSizeLow;
         ScopedBstr type;
         scriptSite_->get_ContentType(type.put());
         const std::string contentType = ToAnsi(type.get());
@@ -552,7 +556,9 @@ STDMETHODIMP CASPProtocol::Read(void* pv, ULONG cb, ULONG* pcbRead) {
     // A page's output grows while it is read: its size is taken anew on every call. A static
     // or cached file keeps the size it was announced with.
     const DWORD size = scriptSite_ ? ::GetFileSize(file_, nullptr) : fileSize_;
-    if (size == INVALID_FILE_SIZE || size <= bytesRead_ || cb == 0) return S_FALSE;
+    if (size == INVALID_FILE_SIZE) return S_FALSE;
+    fileSize_ = size;
+    if (size <= bytesRead_ || cb == 0) return S_FALSE;
     const DWORD wanted = std::min<DWORD>(cb, size - bytesRead_);
     DWORD got = 0;
     const bool ok = scriptSite_ ? ::ReadFile(file_, pv, wanted, &got, nullptr) != FALSE : ReadAhead(pv, wanted, &got);

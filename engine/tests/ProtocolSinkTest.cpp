@@ -353,3 +353,54 @@ TEST_F(ProtocolNotifications, PostTypeComesFromTheBindingWhenItHasOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// A page run as urlmon would drive it, with the recording sink: Start, the script thread's
+// Switch answered through Continue, the whole output read, Terminate and the release.
+std::string RunPage(RecordingSink& sink, const wchar_t* url, bool* fromCache = nullptr) {
+    Protocol p;
+    EXPECT_EQ(S_OK, p->Start(url, &sink, &sink, 0, 0));
+    if (fromCache) *fromCache = p->FromCache();
+    if (!p->FromCache()) {
+        EXPECT_TRUE(sink.WaitForSwitch());
+        EXPECT_EQ(S_OK, p->Continue(sink.SwitchData()));
+    }
+    std::string data;
+    char buffer[4096];
+    for (int i = 0; i < 1000; ++i) {
+        ULONG n = 0;
+        const HRESULT hr = p->Read(buffer, sizeof buffer, &n);
+        data.append(buffer, n);
+        if (hr != S_OK && hr != E_PENDING) break;
+        if (hr == E_PENDING) ::Sleep(5);
+    }
+    EXPECT_EQ(S_OK, p->Terminate(0));
+    return data;
+}
+
+TEST_F(ProtocolNotifications, ACachedPageIsDeliveredWhole) {
+    ScopedCoInit com(COINIT_APARTMENTTHREADED);
+    WriteFileBytes(site.file("counted.asp"), "<% For i = 1 To 300 : Response.Write i & \",\" : Next %>done");
+    std::string expected;
+    for (int i = 1; i <= 300; ++i) expected += std::to_string(i) + ",";
+    expected += "done";
+
+    sink.Reset();
+    EXPECT_EQ(expected, RunPage(sink, L"http://home/counted.asp"));
+    engine::PageCache* cache = engine::Module().Cache();
+    std::string file, type;
+    DWORD size = 0;
+    ASSERT_TRUE(cache->Lookup("http://home/counted.asp", &file, &type, &size));
+    EXPECT_EQ(expected.size(), size);
+
+    // A binding that may be answered from the cache, without asking for a file.
+    sink.Reset();
+    sink.bindFlags |= BINDF_FWD_BACK;
+    bool cached = false;
+    EXPECT_EQ(expected, RunPage(sink, L"http://home/counted.asp", &cached));
+    EXPECT_TRUE(cached);
+    cache->Remove("http://home/counted.asp");
+}
+
+}  // namespace
