@@ -70,7 +70,10 @@ void CQuillmarshScriptSite::RunWatchdog(DWORD ownId) {
     server.reset();
 
     // No limit for a time-out of 0 or less.
-    const DWORD limit = seconds > 0 ? static_cast<DWORD>(seconds) * 1000 : INFINITE;
+    // A limit beyond what a wait can count (about 49 days) is no limit either; the product in
+    // 32 bits would wrap round to a few seconds.
+    const ULONGLONG ms = seconds > 0 ? static_cast<ULONGLONG>(seconds) * 1000 : INFINITE;
+    const DWORD limit = ms < INFINITE ? static_cast<DWORD>(ms) : INFINITE;
     HANDLE waits[2] = {stop, scriptThread_};
     const DWORD count = scriptThread_ ? 2 : 1;
     if (::WaitForMultipleObjects(count, waits, FALSE, limit) != WAIT_TIMEOUT) {

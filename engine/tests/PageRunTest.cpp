@@ -418,6 +418,14 @@ TEST_F(Pages, SettingScriptTimeoutInAPageRestartsTheCount) {
     ExpectTimedOut(out, "restart.asp", "ab");
 }
 
+TEST_F(Pages, AVeryLongScriptTimeoutIsNoShortOne) {
+    ASSERT_EQ(S_OK, Handler()->put_Timeout(60));
+    // 4294968 seconds in milliseconds is just past what 32 bits hold.
+    Put("long_limit.asp", "<% Server.ScriptTimeout = 4294968 : t = Timer\r\n"
+                          "Do While Timer - t < 1.2 : Response.Write \"\" : Loop %>done");
+    EXPECT_EQ("done", Run("long_limit.asp"));
+}
+
 // A client that aborts its binding after a while, as a browser does when the user goes elsewhere.
 class AbortingCallback : public IBindStatusCallback {
 public:
