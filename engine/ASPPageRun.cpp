@@ -111,7 +111,10 @@ HRESULT CASPProtocol::TranslateAndRun() {
     // 2. A client that needs a file learns its name now.
     if (bindFlags_ & BINDF_NEEDFILE) sink_->ReportProgress(BINDSTATUS_CACHEFILENAMEAVAILABLE, ToWide(outputFile_).c_str());
 
+    // A request that fails here has no page to keep: its output is deleted at the release
+    // instead of becoming a cache entry.
     auto unexpected = [this]() {
+        if (scriptSite_) scriptSite_->put_ScriptResult(static_cast<ULONG>(E_FAIL));
         MyFile("0x%X: Unexpected error in ThreadProc.\r\n", Id());
         MyFile("0x%X: Reporting result INET_INVALID_URL.\r\n", Id());
         sink_->ReportResult(INET_E_INVALID_URL, 0, nullptr);
@@ -137,6 +140,7 @@ HRESULT CASPProtocol::TranslateAndRun() {
 
     if (FAILED(parsed)) {
         // 5. The translator's report is the page: an ordinary html page, never cached.
+        scriptSite_->put_ScriptResult(static_cast<ULONG>(E_FAIL));
         if (parsed == INET_E_INVALID_URL) return INET_E_INVALID_URL;  // the site has reported it
         MyFile("0x%X: Trying to delete cache.\r\n", Id());
         PageCache* cache = Module().Cache();
@@ -243,6 +247,7 @@ HRESULT CASPProtocol::TranslateAndRun() {
     scriptSite_->AddRequestObject(requestDispatch);
     scriptSite_->put_ScriptTimeOut(static_cast<int>(settings().timeoutSeconds));
     if (FAILED(scriptSite_->ProcessASP())) {
+        scriptSite_->put_ScriptResult(static_cast<ULONG>(E_FAIL));
         sink_->ReportResult(INET_E_INVALID_URL, 0, nullptr);
         return INET_E_INVALID_URL;
     }

@@ -456,7 +456,8 @@ void CASPProtocol::ReportInvalidUrl() {
 void CASPProtocol::PublishPageOutput() {
     ULONG scriptResult = static_cast<ULONG>(E_FAIL);
     if (FAILED(scriptSite_->get_ScriptResult(&scriptResult))) scriptResult = static_cast<ULONG>(E_FAIL);
-    bool keep = scriptResult == S_OK;
+    // An aborted page may have stopped anywhere: what it wrote is not the page.
+    bool keep = scriptResult == S_OK && !aborted_;
 
     ScopedVariant expiry;
     if (keep) {

@@ -362,7 +362,9 @@ std::string RunPage(RecordingSink& sink, const wchar_t* url, bool* fromCache = n
     Protocol p;
     EXPECT_EQ(S_OK, p->Start(url, &sink, &sink, 0, 0));
     if (fromCache) *fromCache = p->FromCache();
-    if (!p->FromCache()) {
+    bool reported = false;
+    for (const Note& n : sink.Notes()) reported = reported || n.kind == Note::Result;
+    if (!reported) {
         EXPECT_TRUE(sink.WaitForSwitch());
         EXPECT_EQ(S_OK, p->Continue(sink.SwitchData()));
     }
@@ -401,6 +403,34 @@ TEST_F(ProtocolNotifications, ACachedPageIsDeliveredWhole) {
     EXPECT_EQ(expected, RunPage(sink, L"http://home/counted.asp", &cached));
     EXPECT_TRUE(cached);
     cache->Remove("http://home/counted.asp");
+}
+
+}  // namespace
+
+namespace {
+
+// What a page leaves in the cache when it does not end normally.
+TEST_F(ProtocolNotifications, FailedOrAbortedPagesLeaveNoCacheEntry) {
+    ScopedCoInit com(COINIT_APARTMENTTHREADED);
+    engine::PageCache* cache = engine::Module().Cache();
+
+    // A page the translator refuses: its report is delivered, but never kept.
+    WriteFileBytes(site.file("broken.asp"), "<!-- #include file=\"nothere.inc\" -->");
+    sink.Reset();
+    EXPECT_NE(std::string::npos, RunPage(sink, L"http://home/broken.asp").find("nothere.inc"));
+    EXPECT_FALSE(cache->Lookup("http://home/broken.asp", nullptr, nullptr, nullptr));
+
+    // A page aborted while it runs: what it wrote so far is not the page.
+    WriteFileBytes(site.file("endless.asp"), "<% Do : Response.Write \"x\" : Loop %>");
+    sink.Reset();
+    {
+        Protocol p;
+        ASSERT_EQ(S_OK, p->Start(L"http://home/endless.asp", &sink, &sink, 0, 0));
+        ::Sleep(300);
+        EXPECT_EQ(S_OK, p->Abort(E_ABORT, 0));
+        EXPECT_EQ(S_OK, p->Terminate(0));
+    }
+    EXPECT_FALSE(cache->Lookup("http://home/endless.asp", nullptr, nullptr, nullptr));
 }
 
 }  // namespace
