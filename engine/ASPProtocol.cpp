@@ -339,8 +339,14 @@ HRESULT CASPProtocol::ResolveDefaultPage(std::string& name) {
 void CASPProtocol::RedirectToDefaultPage(LPCWSTR szUrl, const std::string& name) {
     std::wstring target = szUrl;
     if (target.size() > kMaxUrl) target.resize(kMaxUrl);
+    // The page goes behind the folder's path, before any query: appended after the query it
+    // would name the same folder again, and the redirect would never end.
+    const size_t queryAt = target.find(L'?');
+    const std::wstring query = queryAt == std::wstring::npos ? std::wstring() : target.substr(queryAt);
+    if (queryAt != std::wstring::npos) target.resize(queryAt);
     if (target.empty() || target.back() != L'/') target += L'/';
     target += ToWide(name.c_str());
+    target += query;
     wchar_t canonical[kMaxCanonicalUrl + 1] = {};
     DWORD length = 0;
     if (FAILED(::CoInternetParseUrl(target.c_str(), PARSE_CANONICALIZE, 0, canonical, kMaxCanonicalUrl,

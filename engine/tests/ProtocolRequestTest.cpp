@@ -361,6 +361,18 @@ TEST_F(Requests, ThePageCacheAnswersOnlyBindingsThatAllowIt) {
     cache->Remove("http://home/news.htm");
 }
 
+TEST_F(Requests, AFolderUrlWithAQueryRedirectsOnce) {
+    SetDefaultPages({L"default.htm"});
+    ::CreateDirectoryA((site.path() + "dir").c_str(), nullptr);
+    Put("dir/default.htm", "the default page");
+    for (const char* url : {"http://home/dir?x=1", "http://home/dir/?x=1"}) {
+        const FetchResult r = Fetch(url);
+        EXPECT_EQ("http://home/dir/default.htm?x=1", r.StatusText(BINDSTATUS_REDIRECTING)) << url;
+        EXPECT_EQ(S_OK, r.stopResult) << url << std::hex << r.stopResult;
+        EXPECT_EQ("the default page", r.data) << url;
+    }
+}
+
 TEST_F(Requests, ManySequentialRequestsLeaveNoProtocolAlive) {
     const std::string bytes = Pattern(2048, 9);
     Put("small.gif", bytes);
