@@ -204,6 +204,20 @@ TEST(CZipContainer, AddProgressAndStopping) {
         EXPECT_EQ(data, ReadWholeEntry(zip, 0));
         zip.Close();
     }
+    // Stopped on a full chunk that was the last one (the size a multiple of the buffer): the
+    // entry is complete and kept.
+    {
+        std::string even = TextData(2 * 65536);
+        WriteFileBytes(dir / "even.txt", even);
+        CZipContainer zip;
+        zip.Open(path, CZipContainer::zipCreate);
+        RecordingCallback cb(2);
+        zip.SetCallback(&cb, cbAdd);
+        EXPECT_EQ(106, ZipErrorOf([&] { zip.AddEntry(dir / "even.txt", "even.txt"); }));
+        ASSERT_EQ(1, zip.GetCount());
+        EXPECT_EQ(even, ReadWholeEntry(zip, 0));
+        zip.Close();
+    }
 }
 
 TEST(CZipContainer, DirectoryWritingReportsAndCanBeStopped) {

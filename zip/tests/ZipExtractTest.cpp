@@ -247,6 +247,14 @@ TEST(ExtractEntry, ProgressAndStopping) {
         EXPECT_EQ(data, ReadFileBytes(dir / "last\\big.txt"));
     }
     zip.Close();
+    // A full chunk that was the last one (the size a multiple of the buffer) is whole too.
+    std::string even = TextData(2 * 65536);
+    zip.Open(BuildArchive(dir / "even.zip", {{"even.txt", even}}), CZipContainer::zipOpenReadOnly);
+    StopAt cb(2);
+    zip.SetCallback(&cb, cbExtract);
+    EXPECT_EQ(106, ZipErrorOf([&] { zip.ExtractEntry(0, dir / "even", true); }));
+    EXPECT_EQ(even, ReadFileBytes(dir / "even\\even.txt"));
+    zip.Close();
 }
 
 TEST(ExtractEntry, AlteredCrcIsReportedAfterTheBytes) {

@@ -18,6 +18,7 @@ struct RawEntry {
     WORD madeBy = 20;
     DWORD externalAttr = 0;
     WORD method = 0;
+    int descriptor = 0;  // 0 none; 1 a data descriptor with its signature; 2 one without
 };
 
 std::string U16(WORD v) {
@@ -38,12 +39,15 @@ std::string MakeZip(const std::vector<RawEntry>& entries, const std::string& hea
     for (const RawEntry& e : entries) {
         DWORD crc = crc32(0, reinterpret_cast<const Bytef*>(e.data.data()), static_cast<uInt>(e.data.size()));
         DWORD offset = static_cast<DWORD>(out.size() - head.size());
-        std::string common = U16(0) + U16(e.method) + U16(0x6000) + U16(0x3021) + U32(crc) +
-                             U32(static_cast<DWORD>(e.data.size())) + U32(static_cast<DWORD>(e.data.size())) +
-                             U16(static_cast<WORD>(e.name.size())) + U16(0);
-        out += U32(0x04034B50) + U16(20) + common + e.name + e.data;
-        central.push_back(U32(0x02014B50) + U16(e.madeBy) + U16(20) + common + U16(0) + U16(0) + U16(0) +
-                          U32(e.externalAttr) + U32(offset) + e.name);
+        std::string values = U32(crc) + U32(static_cast<DWORD>(e.data.size())) + U32(static_cast<DWORD>(e.data.size()));
+        std::string flags = U16(e.descriptor ? 8 : 0) + U16(e.method) + U16(0x6000) + U16(0x3021);
+        std::string names = U16(static_cast<WORD>(e.name.size())) + U16(0);
+        // With a descriptor the local header carries zeros, the values follow the data.
+        out += U32(0x04034B50) + U16(20) + flags + (e.descriptor ? std::string(12, '\0') : values) + names +
+               e.name + e.data;
+        if (e.descriptor) out += (e.descriptor == 1 ? U32(0x08074B50) : std::string()) + values;
+        central.push_back(U32(0x02014B50) + U16(e.madeBy) + U16(20) + flags + values + names + U16(0) + U16(0) +
+                          U16(0) + U32(e.externalAttr) + U32(offset) + e.name);
     }
     if (reverseCentral) std::reverse(central.begin(), central.end());
     DWORD cdOffset = static_cast<DWORD>(out.size() - head.size());
@@ -54,6 +58,15 @@ std::string MakeZip(const std::vector<RawEntry>& entries, const std::string& hea
            U16(static_cast<WORD>(entries.size())) + U32(static_cast<DWORD>(cd.size())) + U32(cdOffset) +
            U16(static_cast<WORD>(comment.size())) + comment;
     return out;
+}
+
+// Opens bytes as an archive from a memory file, and closes it again.
+void OpenOnly(const std::string& bytes) {
+    CZipMemoryFile mem;
+    if (!bytes.empty()) mem.Write(bytes.data(), static_cast<UINT>(bytes.size()));
+    CZipContainer zip;
+    zip.OpenOnFile(mem, CZipContainer::zipOpenReadOnly);
+    zip.Close();
 }
 
 // Opens bytes as an archive from a memory file and reads every entry; false when an entry
@@ -210,7 +223,8 @@ TEST(ZipFormat, DamagedArchivesThrow) {
     struct Case {
         std::string what;
         std::string bytes;
-        int code;  // 0: any CZipException
+        int code;             // 0: any CZipException
+        bool atOpen = false;  // the directory alone must be refused, before any entry is read
     };
     std::vector<Case> cases;
     auto patched = [&](size_t at, const std::string& with) {
@@ -223,18 +237,41 @@ TEST(ZipFormat, DamagedArchivesThrow) {
     cases.push_back({"end signature too near the end", good.substr(0, eocd + 10), 101});
     cases.push_back({"bad central signature", patched(cd, "PK\x01\x09"), 101});
     cases.push_back({"bad local signature", patched(0, "PK\x03\x09"), 101});
-    cases.push_back({"count that lies", patched(eocd + 8, U16(60000) + U16(60000)), 101});
+    cases.push_back({"count that lies", patched(eocd + 8, U16(60000) + U16(60000)), 101, true});
+    cases.push_back({"count zero with a size", patched(eocd + 8, U16(0) + U16(0)), 101, true});
     cases.push_back({"count one too high", patched(eocd + 8, U16(3) + U16(3)), 101});
-    cases.push_back({"size zero with entries", patched(eocd + 12, U32(0)), 101});
-    cases.push_back({"directory past the end", patched(eocd + 16, U32(0x7FFFFFF0)), 101});
+    cases.push_back({"size zero with entries", patched(eocd + 12, U32(0)), 101, true});
+    cases.push_back({"directory past the end", patched(eocd + 16, U32(0x7FFFFFF0)), 101, true});
     cases.push_back({"directory size past the end", patched(eocd + 12, U32(0xFFFFFF00)), 101});
     cases.push_back({"comment length past the end", patched(eocd + 20, U16(5000)), 101});
     cases.push_back({"local header past the end", patched(cd + 42, U32(0x00FFFFFF)), 101});
     cases.push_back({"compressed size past the end", patched(cd + 20, U32(0x7FFFFFFF)), 0});
     cases.push_back({"name length past the directory", patched(cd + 28, U16(0xFFFF)), 101});
     cases.push_back({"method 12", patched(cd + 10, U16(12)), 101});
+    cases.push_back({"local CRC differs", patched(14, std::string(1, static_cast<char>(good[14] ^ 1))), 101});
+    cases.push_back({"local size differs", patched(22, U32(2999)), 101});
     cases.push_back({"two records at one offset", patched(good.find(std::string("PK\x01\x02", 4), cd + 4) + 42,
                                                           U32(0)), 101});
+    {
+        // Records that differ only in their names, so that only the offset check can tell.
+        std::string twins = MakeZip({{"a.txt", "same"}, {"b.txt", "same"}});
+        size_t second = twins.find(std::string("PK\x01\x02", 4), twins.find(std::string("PK\x01\x02", 4)) + 4);
+        twins.replace(second + 42, 4, U32(0));
+        cases.push_back({"twin records at one offset", twins, 101, true});
+    }
+    for (int kind : {1, 2}) {
+        // A descriptor whose CRC or size differs from the directory's.
+        RawEntry e{"d.txt", "described", 20, 0, 0, kind};
+        std::string described = MakeZip({e});
+        EXPECT_TRUE(OpenAndReadAll(described)) << kind;
+        size_t values = 30 + 5 + e.data.size() + (kind == 1 ? 4 : 0);
+        for (size_t field : {0, 4, 8}) {
+            std::string s = described;
+            s[values + field] ^= 1;
+            cases.push_back({"descriptor that differs at " + std::to_string(field) + ", kind " + std::to_string(kind),
+                             s, 101});
+        }
+    }
     std::string badCrc = good;
     badCrc[30 + 5 + 10] ^= 1;  // a byte of a.txt's data
     cases.push_back({"altered data", badCrc, 102});
@@ -245,7 +282,12 @@ TEST(ZipFormat, DamagedArchivesThrow) {
         cases.push_back({"truncated at " + std::to_string(cut), good.substr(0, cut), 0});
 
     for (const Case& c : cases) {
-        int code = ZipErrorOf([&] { OpenAndReadAll(c.bytes); });
+        int code = ZipErrorOf([&] {
+            if (c.atOpen)
+                OpenOnly(c.bytes);
+            else
+                OpenAndReadAll(c.bytes);
+        });
         if (c.code)
             EXPECT_EQ(c.code, code) << c.what;
         else
