@@ -294,10 +294,12 @@ bool CASPProtocol::AnswerFromCache() {
         MyFile("0x%X: Cannot open cache file %s.\r\n", Id(), filePath_.c_str());
         return false;
     }
+    // A cached file that cannot be opened (deleted behind the cache's back) leaves the request
+    // to the site's own file, which the url still names.
+    file_ = OpenForReading(cachedFile.c_str());
+    if (file_ == INVALID_HANDLE_VALUE) return false;
     filePath_ = cachedFile;
     fileSize_ = size;
-    file_ = OpenForReading(filePath_.c_str());
-    if (file_ == INVALID_HANDLE_VALUE) return false;  // served as a normal request instead
     fromCache_ = true;
     MyFile("0x%X: Retrieving file from cache: %s.\r\n", Id(), filePath_.c_str());
     sink_->ReportProgress(BINDSTATUS_MIMETYPEAVAILABLE, ToWide(contentType.c_str()).c_str());

@@ -361,6 +361,19 @@ TEST_F(Requests, ThePageCacheAnswersOnlyBindingsThatAllowIt) {
     cache->Remove("http://home/news.htm");
 }
 
+TEST_F(Requests, ACachedFileThatIsGoneLeavesTheRequestToTheSite) {
+    Put("report.htm", "from the site");
+    TempFolder store;
+    ASSERT_TRUE(engine::Module().Cache()->Add("http://home/report.htm", store.file("vanished.htm").c_str(),
+                                              "text/html", 10, nullptr, true, false));
+    FetchOptions back;
+    back.bindFlags = BINDF_FWD_BACK;
+    const FetchResult r = Fetch("http://home/report.htm", back);
+    EXPECT_EQ(S_OK, r.stopResult) << std::hex << r.stopResult;
+    EXPECT_EQ("from the site", r.data);
+    engine::Module().Cache()->Remove("http://home/report.htm");
+}
+
 TEST_F(Requests, AFolderUrlWithAQueryRedirectsOnce) {
     SetDefaultPages({L"default.htm"});
     ::CreateDirectoryA((site.path() + "dir").c_str(), nullptr);
