@@ -87,11 +87,14 @@ HRESULT CASPProtocol::TranslateAndRun() {
     int n = FirstOutputCounter(fileTitle_);
     for (;; ++n) {
         char name[MAX_PATH];
-        if (n == 0)
-            _snprintf(name, sizeof name, "%s%s.asp", folder.c_str(), fileTitle_.c_str());
-        else
-            _snprintf(name, sizeof name, "%s%s[%d].asp", folder.c_str(), fileTitle_.c_str(), n);
-        name[sizeof name - 1] = '\0';
+        const int length = n == 0 ? _snprintf(name, sizeof name, "%s%s.asp", folder.c_str(), fileTitle_.c_str())
+                                  : _snprintf(name, sizeof name, "%s%s[%d].asp", folder.c_str(), fileTitle_.c_str(), n);
+        if (length < 0 || length >= static_cast<int>(sizeof name)) {
+            // A cut name would be the same for every counter: the search would never end.
+            MyFile("0x%X: Script output file name too long. Reporting result INET_E_INVALID_URL.\r\n", Id());
+            ReportInvalidUrl();
+            return INET_E_INVALID_URL;
+        }
         if (::GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES) continue;
         HANDLE created = ::CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
                                        FILE_FLAG_SEQUENTIAL_SCAN, nullptr);

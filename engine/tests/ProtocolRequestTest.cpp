@@ -386,6 +386,46 @@ TEST_F(Requests, AFolderUrlWithAQueryRedirectsOnce) {
     }
 }
 
+struct PageFetch {
+    std::string url;
+    FetchResult result;
+};
+
+DWORD WINAPI FetchOnOwnThread(void* param) {
+    ScopedCoInit com(COINIT_APARTMENTTHREADED);
+    PageFetch* fetch = static_cast<PageFetch*>(param);
+    fetch->result = Fetch(fetch->url);
+    return 0;
+}
+
+TEST_F(Requests, APageWhoseOutputNameDoesNotFitIsRefused) {
+    // A site in a short folder can hold a page whose name no longer fits a path in the
+    // engine's longer working folder.
+    char shortFolder[64];
+    _snprintf(shortFolder, sizeof shortFolder, "C:\\qm%lu\\", ::GetCurrentProcessId());
+    ASSERT_TRUE(::CreateDirectoryA(shortFolder, nullptr));
+    ASSERT_GT(strlen(engine::Module().WorkingFolder()), strlen(shortFolder));
+    const std::string title(MAX_PATH - 1 - strlen(shortFolder) - 4, 'p');
+    const std::string page = std::string(shortFolder) + title + ".asp";
+    WriteFileBytes(page, "<%= 1 %>");
+    ComPtr<IQuillmarshProtocolHandler> handler = Handler();
+    ScopedBstr home(std::wstring(shortFolder, shortFolder + strlen(shortFolder)).c_str());
+    ASSERT_EQ(S_OK, handler->put_HomeDir(home.get()));
+
+    for (int i = 0; i < 2; ++i) {
+        PageFetch fetch;
+        fetch.url = "http://home/" + title + ".asp";
+        HANDLE thread = ::CreateThread(nullptr, 0, FetchOnOwnThread, &fetch, 0, nullptr);
+        const bool ended = ::WaitForSingleObject(thread, 20000) == WAIT_OBJECT_0;
+        ::CloseHandle(thread);
+        ASSERT_TRUE(ended) << "request " << i << " does not end";
+        EXPECT_TRUE(fetch.result.stopped) << i;
+        EXPECT_EQ(INET_E_INVALID_URL, fetch.result.stopResult) << i;
+    }
+    ::DeleteFileA(page.c_str());
+    ::RemoveDirectoryA(shortFolder);
+}
+
 TEST_F(Requests, ManySequentialRequestsLeaveNoProtocolAlive) {
     const std::string bytes = Pattern(2048, 9);
     Put("small.gif", bytes);
