@@ -16,6 +16,9 @@ CQuillmarshScriptSite::~CQuillmarshScriptSite() {
     // have ended or are about to; a site dropped early stops its page first, as Abort does.
     if (scriptThread_ && scriptThreadId_ != ::GetCurrentThreadId()) {
         if (::WaitForSingleObject(scriptThread_, 0) == WAIT_TIMEOUT) Abort();
+        // Abort gave up ending it (the log semaphore was not to be had): the thread still
+        // uses this site, which must wait for it.
+        if (::WaitForSingleObject(scriptThread_, 0) == WAIT_TIMEOUT) ForceEndScriptThread(false, nullptr, INFINITE);
     }
     StopWatchdogs();
     WaitForWatchdogs(INFINITE);

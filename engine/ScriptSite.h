@@ -139,8 +139,10 @@ private:
     void StopWatchdogs();
     void WaitForWatchdogs(DWORD timeoutMs);
     // Ends a script thread that did not stop by itself: forced termination, the time-out
-    // report, the objects released and the result handed to urlmon.
-    void ForceEndScriptThread(bool timeOutReport);
+    // report, the objects released and the result handed to urlmon. The termination waits
+    // for the log semaphore, at most `semaphoreWaitMs` and until `giveUp` (may be null) is
+    // signalled; false when it gave up and the thread still runs.
+    bool ForceEndScriptThread(bool timeOutReport, HANDLE giveUp, DWORD semaphoreWaitMs);
 
     // Output (OutputSink.cpp).
     HRESULT WriteOutput(const void* data, size_t length, const char* failureLog);
@@ -192,6 +194,10 @@ private:
     volatile LONG aborted_ = 0;    // Abort came: urlmon is told nothing more
     volatile LONG forcedEnd_ = 0;  // the script thread was ended from outside
 };
+
+// Test hook: how long a page told to stop may run on before its script thread is ended by
+// force (0 restores the usual 100 seconds).
+void SetPageStopWaitForTest(DWORD ms);
 
 // Guards the module's process-wide script objects (Session, ports) while pages make and use them.
 CriticalSection& ModuleObjectsLock();

@@ -10,9 +10,15 @@ namespace engine {
 namespace {
 // How long a page that was told to stop may take before its thread is ended by force.
 const DWORD kStopWaitMs = 100000;
+DWORD g_stopWaitMs = kStopWaitMs;
+// How long Abort, on the client's thread, waits for the log semaphore before it gives up
+// ending the script thread by force.
+const DWORD kAbortLogWaitMs = 30 * kLogWaitMs;
 // A small stack is enough for the wait; the time-out question box needs a little more.
 const DWORD kWatchdogStack = 0x10000;
 }  // namespace
+
+void SetPageStopWaitForTest(DWORD ms) { g_stopWaitMs = ms ? ms : kStopWaitMs; }
 
 STDMETHODIMP CQuillmarshScriptSite::OnServerScriptTimeOut(long iSeconds) {
     ::InterlockedExchange(&scriptTimeOut_, iSeconds);
@@ -91,7 +97,10 @@ void CQuillmarshScriptSite::RunWatchdog(DWORD ownId) {
     MyFile("0x%X: Script timeout!\r\n", protocolAddress_);
     MyFile("0x%X: Waiting for processing interruption 0x%X end in TimeoutThreadProc.\r\n", protocolAddress_,
            reinterpret_cast<UINT_PTR>(scriptThread_));
-    if (scriptThread_ && ::WaitForSingleObject(scriptThread_, kStopWaitMs) == WAIT_TIMEOUT) ForceEndScriptThread(true);
+    // Abort, Terminate or the site's end tell the watchdog to let go (Abort ends the thread
+    // itself); until then it waits as long as the log semaphore takes.
+    if (scriptThread_ && ::WaitForSingleObject(scriptThread_, g_stopWaitMs) == WAIT_TIMEOUT)
+        ForceEndScriptThread(true, stop, INFINITE);
 }
 
 void CQuillmarshScriptSite::RequestStop() {
@@ -118,19 +127,26 @@ void CQuillmarshScriptSite::WaitForWatchdogs(DWORD timeoutMs) {
     }
 }
 
-void CQuillmarshScriptSite::ForceEndScriptThread(bool timeOutReport) {
-    if (::InterlockedExchange(&forcedEnd_, 1)) return;
+bool CQuillmarshScriptSite::ForceEndScriptThread(bool timeOutReport, HANDLE giveUp, DWORD semaphoreWaitMs) {
+    if (::InterlockedExchange(&forcedEnd_, 1)) return true;
     MyFile("0x%X: Cannot wait no more, interrupting thread 0x%X.\r\n", protocolAddress_,
            reinterpret_cast<UINT_PTR>(scriptThread_));
-    // No thread may die holding the log semaphore: the termination waits for it. A writer holds
-    // it only for a moment; one that never lets it go does not keep the page alive for ever.
+    // No thread may die holding the log semaphore: the termination happens only while this
+    // thread holds it. A script thread that ends by itself meanwhile reports its own end; one
+    // that is still running when the wait is given up is left running, with its objects.
     HANDLE semaphore = DebugLogEnabled() ? DebugLogSemaphore() : nullptr;
-    bool held = false;
-    for (int i = 0; semaphore && !held && i < 30; ++i)
-        held = ::WaitForSingleObject(semaphore, kLogWaitMs) == WAIT_OBJECT_0;
+    if (semaphore) {
+        HANDLE waits[3] = {scriptThread_, semaphore, giveUp};
+        const DWORD waited = ::WaitForMultipleObjects(giveUp ? 3 : 2, waits, FALSE, semaphoreWaitMs);
+        if (waited == WAIT_OBJECT_0) return true;
+        if (waited != WAIT_OBJECT_0 + 1) {
+            ::InterlockedExchange(&forcedEnd_, 0);
+            return false;
+        }
+    }
     ::TerminateThread(scriptThread_, static_cast<DWORD>(-7));
     ::WaitForSingleObject(scriptThread_, INFINITE);
-    if (held) ::ReleaseSemaphore(semaphore, 1, nullptr);
+    if (semaphore) ::ReleaseSemaphore(semaphore, 1, nullptr);
 
     // The engine was ended in the middle of its work: it is left as it is, never called again.
     engine_ = nullptr;
@@ -157,6 +173,7 @@ void CQuillmarshScriptSite::ForceEndScriptThread(bool timeOutReport) {
     releaseAll(objects.server);
     MyFile("0x%X: Reporting result %X.\r\n", protocolAddress_, 0);
     ReportEndToUrlmon();
+    return true;
 }
 
 STDMETHODIMP CQuillmarshScriptSite::Abort() {
@@ -167,15 +184,15 @@ STDMETHODIMP CQuillmarshScriptSite::Abort() {
            reinterpret_cast<UINT_PTR>(scriptThread_));
     if (scriptThread_ && scriptThreadId_ != ::GetCurrentThreadId()) {
         const DWORD started = ::GetTickCount();
-        if (::WaitForSingleObject(scriptThread_, kStopWaitMs) == WAIT_OBJECT_0) {
+        if (::WaitForSingleObject(scriptThread_, g_stopWaitMs) == WAIT_OBJECT_0) {
             MyFile("0x%X: Waiting successful in site Abort (%dms waited).\r\n", protocolAddress_,
                    static_cast<int>(::GetTickCount() - started));
         } else {
             ::MessageBoxA(nullptr, "Cannot wait no more, interrupting thread", "", MB_OK);
-            ForceEndScriptThread(false);
+            ForceEndScriptThread(false, nullptr, kAbortLogWaitMs);
         }
     }
-    WaitForWatchdogs(kStopWaitMs);
+    WaitForWatchdogs(g_stopWaitMs);
     return S_OK;
 }
 

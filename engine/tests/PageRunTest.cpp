@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "ASPProtocol.h"
+#include "DebugLog.h"
 #include "EngineGlobals.h"
 #include "EngineStrings.h"
 #include "Fennoway2Lib.h"
 #include "PageCache.h"
 #include "ScopedWin.h"
+#include "ScriptSite.h"
 #include "ServerModule.h"
 #include "TestSupport.h"
 #include "UrlmonClient.h"
@@ -424,6 +426,55 @@ TEST_F(Pages, AVeryLongScriptTimeoutIsNoShortOne) {
     Put("long_limit.asp", "<% Server.ScriptTimeout = 4294968 : t = Timer\r\n"
                           "Do While Timer - t < 1.2 : Response.Write \"\" : Loop %>done");
     EXPECT_EQ("done", Run("long_limit.asp"));
+}
+
+// A page that has stopped calling the engine's objects cannot be told to stop: once its
+// time-out has passed and it still runs after the wait for its end, its thread is ended.
+class ForcedEnds : public Pages {
+protected:
+    void SetUp() override {
+        Pages::SetUp();
+        engine::SetPageStopWaitForTest(300);
+        ASSERT_EQ(S_OK, Handler()->put_Timeout(1));
+        Put("spin.asp", "<% Response.Write \"x\" : Do : n = n + 1 : Loop %>");
+    }
+    void TearDown() override {
+        engine::SetPageStopWaitForTest(0);
+        Pages::TearDown();
+    }
+};
+
+TEST_F(ForcedEnds, AScriptThatNeverCallsTheEngineIsEndedWithTheReport) {
+    ExpectTimedOut(Run("spin.asp"), "spin.asp", "x");
+}
+
+TEST_F(ForcedEnds, NoScriptThreadIsEndedWhileTheLogSemaphoreIsHeld) {
+    // Logging on, to a file and semaphore of this test's own.
+    const std::string log = g_workBase + "forced.log";
+    char name[64];
+    _snprintf(name, sizeof name, "forced end test %lu", ::GetCurrentProcessId());
+    engine::DebugLogSetFilePathForTest(log.c_str());
+    engine::DebugLogSetSemaphoreNameForTest(name);
+    engine::DebugLogInit(true, 0);
+    ScopedHandle semaphore(::OpenSemaphoreA(SEMAPHORE_ALL_ACCESS, FALSE, name));
+    ASSERT_TRUE(semaphore);
+
+    {
+        enginetest::PendingFetch page("http://home/spin.asp", FetchOptions());
+        // The page runs; its time-out comes while the semaphore is held, far longer than any
+        // writer holds it: the page goes on all that time.
+        EXPECT_FALSE(enginetest::PumpUntil([&] { return page.done(); }, 500));
+        ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(semaphore.get(), 5000));
+        EXPECT_FALSE(enginetest::PumpUntil([&] { return page.done(); }, 12000));
+        ::ReleaseSemaphore(semaphore.get(), 1, nullptr);
+        EXPECT_TRUE(enginetest::PumpUntil([&] { return page.done(); }, 5000));
+        ExpectTimedOut(page.result().data, "spin.asp", "x");
+    }
+
+    engine::DebugLogSetFilePathForTest(nullptr);
+    engine::DebugLogSetSemaphoreNameForTest(nullptr);
+    engine::DebugLogInit(false, 0);
+    ::DeleteFileA(log.c_str());
 }
 
 // A client that aborts its binding after a while, as a browser does when the user goes elsewhere.
