@@ -643,6 +643,10 @@ STDMETHODIMP CASPProtocol::Terminate(DWORD) {
         MyFile("0x%X: Terminating download. Read %d of %d.\r\n", Id(), static_cast<int>(bytesRead_),
                static_cast<int>(fileSize_));
     if (scriptSite_) scriptSite_->Terminate();
+    // urlmon may let go of its sink now: a Continue still queued for this request (after an
+    // Abort) must not report to it.
+    sink_ = nullptr;
+    bindInfo_ = nullptr;
     MyFile("0x%X: Protocol terminated (total time: %dms)\r\n", Id(), static_cast<int>(::GetTickCount() - startTick_));
     return S_OK;
 }

@@ -434,3 +434,24 @@ TEST_F(ProtocolNotifications, FailedOrAbortedPagesLeaveNoCacheEntry) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ProtocolNotifications, NothingIsReportedAfterTerminate) {
+    // An Abort can leave the download thread's Switch queued until after Terminate.
+    WriteFileBytes(site.file("late.txt"), std::string(3000, 'l'));
+    sink.Reset();
+    Protocol p;
+    ASSERT_EQ(S_OK, p->Start(L"http://home/late.txt", &sink, &sink, 0, 0));
+    ASSERT_TRUE(sink.WaitForSwitch());
+    EXPECT_EQ(S_OK, p->Abort(E_ABORT, 0));
+    EXPECT_EQ(S_OK, p->Terminate(0));
+    const size_t before = sink.Notes().size();
+    p->Continue(sink.SwitchData());
+    char buffer[64];
+    ULONG n = 0;
+    p->Read(buffer, sizeof buffer, &n);
+    EXPECT_EQ(before, sink.Notes().size());
+}
+
+}  // namespace
