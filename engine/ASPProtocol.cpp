@@ -563,11 +563,16 @@ STDMETHODIMP CASPProtocol::Read(void* pv, ULONG cb, ULONG* pcbRead) {
     }
 
     // A page's output grows while it is read: its size is taken anew on every call. A static
-    // or cached file keeps the size it was announced with.
+    // or cached file keeps the size it was announced with. The page's completion is asked
+    // first: once it is complete every byte is on disk, so the size taken after is final.
+    long completed = 1;
+    if (scriptSite_ && FAILED(scriptSite_->get_FileCompleted(&completed))) completed = 0;
     const DWORD size = scriptSite_ ? ::GetFileSize(file_, nullptr) : fileSize_;
     if (size == INVALID_FILE_SIZE) return S_FALSE;
     fileSize_ = size;
-    if (size <= bytesRead_ || cb == 0) return S_FALSE;
+    // Nothing to read now is the end of the data only once the page is complete; a reader that
+    // caught up with a running page waits for the next data report.
+    if (size <= bytesRead_ || cb == 0) return completed ? S_FALSE : E_PENDING;
     const DWORD wanted = std::min<DWORD>(cb, size - bytesRead_);
     DWORD got = 0;
     const bool ok = scriptSite_ ? ::ReadFile(file_, pv, wanted, &got, nullptr) != FALSE : ReadAhead(pv, wanted, &got);
@@ -582,8 +587,6 @@ STDMETHODIMP CASPProtocol::Read(void* pv, ULONG cb, ULONG* pcbRead) {
     MyFile("0x%X: %d (total %d) of %d bytes read from file.\r\n", Id(), static_cast<int>(got),
            static_cast<int>(bytesRead_), static_cast<int>(size));
 
-    long completed = 1;
-    if (scriptSite_ && FAILED(scriptSite_->get_FileCompleted(&completed))) completed = 0;
     HRESULT hr;
     if (completed)
         hr = bytesRead_ == size ? S_FALSE : S_OK;

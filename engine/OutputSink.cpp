@@ -39,6 +39,14 @@ HRESULT CQuillmarshScriptSite::WriteOutput(const void* data, size_t length, cons
     return S_OK;
 }
 
+void CQuillmarshScriptSite::MarkOutputComplete() {
+    if (output_) {
+        fflush(output_);
+        CloseOutput();
+    }
+    ::InterlockedExchange(&fileCompleted_, 1);
+}
+
 void CQuillmarshScriptSite::FinishOutput() {
     if (output_) {
         fflush(output_);

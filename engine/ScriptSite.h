@@ -148,6 +148,9 @@ private:
     HRESULT WriteOutput(const void* data, size_t length, const char* failureLog);
     HRESULT OpenOutput(const char* mode);
     void CloseOutput();
+    // Puts every written byte on disk, then marks the output complete: a reader that sees the
+    // mark may take the file's size as final.
+    void MarkOutputComplete();
     void FinishOutput();
 
     // Error page (ErrorPage.cpp).

@@ -279,7 +279,7 @@ void CQuillmarshScriptSite::NormalEnd() {
         ScopedBstr type;
         if (SUCCEEDED(response->get_ContentType(type.put()))) contentType_ = std::move(type);
     }
-    ::InterlockedExchange(&fileCompleted_, 1);
+    MarkOutputComplete();
     FinishOutput();
     response.reset();
     ReleasePageObjects();
@@ -299,7 +299,7 @@ void CQuillmarshScriptSite::ErrorEnd(HRESULT code) {
     value.vt = VT_BSTR;
     value.bstrVal = AnsiToBstr(text);
     if (value.bstrVal) OnResponseWrite(value);
-    ::InterlockedExchange(&fileCompleted_, 1);
+    MarkOutputComplete();
     FinishOutput();
     ::InterlockedExchange(&scriptResult_, static_cast<LONG>(INET_E_REDIRECT_FAILED));
     ReleasePageObjects();
@@ -333,7 +333,7 @@ std::string CQuillmarshScriptSite::ResolveRedirectUrl(const std::string& target)
 
 void CQuillmarshScriptSite::RedirectEnd() {
     ::InterlockedExchange(&scriptResult_, static_cast<LONG>(INET_E_REDIRECT_FAILED));
-    ::InterlockedExchange(&fileCompleted_, 1);
+    MarkOutputComplete();
     CloseOutput();
     ReleasePageObjects();
     MyFile("0x%X: Trying to canonicalize redirect url: %s\r\n", protocolAddress_, redirectUrl_.c_str());

@@ -154,7 +154,7 @@ bool CQuillmarshScriptSite::ForceEndScriptThread(bool timeOutReport, HANDLE give
     ComPtr<IQuillmarshResponse> response = CurrentResponse();
     if (timeOutReport && response) translator_.ReportPageError(response.get(), kPageScriptTimedOut, nullptr);
     response.reset();
-    ::InterlockedExchange(&fileCompleted_, 1);
+    MarkOutputComplete();
     FinishOutput();
     // The dead engine still holds references to the page's objects; they go all the same.
     PageObjects objects;

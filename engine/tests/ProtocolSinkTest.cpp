@@ -455,3 +455,35 @@ TEST_F(ProtocolNotifications, NothingIsReportedAfterTerminate) {
 }
 
 }  // namespace
+
+namespace {
+
+// urlmon may read before the page has reported its data; until the page is complete, having
+// nothing to read is a wait, not the end of the page.
+TEST_F(ProtocolNotifications, ReadingARunningPageWaitsInsteadOfEndingIt) {
+    ScopedCoInit com(COINIT_APARTMENTTHREADED);
+    WriteFileBytes(site.file("slow.asp"),
+                   "<% t = Timer : Do While Timer - t < 0.4 : Loop : Response.Write \"late\" %>");
+    sink.Reset();
+    Protocol p;
+    ASSERT_EQ(S_OK, p->Start(L"http://home/slow.asp", &sink, &sink, 0, 0));
+    char buffer[256];
+    ULONG n = 1;
+    EXPECT_EQ(E_PENDING, p->Read(buffer, sizeof buffer, &n));
+    EXPECT_EQ(0u, n);
+    ASSERT_TRUE(sink.WaitForSwitch());
+    EXPECT_EQ(S_OK, p->Continue(sink.SwitchData()));
+    std::string data;
+    for (int i = 0; i < 1000; ++i) {
+        n = 0;
+        const HRESULT hr = p->Read(buffer, sizeof buffer, &n);
+        data.append(buffer, n);
+        if (hr != S_OK && hr != E_PENDING) break;
+        if (hr == E_PENDING) ::Sleep(5);
+    }
+    EXPECT_EQ("late", data);
+    EXPECT_EQ(S_OK, p->Terminate(0));
+    engine::Module().Cache()->Remove("http://home/slow.asp");
+}
+
+}  // namespace
