@@ -1,5 +1,6 @@
 #include "ComBase.h"
 
+#include <limits.h>
 #include <map>
 #include <string>
 
@@ -92,8 +93,10 @@ STDMETHODIMP_(ULONG) ComBase::Inner::AddRef() { return ::InterlockedIncrement(&s
 STDMETHODIMP_(ULONG) ComBase::Inner::Release() {
     const LONG n = ::InterlockedDecrement(&self->refs_);
     if (n == 0) {
-        // Guard against re-entry while members release references to us.
-        self->refs_ = 1;
+        // While the object is destroyed, what it waits for or releases may still release a
+        // reference to it (one already counted away by a caller that released until 0): the
+        // count stays far from 0 so that the object is never deleted twice.
+        self->refs_ = LONG_MAX / 2;
         delete self;
     }
     return static_cast<ULONG>(n);
