@@ -68,6 +68,73 @@ TEST(Registration, KeysAsTheClassTableSays) {
     EXPECT_EQ("{C3EFB01A-725A-4035-8EB0-05021A0D4391}", ReadKey(c + "\\TypeLib"));
 }
 
+// Every class the library registers: name, CLSID, ProgID, version-independent ProgID and
+// whether that one names its current version.
+struct RegisteredClass {
+    const char* name;
+    const char* clsid;
+    const char* progId;
+    const char* viProgId;
+    bool curVer;
+};
+const RegisteredClass kClasses[] = {
+    {"Response", "{C3EFB020-725A-4035-8EB0-05021A0D4391}", "Fennoway2.Response.1", "Fennoway2.Response", false},
+    {"Request", "{C3EFB021-725A-4035-8EB0-05021A0D4391}", "Fennoway2.Request.1", "Fennoway2.Request", false},
+    {"Server", "{C3EFB022-725A-4035-8EB0-05021A0D4391}", "Fennoway2.Server.1", "Fennoway2.Server", true},
+    {"RequestDictionary", "{C3EFB023-725A-4035-8EB0-05021A0D4391}", "Fennoway2.RequestDictionary.2",
+     "Fennoway2.RequestDictionary", true},
+    {"VariantDictionary", "{C3EFB02A-725A-4035-8EB0-05021A0D4391}", "Fennoway2.VariantDictionary.1",
+     "Fennoway2.VariantDictionary", true},
+    {"Session", "{C3EFB025-725A-4035-8EB0-05021A0D4391}", "Fennoway2.Session.1", "Fennoway2.Session", true},
+    {"ParallelPort", "{C3EFB027-725A-4035-8EB0-05021A0D4391}", "Fennoway2.ParallelPort.1", "Fennoway2.ParallelPort",
+     true},
+    {"SerialPort", "{C3EFB028-725A-4035-8EB0-05021A0D4391}", "Fennoway2.SerialPort.1", "Fennoway2.SerialPort", true},
+    {"ASPProtocol", "{C3EFB029-725A-4035-8EB0-05021A0D4391}", "Fennoway2.ASPProtocol.1", "Fennoway2.ASPProtocol",
+     true},
+    {"QuillmarshScriptSite", "{F837E441-4ADA-4AA1-A6AE-5B4F9BDB0FD9}", "Fennoway2.QuillmarshScriptSite.1",
+     "Fennoway2.QuillmarshScriptSite", true},
+};
+// The string list is described by the type library but never registered.
+const char kStringListClsid[] = "{C3EFB024-725A-4035-8EB0-05021A0D4391}";
+// The dual interfaces of the type library, whose keys come and go with it.
+const IID* const kInterfaces[] = {
+    &IID_IQuillmarshProtocolHandler, &IID_IQuillmarshProtocolSink, &IID_IQuillmarshScriptSite,
+    &IID_IQuillmarshResponse,        &IID_IQuillmarshRequest,      &IID_IQuillmarshServer,
+    &IID_IQuillmarshRequestDictionary, &IID_IQuillmarshStringList, &IID_IQuillmarshSession,
+    &IID_IQuillmarshVariantDictionary, &IID_IQuillmarshSerialPort, &IID_IQuillmarshParallelPort,
+};
+
+std::string InterfaceKey(const IID& iid) {
+    wchar_t wide[64] = {};
+    ::StringFromGUID2(iid, wide, 64);
+    char text[64] = {};
+    ::WideCharToMultiByte(CP_ACP, 0, wide, -1, text, sizeof text, nullptr, nullptr);
+    return std::string("Interface\\") + text;
+}
+
+TEST(Registration, EveryClassOfTheTable) {
+    for (const RegisteredClass& c : kClasses) {
+        SCOPED_TRACE(c.name);
+        const std::string description = std::string(c.name) + " Class";
+        const std::string key = std::string("CLSID\\") + c.clsid;
+        EXPECT_EQ(description, ReadKey(c.progId));
+        EXPECT_EQ(c.clsid, ReadKey(std::string(c.progId) + "\\CLSID"));
+        EXPECT_EQ(description, ReadKey(c.viProgId));
+        EXPECT_EQ(c.clsid, ReadKey(std::string(c.viProgId) + "\\CLSID"));
+        EXPECT_EQ(c.curVer ? c.progId : "<none>", ReadKey(std::string(c.viProgId) + "\\CurVer"));
+        EXPECT_EQ(description, ReadKey(key));
+        EXPECT_EQ(c.progId, ReadKey(key + "\\ProgID"));
+        EXPECT_EQ(c.viProgId, ReadKey(key + "\\VersionIndependentProgID"));
+        EXPECT_TRUE(KeyExists(key + "\\Programmable"));
+        EXPECT_EQ("Both", ReadKey(key + "\\InprocServer32", "ThreadingModel"));
+        EXPECT_NE(std::string::npos, ReadKey(key + "\\InprocServer32").find("Fennoway2.dll"));
+        EXPECT_EQ("{C3EFB01A-725A-4035-8EB0-05021A0D4391}", ReadKey(key + "\\TypeLib"));
+    }
+    EXPECT_FALSE(KeyExists(std::string("CLSID\\") + kStringListClsid));
+    EXPECT_FALSE(KeyExists("Fennoway2.StringList"));
+    for (const IID* iid : kInterfaces) EXPECT_TRUE(KeyExists(InterfaceKey(*iid))) << InterfaceKey(*iid);
+}
+
 TEST_F(ComTest, RegisteredTypeLibraryDescribesTheHandler) {
     ComPtr<ITypeLib> lib;
     ASSERT_EQ(S_OK, ::LoadRegTypeLib(LIBID_Fennoway2Lib, 1, 0, 0, lib.put()));
@@ -386,6 +453,12 @@ TEST(Unregistered, NoKeyIsLeftBehind) {
     EXPECT_FALSE(KeyExists(kClsid));
     EXPECT_FALSE(KeyExists("TypeLib\\{C3EFB01A-725A-4035-8EB0-05021A0D4391}"));
     EXPECT_FALSE(KeyExists("Interface\\{C3EFB019-725A-4035-8EB0-05021A0D4391}"));
+    for (const RegisteredClass& c : kClasses) {
+        EXPECT_FALSE(KeyExists(c.progId)) << c.progId;
+        EXPECT_FALSE(KeyExists(c.viProgId)) << c.viProgId;
+        EXPECT_FALSE(KeyExists(std::string("CLSID\\") + c.clsid)) << c.clsid;
+    }
+    for (const IID* iid : kInterfaces) EXPECT_FALSE(KeyExists(InterfaceKey(*iid))) << InterfaceKey(*iid);
     CLSID clsid;
     EXPECT_NE(S_OK, ::CLSIDFromProgID(L"Fennoway2.ASPProtocol", &clsid));
 }
