@@ -258,3 +258,51 @@ TEST(EngineModuleUnload, ReportTextNeverOutgrowsItsBuffer) {
 }
 
 }  // namespace
+
+namespace {
+
+// The library's exports as COM uses them: it may be unloaded only when no object, class
+// factory or server lock of it is left, whichever way they came and went.
+TEST(EngineExports, UnloadableOnlyWithoutObjectsFactoriesOrLocks) {
+    ScopedCoInit com{COINIT_MULTITHREADED};
+    LoadedEngine engine;
+    ASSERT_TRUE(engine.get());
+    using GetClassObjectFn = HRESULT(WINAPI*)(REFCLSID, REFIID, void**);
+    using CanUnloadFn = HRESULT(WINAPI*)();
+    const auto getClassObject =
+        reinterpret_cast<GetClassObjectFn>(::GetProcAddress(engine.get(), "DllGetClassObject"));
+    const auto canUnload = reinterpret_cast<CanUnloadFn>(::GetProcAddress(engine.get(), "DllCanUnloadNow"));
+    ASSERT_TRUE(getClassObject && canUnload);
+    EXPECT_EQ(S_OK, canUnload());
+
+    ComPtr<IClassFactory> factory;
+    ASSERT_EQ(S_OK, getClassObject(CLSID_VariantDictionary, IID_IClassFactory, factory.put_void()));
+    EXPECT_EQ(S_FALSE, canUnload());
+
+    ComPtr<IUnknown> object;
+    ASSERT_EQ(S_OK, factory->CreateInstance(nullptr, IID_IUnknown, object.put_void()));
+    // Failed creations leave nothing behind.
+    IUnknown* outer = object.get();
+    void* refused = reinterpret_cast<void*>(1);
+    EXPECT_EQ(CLASS_E_NOAGGREGATION, factory->CreateInstance(outer, IID_IDispatch, &refused));
+    EXPECT_EQ(nullptr, refused);
+    EXPECT_EQ(E_NOINTERFACE, factory->CreateInstance(nullptr, IID_IClassFactory, &refused));
+    EXPECT_EQ(nullptr, refused);
+
+    ASSERT_EQ(S_OK, factory->LockServer(TRUE));
+    factory.reset();
+    object.reset();
+    EXPECT_EQ(S_FALSE, canUnload());  // the server lock alone holds it
+    ASSERT_EQ(S_OK, getClassObject(CLSID_VariantDictionary, IID_IClassFactory, factory.put_void()));
+    ASSERT_EQ(S_OK, factory->LockServer(FALSE));
+    EXPECT_EQ(S_FALSE, canUnload());  // the factory still does
+    factory.reset();
+    EXPECT_EQ(S_OK, canUnload());
+
+    // Classes the library does not make: no factory, nothing held.
+    EXPECT_EQ(CLASS_E_CLASSNOTAVAILABLE, getClassObject(CLSID_StringList, IID_IClassFactory, factory.put_void()));
+    EXPECT_EQ(CLASS_E_CLASSNOTAVAILABLE, getClassObject(IID_IDispatch, IID_IClassFactory, factory.put_void()));
+    EXPECT_EQ(S_OK, canUnload());
+}
+
+}  // namespace
