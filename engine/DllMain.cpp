@@ -15,7 +15,6 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
     case DLL_PROCESS_ATTACH:
         g_self = instance;
         engine::setEngineModule(instance);
-        ::DisableThreadLibraryCalls(instance);
         engine::Module().Init();
         break;
     case DLL_PROCESS_DETACH:

@@ -129,20 +129,30 @@ void ServerModule::SetUpWorkingFolder() {
     RemoveStaleWorkingFolders(base);
 
     strncpy(workingFolder_, base.c_str(), sizeof workingFolder_ - 1);
-    char unique[MAX_PATH] = {};
-    if (!::GetTempFileNameA(base.c_str(), "ASP", 0, unique)) return;
-    const char* bare = strrchr(unique, '\\');
-    bare = bare ? bare + 1 : unique;
-    // The mutex exists before the folder does, so that another instance's clean-up can never
-    // take the new, still empty folder for a stale one.
-    workingFolderMutex_.reset(::CreateMutexA(nullptr, TRUE, bare));
-    ::DeleteFileA(unique);
-    ::CreateDirectoryA(unique, nullptr);
-    const size_t n = strlen(unique);
-    if (n + 2 <= sizeof workingFolder_) {
+    // Between the removal of the placeholder file and the creation of the folder another
+    // instance may be given the same name: a name whose mutex or folder turns out to be
+    // someone else's is given up for the next one.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        char unique[MAX_PATH] = {};
+        if (!::GetTempFileNameA(base.c_str(), "ASP", 0, unique)) return;
+        const char* bare = strrchr(unique, '\\');
+        bare = bare ? bare + 1 : unique;
+        // The mutex exists before the folder does, so that another instance's clean-up can
+        // never take the new, still empty folder for a stale one.
+        ScopedHandle mutex(::CreateMutexA(nullptr, TRUE, bare));
+        const bool nameTaken = mutex && ::GetLastError() == ERROR_ALREADY_EXISTS;
+        ::DeleteFileA(unique);
+        if (nameTaken || !::CreateDirectoryA(unique, nullptr)) continue;
+        const size_t n = strlen(unique);
+        if (n + 2 > sizeof workingFolder_) {
+            ::RemoveDirectoryA(unique);
+            return;
+        }
         memcpy(workingFolder_, unique, n);
         workingFolder_[n] = '\\';
         workingFolder_[n + 1] = '\0';
+        workingFolderMutex_ = std::move(mutex);
+        return;
     }
 }
 
