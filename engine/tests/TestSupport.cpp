@@ -3,16 +3,25 @@
 #include <io.h>
 #include <stdio.h>
 
+#include <string>
+
 namespace enginetest {
 
 TempFolder::TempFolder() {
     char base[MAX_PATH] = {};
     ::GetTempPathA(MAX_PATH, base);
-    char name[MAX_PATH] = {};
-    ::GetTempFileNameA(base, "qmt", 0, name);
-    ::DeleteFileA(name);
-    ::CreateDirectoryA(name, nullptr);
-    path_ = std::string(name) + "\\";
+    // Test cases run as parallel processes. A temporary file name reserved and then swapped for
+    // a folder can be handed to another process in between; a name made of our process id and
+    // taken by CreateDirectory itself is never shared.
+    static volatile LONG counter = 0;
+    for (;;) {
+        const std::string name = std::string(base) + "qmt" + std::to_string(::GetCurrentProcessId()) + "-" +
+                                 std::to_string(::InterlockedIncrement(&counter));
+        if (::CreateDirectoryA(name.c_str(), nullptr) || ::GetLastError() != ERROR_ALREADY_EXISTS) {
+            path_ = name + "\\";
+            break;
+        }
+    }
 }
 
 TempFolder::~TempFolder() { RemoveTree(path_); }
