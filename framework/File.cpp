@@ -30,9 +30,7 @@ bool CException::CopyMessage(const std::string& text, char* buffer, unsigned max
 // ---------------------------------------------------------------------------------------------
 // CFileException
 
-namespace {
-
-std::string SystemMessage(DWORD error) {
+std::string SystemErrorText(DWORD error) {
     char* text = nullptr;
     DWORD n = ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                    FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -47,6 +45,8 @@ std::string SystemMessage(DWORD error) {
     if (text) ::LocalFree(text);
     return result;
 }
+
+namespace {
 
 const char* CauseText(int cause) {
     switch (cause) {
@@ -72,7 +72,7 @@ const char* CauseText(int cause) {
 
 bool CFileException::GetErrorMessage(char* buffer, unsigned maxLen, unsigned*) const {
     std::string text;
-    if (m_lOsError != -1 && m_lOsError != 0) text = SystemMessage(static_cast<DWORD>(m_lOsError));
+    if (m_lOsError != -1 && m_lOsError != 0) text = SystemErrorText(static_cast<DWORD>(m_lOsError));
     if (text.empty()) text = CauseText(m_cause);
     if (!m_strFileName.empty()) text = m_strFileName + ": " + text;
     return CopyMessage(text, buffer, maxLen);

@@ -8,6 +8,9 @@
 
 // Base of the framework's exceptions. They are thrown by pointer; the catcher deletes them
 // with Delete(), which leaves alone an object that was not created for auto-deletion.
+// The system's text of a Win32 error code, without its line end; empty when it has none.
+std::string SystemErrorText(DWORD error);
+
 class CException {
 public:
     explicit CException(bool autoDelete = true) : m_bAutoDelete(autoDelete) {}

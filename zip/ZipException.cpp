@@ -53,20 +53,6 @@ const char* FixedText(int code) {
     }
 }
 
-std::string SystemText(DWORD error) {
-    char* text = nullptr;
-    DWORD n = ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                   FORMAT_MESSAGE_IGNORE_INSERTS,
-                               nullptr, error, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
-                               reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string result;
-    if (n && text) result.assign(text, n);
-    if (text) ::LocalFree(text);
-    while (!result.empty() && (result.back() == '\n' || result.back() == '\r' || result.back() == ' '))
-        result.pop_back();
-    return result;
-}
-
 }  // namespace
 
 CZipException::CZipException(int code, const char* fileName)
@@ -87,7 +73,7 @@ std::string CZipException::GetInternalErrorDescription(int code, bool noSystemTe
     // 100, 501 and any code outside the table.
     if (noSystemText) return "Unknown error";
     if (m_lastError != 0) {
-        std::string text = SystemText(m_lastError);
+        std::string text = SystemErrorText(m_lastError);
         if (!text.empty()) return text;
     }
     return GetInternalErrorDescription(m_errno ? m_errno : generic, true);
