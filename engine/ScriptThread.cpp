@@ -159,6 +159,8 @@ DWORD CQuillmarshScriptSite::RunScriptThread() {
             transferTarget_.clear();
             pageEnd_ = PageEnd::kNone;
             pageStop_.Reset();
+            // A time-out or Abort that came after the check above still stops the next page.
+            if (Stopping()) pageStop_.Set();
             if (translator_.TranslatePage(target.c_str(), 0) == kPageOk) {
                 ::InterlockedExchange(&scriptResult_, 0);
                 if (translator_.LcidGiven()) lcid_ = translator_.Lcid();
