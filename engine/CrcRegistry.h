@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "FileCrc.h"
 #include "ScopedWin.h"
 
 namespace engine {
@@ -43,14 +44,11 @@ void DestroyCrcRegistry();
 // listed, could be read, and its CRC-32 differs from the first registered value.
 bool CheckFile(const char* path);
 
-// Results of ComputeFileCrc.
-enum : int { kCrcOk = 0, kCrcCannotOpen = 1, kCrcReadError = 23 };
-// The CRC-32 of a whole file, read in 4096-byte blocks.
-int ComputeFileCrc(const char* path, DWORD* crc);
-
-// The standard CRC-32 (reflected 0xEDB88320, as zip and zlib use it), continued from `crc`
-// over `size` bytes: Crc32(0, data, n) is the CRC of those bytes, and feeding a buffer in
-// pieces gives the same value as feeding it whole.
-DWORD Crc32(DWORD crc, const void* data, size_t size);
+// The CRC-32 itself lives in the file_crc library, shared with the package builder.
+using filecrc::ComputeFileCrc;
+using filecrc::Crc32;
+using filecrc::kCrcCannotOpen;
+using filecrc::kCrcOk;
+using filecrc::kCrcReadError;
 
 }  // namespace engine

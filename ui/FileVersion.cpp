@@ -7,13 +7,13 @@
 #include <vector>
 
 namespace {
-// Paths are copied into a buffer of this size by the callers' convention.
-const size_t kMaxPath = 126;
 const char kSeparators[] = ",.;-#$%&*/\\\t ";
 }  // namespace
 
+// Any path the system can open is read: a program installed in a deep folder must still be
+// able to read its own version.
 bool ReadFileVersion(const char* path, DWORD version[4]) {
-    if (!path || std::strlen(path) >= kMaxPath) return false;
+    if (!path) return false;
     DWORD handle = 0;
     DWORD size = ::GetFileVersionInfoSizeA(path, &handle);
     if (size == 0) return false;
@@ -44,6 +44,18 @@ bool ReadFileVersion(const char* path, DWORD version[4]) {
         if (n == 0) return false;
     }
     return true;
+}
+
+bool ReadOwnFileVersion(DWORD version[4]) {
+    std::vector<char> path(MAX_PATH);
+    for (;;) {
+        DWORD n = ::GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (n == 0) return false;
+        if (n < path.size()) break;
+        if (path.size() >= 32768) return false;
+        path.resize(path.size() * 2);
+    }
+    return ReadFileVersion(path.data(), version);
 }
 
 int CompareVersions(const DWORD a[4], const DWORD b[4]) {

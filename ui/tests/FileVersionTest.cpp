@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -42,6 +44,38 @@ TEST(ReadFileVersion, FailsWithoutAVersionOrAPathThatFits) {
     EXPECT_FALSE(ReadFileVersion(nullptr, v));
     EXPECT_EQ(1u, v[0]);
     EXPECT_EQ(4u, v[3]);
+}
+
+// A program installed in a deep folder reads its version like any other: paths of 126
+// characters and more, up to what the system's ANSI file functions take.
+TEST(ReadFileVersion, ReadsFilesInDeepFolders) {
+    char temp[MAX_PATH] = {};
+    ASSERT_NE(0u, ::GetTempPathA(MAX_PATH, temp));
+    std::string root = std::string(temp) + "qm_deep_version_" + std::to_string(::GetCurrentProcessId());
+    const std::string source = Fixture("version_commas.exe");
+    // 240: folders themselves may not be longer than 248 characters.
+    for (size_t length : {125u, 126u, 127u, 200u, 240u}) {
+        // Folders of about 40 characters until the file name makes the path `length` long.
+        const std::string name = "\\v.exe";
+        std::string dir = root;
+        ASSERT_TRUE(::CreateDirectoryA(dir.c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS);
+        std::vector<std::string> made{dir};
+        while (dir.size() + name.size() < length) {
+            const size_t left = length - dir.size() - name.size();
+            const size_t part = left > 42 ? 40 : left;  // never leaves a single character over
+            dir += "\\" + std::string(part - 1, 'd');
+            ASSERT_TRUE(::CreateDirectoryA(dir.c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS) << dir;
+            made.push_back(dir);
+        }
+        const std::string path = dir + name;
+        ASSERT_EQ(length, path.size());
+        ASSERT_TRUE(::CopyFileA(source.c_str(), path.c_str(), FALSE)) << path;
+        DWORD v[4] = {};
+        EXPECT_TRUE(ReadFileVersion(path.c_str(), v)) << length;
+        EXPECT_EQ(22u, v[2]) << length;
+        ::DeleteFileA(path.c_str());
+        for (auto it = made.rbegin(); it != made.rend(); ++it) ::RemoveDirectoryA(it->c_str());
+    }
 }
 
 TEST(CompareVersions, MostSignificantNumberFirst) {
