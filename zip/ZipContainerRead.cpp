@@ -6,6 +6,8 @@
 #include "ZipCrc32.h"
 #include "ZipPlatform.h"
 
+#include "FileName.h"
+
 #include <cstring>
 
 namespace {
@@ -19,19 +21,6 @@ const DWORD kSettableAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDE
 DWORD SettableAttributes(DWORD hostAttributes) {
     DWORD attr = hostAttributes & kSettableAttributes;
     return attr ? attr : FILE_ATTRIBUTE_NORMAL;
-}
-
-// Names that Windows opens as a device wherever they stand in a folder ("nul", "com1.txt",
-// "lpt1 .log"): what comes before the first dot, without trailing blanks, decides.
-bool IsDeviceName(const std::string& part) {
-    std::string base = part.substr(0, part.find('.'));
-    while (!base.empty() && base.back() == ' ') base.pop_back();
-    for (char& c : base) c = static_cast<char>(::toupper(static_cast<unsigned char>(c)));
-    if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL" || base == "CONIN$" ||
-        base == "CONOUT$" || base == "CLOCK$")
-        return true;
-    return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
-           base[3] >= '1' && base[3] <= '9';
 }
 
 // A name from an archive made into a path below the target folder: empty parts, ".", "..",

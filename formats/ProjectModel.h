@@ -1,0 +1,113 @@
+// The project: a plain record of everything the wizard's ten pages edit. The pages fill it,
+// the project file keeps it (ProjectFile.h), and the package builds read it. No windows here.
+//
+// Member defaults are the pages' own first values (a new project). Loading a file sets every
+// field, a missing key taking the default the project file gives it.
+#pragma once
+
+#include "SettingsText.h"
+
+#include <string>
+#include <vector>
+
+namespace formats {
+
+// Button kinds, in the order the Buttons page offers them.
+extern const char* const kButtonKinds[10];  // "BACK" ... "USER"
+
+// Placeholder texts of button fields: not written into the project or the settings text.
+extern const char kDefaultAction[];   // "<default action>"
+extern const char kDefaultBitmap[];   // "<default bitmap>"
+extern const char kNoBitmap[];        // "<none>"
+
+// ToolbarButton and PredefinedPage are the settings text's own records (SettingsText.h): the
+// pages edit the very records the settings text is written from.
+bool operator==(const ToolbarButton& a, const ToolbarButton& b);
+inline bool operator!=(const ToolbarButton& a, const ToolbarButton& b) { return !(a == b); }
+bool operator==(const PredefinedPage& a, const PredefinedPage& b);
+
+// True when name is one of the ten kinds (compared without regard to case).
+bool IsButtonKind(const std::string& name);
+
+// A button of the kind with every field at the kind's default; the name is taken in capitals.
+// An unknown kind gives a record with only the name set.
+ToolbarButton DefaultButton(const std::string& kind);
+
+// True when a button field is worth storing: not empty, not starting with "<default" and not
+// "<none>". The project file and the settings text write only such values, and only such
+// bitmaps are packed into the packages.
+bool IsCustomButtonValue(const std::string& value);
+
+// A Files page item: a file, or a folder whose path ends in a backslash.
+struct FileItem {
+    std::string path;
+    std::string target;          // e.g. "<PROGRAM DIR>\"
+    bool registerFile = false;   // "Register file after installation"
+    bool crc = false;            // "Test CRC while opening"
+    bool operator==(const FileItem& o) const {
+        return path == o.path && target == o.target && registerFile == o.registerFile && crc == o.crc;
+    }
+};
+
+// An Installations page item: an executable path relative to the setup program's folder and
+// the question asked before it runs (empty: none).
+struct InstallItem {
+    std::string exe;
+    std::string message;
+    bool operator==(const InstallItem& o) const { return exe == o.exe && message == o.message; }
+};
+
+// An ODBC page item. The attribute text is "KEY=value\0...\0" with "\0" the two characters
+// backslash and zero; the setup script carries it to the installer as it is.
+struct OdbcItem {
+    std::string dsn;
+    std::string driver;
+    std::string attributes;
+    bool operator==(const OdbcItem& o) const {
+        return dsn == o.dsn && driver == o.driver && attributes == o.attributes;
+    }
+};
+
+// Choices of the radio groups.
+enum UrlStyle { kUrlOff = 0, kUrlPredefinedOnly = 1, kUrlFree = 2 };
+enum NewWindowChoice { kNewWindowCancel = 0, kNewWindowExternal = 1, kNewWindowOwn = 2 };
+enum FullScreenChoice { kFullScreenNo = 0, kFullScreenYes = 1, kFullScreenOnly = 2 };
+enum SetupLanguage { kSetupEnglish = 0, kSetupPolish = 1, kSetupChoose = 2, kSetupSystem = 3 };
+
+struct ProjectModel {
+    // Application, Server, Urls and Buttons pages: the very values the settings text is built
+    // from (BuildSettingsText(project.settings, ...)).
+    BrowserSettings settings;
+    std::string splashBitmap;                  // Application page; not kept in the project file
+
+    // Installations and ODBC pages ([install], [odbc])
+    std::vector<InstallItem> installs;
+    std::vector<OdbcItem> dataSources;
+
+    // Files page ([files])
+    std::vector<FileItem> files;
+    bool localComponents = false;              // the engine library goes to the program folder
+    bool encryptAsp = false;                   // "Encrypt all ASP files"; not kept in the project file
+
+    // Setup page ([setup])
+    int language = kSetupSystem;               // SetupLanguage
+    std::string defaultDir = "<PROGRAM FILES>\\<PROJECT NAME>\\";
+    std::string licence;                       // English agreement file
+    std::string licence2;                      // Polish agreement file
+    std::vector<std::string> icons;            // program icon files; not kept in the project file
+
+    bool operator==(const ProjectModel& o) const;
+    bool operator!=(const ProjectModel& o) const { return !(*this == o); }
+};
+
+bool operator==(const BrowserSettings& a, const BrowserSettings& b);
+inline bool operator!=(const BrowserSettings& a, const BrowserSettings& b) { return !(a == b); }
+
+// Checks what the project file must be able to hold: choices in range, known button kinds,
+// units among "px", "dbu", "perc", no text with a line break or another control character
+// (a TAB is allowed) and no line longer than kMaxProjectLine. False with the reason in *why
+// (when given) for the first fault found.
+constexpr size_t kMaxProjectLine = 4094;  // characters of one "key=value" line
+bool CheckProject(const ProjectModel& project, std::string* why);
+
+}  // namespace formats
