@@ -108,9 +108,16 @@ STDMETHODIMP CQuillmarshScriptSite::OnResponseBuffer(long val) {
     return S_OK;
 }
 
-STDMETHODIMP CQuillmarshScriptSite::OnResponseFlush() { return S_OK; }
+STDMETHODIMP CQuillmarshScriptSite::OnResponseFlush() {
+    // What the page wrote so far counts as sent from now on: a later Clear must not take it
+    // back.
+    if (output_) fflush(output_);
+    flushedBytes_ = writtenBytes_;
+    return S_OK;
+}
 
 STDMETHODIMP CQuillmarshScriptSite::OnResponseClear() {
+    if (flushedBytes_) return E_FAIL;
     if (buffer_) {
         // The file is emptied now, not at the next write: a page that writes nothing more
         // must not hand on what it cleared. The count follows the file.

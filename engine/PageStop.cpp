@@ -37,6 +37,8 @@ ScopedPageStopBinding::ScopedPageStopBinding(const PageStopFlag* flag) : previou
 
 ScopedPageStopBinding::~ScopedPageStopBinding() { g_slot.set(previous_); }
 
+void ResetPageStopBinding() { g_slot.set(nullptr); }
+
 bool PageStopRequested() {
     const PageStopFlag* flag = g_slot.get();
     return flag && flag->IsSet();

@@ -39,6 +39,9 @@ private:
     const PageStopFlag* previous_;
 };
 
+// Drops the calling thread's binding, for a run that was broken off without its scope's end.
+void ResetPageStopBinding();
+
 // True when the page bound to the calling thread has been told to stop. Threads without a
 // binding (the browser's thread, the engine's own set-up code) are never stopped.
 bool PageStopRequested();

@@ -4,6 +4,7 @@
 #include "DebugLog.h"
 #include "EngineGlobals.h"
 #include "EngineStrings.h"
+#include "PageMembers.h"
 #include "ServerModule.h"
 #include "com/HResult.h"
 
@@ -27,6 +28,7 @@ CQuillmarshScriptSite::~CQuillmarshScriptSite() {
         ::CloseHandle(w.stop);
     }
     ReleasePageObjects();
+    if (pageMembers_) pageMembers_->Release();
     CloseOutput();
     if (redirected_ && outputPath_[0]) ::DeleteFileA(outputPath_);
     if (scriptThread_) ::CloseHandle(scriptThread_);
@@ -198,6 +200,7 @@ STDMETHODIMP CQuillmarshScriptSite::GetItemInfo(LPCOLESTR pstrName, DWORD dwRetu
     if (ppiunkItem) *ppiunkItem = nullptr;
     if (ppti) *ppti = nullptr;
     if (!pstrName) return TYPE_E_ELEMENTNOTFOUND;
+    if (wcscmp(pstrName, kPageMembersItem) == 0) return PageMembersItemInfo(dwReturnMask, ppiunkItem);
     ComPtr<IUnknown> item;
     {
         ScopedLock lock(objectsLock_);
@@ -225,6 +228,20 @@ STDMETHODIMP CQuillmarshScriptSite::GetItemInfo(LPCOLESTR pstrName, DWORD dwRetu
         item->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(ppiunkItem));
     if ((dwReturnMask & SCRIPTINFO_ITYPEINFO) && ppti)
         item->QueryInterface(IID_ITypeInfo, reinterpret_cast<void**>(ppti));
+    return S_OK;
+}
+
+HRESULT CQuillmarshScriptSite::PageMembersItemInfo(DWORD mask, IUnknown** unknown) {
+    if (!pageMembers_) {
+        pageMembers_ = PageMembers::Create();
+        if (!pageMembers_) return E_OUTOFMEMORY;
+    }
+    for (int i = 0; i < 6; ++i) {
+        ComPtr<IUnknown> object;
+        GetItemInfo(kPageObjectNames[i], SCRIPTINFO_IUNKNOWN, object.put(), nullptr);
+        pageMembers_->Set(i, object.get());
+    }
+    if ((mask & SCRIPTINFO_IUNKNOWN) && unknown) pageMembers_->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(unknown));
     return S_OK;
 }
 

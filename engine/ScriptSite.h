@@ -30,6 +30,8 @@
 
 namespace engine {
 
+class PageMembers;
+
 class CQuillmarshScriptSite : public ComBase,
                               public DispatchImpl<IQuillmarshScriptSite>,
                               public DispatchImpl<IQuillmarshProtocolSink>,
@@ -125,10 +127,15 @@ private:
     HRESULT RunScript(bool* engineFailed, bool* languageUnknown);
     void NormalEnd();
     void ErrorEnd(HRESULT code);
+    // The end of a page whose run a fault broke off (ScriptFault.h).
+    void FaultEnd(DWORD code);
     void RedirectEnd();
     void ReleasePageObjects();
     void ReportEndToUrlmon();
     std::string ResolveRedirectUrl(const std::string& target) const;
+    // The item that carries the page's objects as its members, for engines that cannot call
+    // named items with arguments (PageMembers.h).
+    HRESULT PageMembersItemInfo(DWORD mask, IUnknown** unknown);
     ComPtr<IQuillmarshResponse> CurrentResponse();
     ComPtr<IQuillmarshServer> CurrentServer();
 
@@ -174,12 +181,14 @@ private:
     FILE* output_ = nullptr;
     DWORD reportedBytes_ = 0;
     DWORD writtenBytes_ = 0;
+    DWORD flushedBytes_ = 0;  // what Response.Flush declared sent
     char outputPath_[MAX_PATH] = {};
     volatile LONG redirected_ = 0;
     LCID lcid_;
     PageTranslator translator_;
     CriticalSection objectsLock_;
     PageObjects objects_;
+    PageMembers* pageMembers_ = nullptr;  // made on the engine's first request for it
     volatile LONG fileCompleted_ = 0;
     bool lastDataPushed_ = false;
     std::string transferTarget_;

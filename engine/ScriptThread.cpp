@@ -11,8 +11,10 @@
 #include "DebugLog.h"
 #include "EngineGlobals.h"
 #include "EngineStrings.h"
+#include "PageMembers.h"
 #include "ParallelPort.h"
 #include "Response.h"
+#include "ScriptFault.h"
 #include "ScriptSite.h"
 #include "SerialPort.h"
 #include "Server.h"
@@ -101,8 +103,6 @@ HRESULT EngineClassOf(const char* language, CLSID* clsid) {
     return S_OK;
 }
 
-const wchar_t* const kNamedItems[] = {L"Request", L"Response", L"Server", L"Session", L"ParallelPort", L"SerialPort"};
-
 }  // namespace
 
 CriticalSection& ModuleObjectsLock() { return g_moduleObjectsLock; }
@@ -146,8 +146,24 @@ DWORD CQuillmarshScriptSite::RunScriptThread() {
         ComPtr<IQuillmarshResponse> response = CurrentResponse();
         response->_Init(static_cast<IQuillmarshScriptSite*>(this), static_cast<long>(lcid_));
 
-        bool engineFailed = false;
-        const HRESULT result = RunScript(&engineFailed, nullptr);
+        // A fault inside the engine (or inside an object the script calls) ends the page here.
+        struct GuardedRun {
+            CQuillmarshScriptSite* site;
+            bool engineFailed;
+            HRESULT result;
+        } run = {this, false, S_OK};
+        DWORD fault = 0;
+        if (!RunGuardedAgainstFaults(
+                [](void* p) {
+                    GuardedRun* r = static_cast<GuardedRun*>(p);
+                    r->result = r->site->RunScript(&r->engineFailed, nullptr);
+                },
+                &run, &fault)) {
+            FaultEnd(fault);
+            return 4;
+        }
+        const bool engineFailed = run.engineFailed;
+        const HRESULT result = run.result;
         if (engineFailed) {
             ErrorEnd(result);
             return 4;
@@ -230,9 +246,13 @@ HRESULT CQuillmarshScriptSite::RunScript(bool* engineFailed, bool* languageUnkno
             hr = S_OK;
             break;
         }
-        for (const wchar_t* name : kNamedItems) {
-            hr = engine->AddNamedItem(name, SCRIPTITEM_ISVISIBLE);
-            if (FAILED(hr)) break;
+        if (NamedItemsTakeArguments(clsid)) {
+            for (const wchar_t* name : kPageObjectNames) {
+                hr = engine->AddNamedItem(name, SCRIPTITEM_ISVISIBLE);
+                if (FAILED(hr)) break;
+            }
+        } else {
+            hr = engine->AddNamedItem(kPageMembersItem, SCRIPTITEM_GLOBALMEMBERS);
         }
         if (FAILED(hr)) break;
         parsed = true;
@@ -310,6 +330,17 @@ void CQuillmarshScriptSite::ErrorEnd(HRESULT code) {
     MyFile("0x%X: Exiting parsing thread (ok).\r\n", protocolAddress_);
 }
 
+void CQuillmarshScriptSite::FaultEnd(DWORD code) {
+    MyFile("0x%X: Exception handled in ThreadProc!\r\n", protocolAddress_);
+    // The engine is left where it stood, never called or released again; what it holds of
+    // the page's objects is detached from this site by the end below.
+    engine_ = nullptr;
+    engineThreadId_ = 0;
+    executeDepth_ = 0;
+    ResetPageStopBinding();
+    ErrorEnd(static_cast<HRESULT>(code));
+}
+
 std::string CQuillmarshScriptSite::ResolveRedirectUrl(const std::string& target) const {
     auto canonical = [](const std::wstring& url) {
         std::wstring out(url.size() + 1 + 1023, L'\0');
@@ -360,6 +391,7 @@ void CQuillmarshScriptSite::ReleasePageObjects() {
     }
     // A script may have kept Response or Server (in the Session, say) beyond its page: such a
     // reference must not reach this site once the page is over, nor keep it alive.
+    if (pageMembers_) pageMembers_->Clear();
     if (released.response) released.response->_Init(nullptr, static_cast<long>(lcid_));
     if (released.server) {
         ScopedBstr folder(ToWide(PageFolderOf(requestUrl_).c_str()).c_str());

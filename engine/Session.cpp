@@ -10,6 +10,8 @@ namespace engine {
 namespace {
 // The session locale at load and after Abandon: the system's default locale.
 const LCID kDefaultSessionLcid = 2048;
+// The id of Session.Contents in the type library.
+const DISPID kContentsDispid = 6;
 }  // namespace
 
 HRESULT CSession::QueryInterfaceImpl(REFIID riid, void** ppv) {
@@ -33,11 +35,12 @@ HRESULT CSession::Create(IUnknown* outer, REFIID riid, void** ppv) {
 
 STDMETHODIMP CSession::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
                               EXCEPINFO* excep, UINT* argErr) {
-    // The Session's default member takes no arguments; with arguments the call is meant for
-    // the contents, whose default member reads, assigns and assigns references by key.
-    if (id == DISPID_VALUE && params && params->cArgs > 0 && contents_) {
+    // The Session's default member and its Contents take no arguments; with arguments the call
+    // is meant for the contents, whose default member reads, assigns and assigns references by
+    // key: Session("k") = v and Session.Contents("k") = v do the same.
+    if ((id == DISPID_VALUE || id == kContentsDispid) && params && params->cArgs > 0 && contents_) {
         QM_RETURN_IF_PAGE_STOPPED();
-        return contents_->Invoke(id, riid, lcid, flags, params, result, excep, argErr);
+        return contents_->Invoke(DISPID_VALUE, riid, lcid, flags, params, result, excep, argErr);
     }
     return DispatchImpl<IQuillmarshSession>::Invoke(id, riid, lcid, flags, params, result, excep, argErr);
 }

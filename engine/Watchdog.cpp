@@ -156,21 +156,10 @@ bool CQuillmarshScriptSite::ForceEndScriptThread(bool timeOutReport, HANDLE give
     response.reset();
     MarkOutputComplete();
     FinishOutput();
-    // The dead engine still holds references to the page's objects; they go all the same.
-    PageObjects objects;
-    {
-        ScopedLock lock(objectsLock_);
-        std::swap(objects, objects_);
-    }
-    auto releaseAll = [](auto& slot) {
-        auto* p = slot.detach();
-        if (p)
-            while (p->Release() != 0) {
-            }
-    };
-    releaseAll(objects.response);
-    releaseAll(objects.request);
-    releaseAll(objects.server);
+    // The dead engine's references to the page's objects are left to it, like the engine
+    // itself: the objects are detached from this site as at a normal end, so that a reference
+    // the page kept (in the Session, say) never reaches a site that is gone.
+    ReleasePageObjects();
     MyFile("0x%X: Reporting result %X.\r\n", protocolAddress_, 0);
     ReportEndToUrlmon();
     return true;

@@ -140,6 +140,15 @@ const PageCase kPages[] = {
     {"end.asp", "a<% Response.Write \"b\" : Response.End : Response.Write \"c\" %>d", "ab"},
     {"clear_buffered.asp", "<% Response.Buffer = 1 %>gone<% Response.Clear %>kept", "kept"},
     {"clear_unbuffered.asp", "first<% Response.Clear %>second", "firstsecond"},
+    {"flush_clear.asp", "<% Response.Buffer = 1 %>a<%\r\nResponse.Flush : Response.Clear %>b",
+     "a<p><font face=\"Arial\" size=2>Response object '80004005'</font><br>\n"
+     "<p><font face=\"Arial\" size=2>Content is already sent.</font><br>\n"
+     "<p><font face=\"Arial\" size=2>/flush_clear.asp, line 2</font>\n"},
+    {"flush_clear_unbuffered.asp", "a<%\r\nResponse.Flush : Response.Clear %>b",
+     "a<p><font face=\"Arial\" size=2>Response object '80004005'</font><br>\n"
+     "<p><font face=\"Arial\" size=2>Content is already sent.</font><br>\n"
+     "<p><font face=\"Arial\" size=2>/flush_clear_unbuffered.asp, line 2</font>\n"},
+    {"flush_nothing_clear.asp", "<% Response.Buffer = 1 : Response.Flush : Response.Clear %>b", "b"},
     {"writeblock.asp", "one<% Response.WriteBlock 0 %>",  "oneone"},
     {"encode.asp", "<%= Server.URLEncode(\"a b&c-_.~\") %>|<%= Server.HTMLEncode(\"<a href=\"\"x\"\">'\") %>",
      "a+b%26c%2D%5F%2E%7E|&lt;a href=&quot;x&quot;&gt;'"},
@@ -260,6 +269,170 @@ TEST_F(Pages, SessionKeepsValuesAndObjectsAcrossRequests) {
     ASSERT_EQ(S_OK, Handler()->SessionAbandon());
     Put("count.asp", "<%= Session.Contents.Count %>");
     EXPECT_EQ("0", Run("count.asp"));
+}
+
+TEST_F(Pages, NamedItemsCalledWithArgumentsInBothLanguages) {
+    // Each step: a page, how it is asked for, and its output; the Session carries values from
+    // one step to the next.
+    const struct {
+        const char* name;
+        const char* page;
+        const char* query;
+        const char* post;
+        const char* expected;
+    } steps[] = {
+        {"set.asp", "<% Session(\"n\") = 41 %>set", "", nullptr, "set"},
+        {"add.asp", "<%= Session(\"n\") + 1 %>", "", nullptr, "42"},
+        {"query.asp", "<%= Request(\"x\") %>|<%= Request.Item(\"x\") %>|<%= Request.QueryString(\"x\") %>",
+         "?x=q", nullptr, "q|q|q"},
+        {"form.asp", "<%= Request(\"x\") %>|<%= Request.Form(\"x\") %>", "", "x=f", "f|f"},
+        {"contents.asp", "<% Session.Contents(\"k\") = \"v\" %><%= Session(\"k\") %>|<%= Session.Contents(\"k\") %>",
+         "", nullptr, "v|v"},
+        {"variable.asp", "<% Set s = Session : s(\"w\") = \"x\" %><%= Session(\"w\") %>", "", nullptr, "x"},
+        {"object.asp",
+         "<% Set d = Server.CreateObject(\"Scripting.Dictionary\") : d.Add \"a\", \"b\"\r\n"
+         "Set Session(\"d\") = d %><%= Session(\"d\").Item(\"a\") %>|<%= Response.Buffer %>",
+         "", nullptr, "b|0"},
+        {"jscript.asp",
+         "<%@ LANGUAGE=\"JScript\" %><%= Session(\"n\") + 1 %>|<%= Request(\"x\") %>|<%= Session(\"k\") %>|"
+         "<%= Request.QueryString(\"x\") %>|<%= Session.Contents(\"w\") %>",
+         "?x=j", nullptr, "42|j|v|j|x"},
+    };
+    for (const auto& step : steps) {
+        Put(step.name, step.page);
+        FetchOptions options;
+        if (step.post) {
+            options.verb = BINDVERB_POST;
+            options.postBody = step.post;
+        }
+        EXPECT_EQ(step.expected, Run(std::string(step.name) + step.query, options)) << step.name;
+    }
+    ASSERT_EQ(S_OK, Handler()->SessionAbandon());
+}
+
+// An object that faults inside a call the page makes, as a script engine can fault inside
+// page code: Touch writes through a null pointer, Recurse overflows the stack.
+class FaultingObject : public IDispatch {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch)) {
+            *ppv = static_cast<IDispatch*>(this);
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP GetTypeInfoCount(UINT* count) override {
+        *count = 0;
+        return S_OK;
+    }
+    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR* names, UINT, LCID, DISPID* ids) override {
+        if (_wcsicmp(names[0], L"Touch") == 0) *ids = 1;
+        else if (_wcsicmp(names[0], L"Recurse") == 0) *ids = 2;
+        else return DISP_E_UNKNOWNNAME;
+        return S_OK;
+    }
+    STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+        if (id == 1) {
+            volatile int* volatile nowhere = nullptr;
+            *nowhere = 1;
+        }
+        if (id == 2) Recurse(nullptr, 1);
+        return S_OK;
+    }
+
+private:
+    static int Recurse(volatile char* previous, int depth) {
+        volatile char block[4096];
+        block[0] = previous ? previous[0] : 0;
+        if (depth < 0) return block[0];  // never: keeps the recursion from being a loop
+        return Recurse(block, depth + 1) + block[1];
+    }
+};
+
+// What a page whose run a fault broke off shows after what it wrote.
+std::string FaultReport(DWORD code) {
+    char text[256];
+    _snprintf(text, sizeof text, "%s 0x%X.", engine::LoadEngineString(IDS_UNEXPECTED_SCRIPT_ERROR),
+              static_cast<unsigned>(code));
+    return text;
+}
+
+int FilesIn(const std::string& folder) {
+    WIN32_FIND_DATAA found;
+    HANDLE search = ::FindFirstFileA((folder + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return 0;
+    int count = 0;
+    do {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) ++count;
+    } while (::FindNextFileA(search, &found));
+    ::FindClose(search);
+    return count;
+}
+
+TEST_F(Pages, AFaultInsideAPageEndsOnlyThatPage) {
+    static FaultingObject faulty;
+    Put("next.asp", "<%= 6 * 7 %>");
+    EXPECT_EQ("42", Run("next.asp"));
+    {
+        // The page reaches the object through the Session.
+        ComPtr<IDispatch> contents;
+        ScopedVariant item;
+        ASSERT_EQ(S_OK, engine::Module().Session->get__Item(item.put()));
+        ScopedVariant key, value;
+        key.vt = VT_BSTR;
+        key.bstrVal = ::SysAllocString(L"faulty");
+        value.vt = VT_DISPATCH;
+        value.pdispVal = &faulty;
+        faulty.AddRef();
+        ComPtr<IQuillmarshVariantDictionary> dictionary;
+        ASSERT_EQ(S_OK, item.pdispVal->QueryInterface(IID_IQuillmarshVariantDictionary, dictionary.put_void()));
+        ASSERT_EQ(S_OK, dictionary->putref__Item(key, value));
+    }
+    Put("touch.asp", "before<% Set f = Session(\"faulty\") : f.Touch %>after");
+    Put("recurse.asp", "before<% Session(\"faulty\").Recurse %>after");
+    Put("execute.asp", "outer<% Server.Execute \"touch.asp\" %>never");
+    const struct {
+        const char* page;
+        const char* written;
+        DWORD code;
+    } cases[] = {{"touch.asp", "before", EXCEPTION_ACCESS_VIOLATION},
+                 {"recurse.asp", "before", EXCEPTION_STACK_OVERFLOW},
+                 {"execute.asp", "outerbefore", EXCEPTION_ACCESS_VIOLATION}};
+    const std::string folder = engine::Module().WorkingFolder();
+    for (const auto& c : cases) {
+        const int files = FilesIn(folder);
+        EXPECT_EQ(c.written + FaultReport(c.code), Run(c.page)) << c.page;
+        // Nothing of the broken page stays behind, and the next page runs.
+        EXPECT_TRUE(enginetest::PumpUntil([] { return engine::LiveProtocolCount() == 0; }, 5000)) << c.page;
+        EXPECT_EQ(files, FilesIn(folder)) << c.page;
+        EXPECT_EQ("42", Run("next.asp")) << c.page;
+    }
+    ASSERT_EQ(S_OK, Handler()->SessionAbandon());
+}
+
+TEST_F(Pages, PageCodeThatFaultsSomeScriptEnginesEndsOnlyThatPage) {
+    // Ordinary page code that some platforms' script engines fault on: such a page shows its
+    // right output or an error report, and the process serves the next page either way.
+    const struct {
+        const char* name;
+        const char* page;
+        const char* expected;  // null: an error report is the right answer
+    } cases[] = {{"redim.asp", "<% Dim a() : ReDim a(2) : a(1) = \"x\" %><%= a(1) %>", "x"},
+                 {"typename.asp", "<%= TypeName(Nothing) %>", "Nothing"},
+                 {"recursion.asp", "<% Function f(n) : f = f(n + 1) : End Function : f 1 %>", nullptr}};
+    Put("next.asp", "<%= 6 * 7 %>");
+    for (const auto& c : cases) {
+        Put(c.name, c.page);
+        const std::string out = Run(c.name);
+        const bool right = c.expected && out == c.expected;
+        const bool reported = out.find("Error code: 0x") != std::string::npos || out.find("error '") != std::string::npos;
+        EXPECT_TRUE(right || reported) << c.name << ": " << out;
+        EXPECT_EQ("42", Run("next.asp")) << c.name;
+    }
 }
 
 TEST_F(Pages, ResponseAndServerKeptInTheSessionNoLongerReachTheirPage) {

@@ -1,0 +1,206 @@
+#include "PageMembers.h"
+
+#include <activscp.h>
+
+#include <utility>
+#include <vector>
+
+namespace engine {
+
+const wchar_t* const kPageObjectNames[6] = {L"Request", L"Response", L"Server", L"Session", L"ParallelPort",
+                                            L"SerialPort"};
+const wchar_t kPageMembersItem[] = L"QuillmarshPageObjects";
+
+namespace {
+
+// ---- The probe: one named item, one call with an argument -----------------------------------
+
+class ProbeObject : public IDispatch {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+        if (!ppv) return E_POINTER;
+        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch)) {
+            *ppv = static_cast<IDispatch*>(this);
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    // Lives on the prober's stack, which outlasts the engine.
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP GetTypeInfoCount(UINT* count) override {
+        if (count) *count = 0;
+        return S_OK;
+    }
+    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; }
+    STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
+                        UINT*) override {
+        if (id == DISPID_VALUE && params && params->cArgs - params->cNamedArgs == 1) called = true;
+        if (result) ::VariantInit(result);
+        return S_OK;
+    }
+    bool called = false;
+};
+
+class ProbeSite : public IActiveScriptSite {
+public:
+    explicit ProbeSite(ProbeObject* probe) : probe_(probe) {}
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+        if (!ppv) return E_POINTER;
+        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, __uuidof(IActiveScriptSite))) {
+            *ppv = static_cast<IActiveScriptSite*>(this);
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP GetLCID(LCID*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetItemInfo(LPCOLESTR name, DWORD mask, IUnknown** unknown, ITypeInfo** info) override {
+        if (unknown) *unknown = nullptr;
+        if (info) *info = nullptr;
+        if (!name || wcscmp(name, L"Probe") != 0) return TYPE_E_ELEMENTNOTFOUND;
+        if ((mask & SCRIPTINFO_IUNKNOWN) && unknown) probe_->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(unknown));
+        return S_OK;
+    }
+    STDMETHODIMP GetDocVersionString(BSTR*) override { return E_NOTIMPL; }
+    STDMETHODIMP OnScriptTerminate(const VARIANT*, const EXCEPINFO*) override { return S_OK; }
+    STDMETHODIMP OnStateChange(SCRIPTSTATE) override { return S_OK; }
+    STDMETHODIMP OnScriptError(IActiveScriptError*) override { return S_OK; }
+    STDMETHODIMP OnEnterScript() override { return S_OK; }
+    STDMETHODIMP OnLeaveScript() override { return S_OK; }
+
+private:
+    ProbeObject* probe_;
+};
+
+bool ProbeNamedItemArguments(const CLSID& engineClass) {
+    ComPtr<IActiveScript> engine;
+    if (FAILED(::CoCreateInstance(engineClass, nullptr, CLSCTX_ALL, __uuidof(IActiveScript), engine.put_void())))
+        return true;  // the page's own run reports the engine's failure
+    ProbeObject probe;
+    ProbeSite site(&probe);
+    ComPtr<IActiveScriptParse32> parse;
+    if (SUCCEEDED(engine->SetScriptSite(&site)) &&
+        SUCCEEDED(engine->QueryInterface(__uuidof(IActiveScriptParse32), parse.put_void())) &&
+        SUCCEEDED(parse->InitNew()) && SUCCEEDED(engine->AddNamedItem(L"Probe", SCRIPTITEM_ISVISIBLE))) {
+        EXCEPINFO excep = {};
+        if (SUCCEEDED(parse->ParseScriptText(L"Probe(1)\n", nullptr, nullptr, nullptr, 0, 0, 0, nullptr, &excep)))
+            engine->SetScriptState(SCRIPTSTATE_CONNECTED);
+        ::SysFreeString(excep.bstrSource);
+        ::SysFreeString(excep.bstrDescription);
+        ::SysFreeString(excep.bstrHelpFile);
+    }
+    parse.reset();
+    engine->Close();
+    return probe.called;
+}
+
+CriticalSection g_probedLock;
+std::vector<std::pair<CLSID, bool>> g_probed;
+
+}  // namespace
+
+bool NamedItemsTakeArguments(const CLSID& engineClass) {
+    ScopedLock lock(g_probedLock);
+    for (const auto& known : g_probed)
+        if (IsEqualCLSID(known.first, engineClass)) return known.second;
+    // Probed under the lock: pages that start together wait for one answer.
+    const bool takes = ProbeNamedItemArguments(engineClass);
+    g_probed.emplace_back(engineClass, takes);
+    return takes;
+}
+
+// ---- PageMembers ----------------------------------------------------------------------------
+
+PageMembers* PageMembers::Create() { return new (std::nothrow) PageMembers(); }
+
+PageMembers::~PageMembers() = default;
+
+void PageMembers::Set(int index, IUnknown* object) {
+    ComPtr<IDispatch> dispatch;
+    if (object) object->QueryInterface(IID_IDispatch, dispatch.put_void());
+    ScopedLock lock(lock_);
+    objects_[index] = dispatch;
+}
+
+void PageMembers::Clear() {
+    ComPtr<IDispatch> released[6];
+    ScopedLock lock(lock_);
+    for (int i = 0; i < 6; ++i) std::swap(released[i], objects_[i]);
+}
+
+ComPtr<IDispatch> PageMembers::Object(DISPID id) {
+    if (id < 1 || id > 6) return ComPtr<IDispatch>();
+    ScopedLock lock(lock_);
+    return objects_[id - 1];
+}
+
+STDMETHODIMP PageMembers::QueryInterface(REFIID riid, void** ppv) {
+    if (!ppv) return E_POINTER;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch)) {
+        *ppv = static_cast<IDispatch*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+}
+
+STDMETHODIMP_(ULONG) PageMembers::AddRef() { return static_cast<ULONG>(::InterlockedIncrement(&refs_)); }
+
+STDMETHODIMP_(ULONG) PageMembers::Release() {
+    const LONG left = ::InterlockedDecrement(&refs_);
+    if (left == 0) delete this;
+    return static_cast<ULONG>(left);
+}
+
+STDMETHODIMP PageMembers::GetTypeInfoCount(UINT* count) {
+    if (!count) return E_POINTER;
+    *count = 0;
+    return S_OK;
+}
+
+STDMETHODIMP PageMembers::GetTypeInfo(UINT, LCID, ITypeInfo** info) {
+    if (info) *info = nullptr;
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP PageMembers::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
+    if (!names || !ids || count == 0) return E_INVALIDARG;
+    for (UINT i = 0; i < count; ++i) ids[i] = DISPID_UNKNOWN;
+    // Names of the scripting language, which ignores case.
+    for (int i = 0; i < 6; ++i) {
+        if (names[0] && _wcsicmp(names[0], kPageObjectNames[i]) == 0) {
+            ids[0] = i + 1;
+            return count == 1 ? S_OK : DISP_E_UNKNOWNNAME;
+        }
+    }
+    return DISP_E_UNKNOWNNAME;
+}
+
+STDMETHODIMP PageMembers::Invoke(DISPID id, REFIID, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                                 EXCEPINFO* excep, UINT* argErr) {
+    ComPtr<IDispatch> object = Object(id);
+    if (!object) return DISP_E_MEMBERNOTFOUND;
+    const UINT positional = params ? params->cArgs - params->cNamedArgs : 0;
+    if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) {
+        // `Session("k") = v`: the key and the value go to the default member; the object
+        // itself cannot be replaced.
+        if (!params || params->cArgs < 2) return DISP_E_MEMBERNOTFOUND;
+        return object->Invoke(DISPID_VALUE, IID_NULL, lcid, flags, params, result, excep, argErr);
+    }
+    if (positional == 0) {
+        if (!result) return S_OK;
+        ::VariantInit(result);
+        V_VT(result) = VT_DISPATCH;
+        V_DISPATCH(result) = object.detach();
+        return S_OK;
+    }
+    return object->Invoke(DISPID_VALUE, IID_NULL, lcid, flags, params, result, excep, argErr);
+}
+
+}  // namespace engine
