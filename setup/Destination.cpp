@@ -1,0 +1,70 @@
+#include "Destination.h"
+
+#include "SetupText.h"
+
+#include <cctype>
+
+std::string ProposedFolder(const std::string& installDir, const std::string& title, const std::string& programFiles) {
+    std::string folder = installDir.empty() ? programFiles
+                                            : ReplaceAll(ReplaceAll(installDir, "<PROGRAM FILES>", programFiles),
+                                                         "<PROJECT NAME>", title);
+    if (folder.empty()) folder = "C:\\Program Files\\";
+    folder = WithSlash(folder);
+    if (title.empty()) folder += "Quillmarsh\\";
+    bool network = folder.compare(0, 2, "\\\\") == 0;
+    folder = (network ? "\\\\" : "") + ReplaceAll(folder.substr(network ? 2 : 0), "\\\\", "\\");
+    return folder;
+}
+
+bool IsAbsoluteFolder(const std::string& folder) {
+    if (folder.size() >= 3 && std::isalpha(static_cast<unsigned char>(folder[0])) && folder[1] == ':' &&
+        (folder[2] == '\\' || folder[2] == '/'))
+        return true;
+    if (folder.size() < 5 || folder.compare(0, 2, "\\\\") != 0) return false;
+    size_t server = folder.find_first_of("\\/", 2);
+    return server != std::string::npos && server > 2 && server + 1 < folder.size() &&
+           folder[server + 1] != '\\' && folder[server + 1] != '/';
+}
+
+std::string NormalizeDestination(const std::string& typed) {
+    if (!IsAbsoluteFolder(typed)) return std::string();
+    std::string folder = typed;
+    if (EndsWithSlash(folder) && folder.size() > 3) folder.pop_back();
+    return folder;
+}
+
+bool FreeBytesFor(const std::string& folder, DWORD64* bytes) {
+    std::string path = WithSlash(folder);
+    for (;;) {
+        ULARGE_INTEGER available{}, total{}, free{};
+        if (::GetDiskFreeSpaceExA(path.c_str(), &available, &total, &free)) {
+            *bytes = available.QuadPart;
+            return true;
+        }
+        // A folder still to be made: its nearest parent that exists is on the same volume.
+        std::string trimmed = path.substr(0, path.size() - 1);
+        size_t slash = trimmed.find_last_of("\\/");
+        if (slash == std::string::npos || slash + 1 >= path.size() - 1 || slash < 2) return false;
+        path = trimmed.substr(0, slash + 1);
+    }
+}
+
+std::string KilobytesText(DWORD64 bytes) {
+    return std::to_string(bytes / 1024) + "k";
+}
+
+std::string ProgramFilesFolder() {
+    HKEY key = nullptr;
+    std::string value;
+    if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion", 0, KEY_QUERY_VALUE, &key) ==
+        ERROR_SUCCESS) {
+        char buf[1024] = {};
+        DWORD size = sizeof buf - 1, type = 0;
+        if (::RegQueryValueExA(key, "ProgramFilesDir", nullptr, &type, reinterpret_cast<BYTE*>(buf), &size) ==
+                ERROR_SUCCESS &&
+            (type == REG_SZ || type == REG_EXPAND_SZ))
+            value = buf;
+        ::RegCloseKey(key);
+    }
+    return value;
+}

@@ -1,0 +1,28 @@
+// The rules of the Destination step that need no window: the proposed folder, the typed
+// folder's normal form and the free space of the volume that will hold it.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+// "<PROGRAM FILES>" and "<PROJECT NAME>" replaced; the program files folder itself when
+// installdir is empty; always ending in one "\".
+std::string ProposedFolder(const std::string& installDir, const std::string& title, const std::string& programFiles);
+
+// An absolute folder: a drive letter, colon and backslash, or a network path "\\server\share".
+bool IsAbsoluteFolder(const std::string& folder);
+
+// The folder as the installation uses it: one trailing "\" removed, except from a drive root
+// ("C:\" stays, never the drive-relative "C:"). Empty when the text is not an absolute folder.
+std::string NormalizeDestination(const std::string& typed);
+
+// Free bytes for the caller on the volume of folder (or of its nearest existing parent);
+// false when none can be found.
+bool FreeBytesFor(const std::string& folder, DWORD64* bytes);
+
+// The kilobytes of a byte count, as "%dk" shows them.
+std::string KilobytesText(DWORD64 bytes);
+
+// The program files folder of the system (HKLM ...\CurrentVersion ProgramFilesDir).
+std::string ProgramFilesFolder();

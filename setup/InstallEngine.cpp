@@ -1,0 +1,281 @@
+#include "InstallEngine.h"
+
+#include "OdbcSetup.h"
+#include "SetupStrings.h"
+#include "SetupText.h"
+
+#include "FileVersion.h"
+#include "UiLanguage.h"
+
+#include <algorithm>
+
+namespace {
+
+const char kUninstallKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+const char kSettingsKey[] = "SOFTWARE\\Dovrane\\";
+
+bool FileExists(const std::string& path) {
+    DWORD attr = ::GetFileAttributesA(path.c_str());
+    return attr != INVALID_FILE_ATTRIBUTES && !(attr & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+void ClearSpecialAttributes(const std::string& path) {
+    DWORD attr = ::GetFileAttributesA(path.c_str());
+    if (attr == INVALID_FILE_ATTRIBUTES) return;
+    DWORD plain = attr & ~(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+    if (plain != attr) ::SetFileAttributesA(path.c_str(), plain ? plain : FILE_ATTRIBUTE_NORMAL);
+}
+
+std::string WithoutSlash(std::string s) {
+    while (EndsWithSlash(s)) s.pop_back();
+    return s;
+}
+
+}  // namespace
+
+std::string UninstallCommand(const std::string& destination, const std::string& title) {
+    std::string folder = WithSlash(destination);
+    return "\"" + folder + "uninstall.exe\" \"" + title + "\" \"" + folder + "uninstall.log\"";
+}
+
+std::string InstallEngine::Resolve(const std::string& text) const {
+    std::string resolved = ReplacePathPlaceholders(text, WithoutSlash(target_.destination), systemDir_, windowsDir_);
+    // A drive root as the installation folder stays a root, never the drive-relative "C:".
+    if (resolved.size() == 2 && resolved[1] == ':') resolved += '\\';
+    return resolved;
+}
+
+std::string InstallEngine::Line(UINT id, const std::string& name, UINT after) const {
+    return LoadLangString(id) + name + LoadLangString(after);
+}
+
+bool InstallEngine::OnProgress(int bytes) {
+    if (totalBytes_ == 0) return true;
+    doneBytes_ += static_cast<DWORD>(bytes);
+    DWORD64 percent = doneBytes_ * 100 / totalBytes_;
+    host_.Progress(percent > 100 ? 100 : static_cast<int>(percent));
+    return !host_.AbortRequested();
+}
+
+void InstallEngine::ReopenArchive() {
+    package_.Close();
+    std::string why;
+    package_.Open(target_.packagePath, &why);
+    package_.Zip().SetCallback(this, cbExtract);
+}
+
+void InstallEngine::CountSkipped(WORD n) { OnProgress(static_cast<int>(package_.EntrySize(n))); }
+
+void InstallEngine::CreateFolderPath(const std::string& folder) {
+    std::string path = WithoutSlash(folder);
+    if (::CreateDirectoryA(path.c_str(), nullptr)) {
+        log_.CreateDir(path);
+        return;
+    }
+    // Parents first, each one that this call makes recorded before its children.
+    for (size_t i = 0; i < folder.size(); ++i) {
+        if (folder[i] != '\\' && folder[i] != '/') continue;
+        std::string prefix = folder.substr(0, i + 1);
+        bool network = prefix.compare(0, 2, "\\\\") == 0;
+        if (prefix.size() <= 3 || (network && std::count(prefix.begin(), prefix.end(), '\\') <= 4))
+            continue;  // a drive root or the server and share of a network path
+        if (::CreateDirectoryA(prefix.c_str(), nullptr)) log_.CreateDir(prefix);
+    }
+}
+
+bool InstallEngine::ReadNewVersion(WORD n, DWORD version[4]) {
+    char temp[MAX_PATH] = {};
+    // A name of its own in the temporary folder, so that no other file there is touched.
+    if (!::GetTempFileNameA(tempDir_.c_str(), "ver", 0, temp)) return false;
+    bool ok = false;
+    try {
+        ok = package_.Zip().ExtractEntry(n, tempDir_, false, FileNamePart(temp).c_str());
+    } catch (CException* e) {
+        e->Delete();
+        ReopenArchive();
+    }
+    if (ok) {
+        ClearSpecialAttributes(temp);
+        ok = ReadFileVersion(temp, version);
+    }
+    ::DeleteFileA(temp);
+    return ok;
+}
+
+bool InstallEngine::ExtractOver(WORD n, const std::string& folder, const std::string& target, bool* exception) {
+    *exception = false;
+    char temp[MAX_PATH] = {};
+    if (!::GetTempFileNameA(folder.c_str(), "stp", 0, temp)) return false;
+    bool ok = false;
+    try {
+        ok = package_.Zip().ExtractEntry(n, folder, false, FileNamePart(temp).c_str());
+    } catch (CException* e) {
+        e->Delete();
+        *exception = true;
+        ReopenArchive();
+    }
+    if (ok) {
+        ClearSpecialAttributes(temp);
+        ClearSpecialAttributes(target);
+        ok = ::MoveFileExA(temp, target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    }
+    if (!ok) ::DeleteFileA(temp);
+    return ok;
+}
+
+InstallEngine::FileResult InstallEngine::InstallFile(int n) {
+    WORD entry = static_cast<WORD>(n);
+    std::string raw = script_.Get("files", "file" + std::to_string(n));
+    bool shared = raw.find("<SYSTEM DIR>") != std::string::npos || raw.find("<WINDOWS DIR>") != std::string::npos;
+    long registerIt = script_.GetInt("files", "register" + std::to_string(n), 0);
+    std::string folder = WithSlash(Resolve(WithSlash(raw)));
+    std::string name = ExtractedFileName(package_.Zip(), entry);
+    std::string target = folder + name;
+    bool existed = FileExists(target);
+    bool replacedByVersion = false;
+    bool decided = false;
+
+    auto keepExisting = [&](UINT reason) {
+        host_.Console(Line(IDS_FILE_QUOTE, name, reason));
+        if (shared) log_.SharedFile(target, true, registerIt != 0);
+        return FileResult::next;
+    };
+
+    DWORD oldVersion[4] = {}, newVersion[4] = {};
+    if (existed && ReadFileVersion(target.c_str(), oldVersion) && ReadNewVersion(entry, newVersion)) {
+        int order = CompareVersions(oldVersion, newVersion);
+        if (order > 0) return keepExisting(IDS_NEWER_INSTALLED);
+        if (order == 0 && shared) return keepExisting(IDS_SAME_INSTALLED);
+        replacedByVersion = true;
+        decided = true;
+    }
+    if (existed && !decided && !overwriteAll_) {
+        int answer = skipAll_ ? kAnswerSkipAll : host_.AskOverwrite(target);
+        if (answer == kAnswerOverwriteAll) overwriteAll_ = true;
+        if (answer == kAnswerAbort) {
+            host_.Console(LoadLangString(IDS_ABORTED_BY_USER));
+            return FileResult::abort;
+        }
+        if (answer == kAnswerNo || answer == kAnswerSkipAll) {
+            if (answer == kAnswerSkipAll) skipAll_ = true;
+            CountSkipped(entry);
+            return keepExisting(IDS_NOT_OVERWRITTEN);
+        }
+    }
+
+    CreateFolderPath(folder);
+    for (;;) {
+        bool exception = false;
+        if (ExtractOver(entry, folder, target, &exception)) break;
+        if (exception && host_.AbortRequested()) {
+            host_.Console(LoadLangString(IDS_INSTALL_ABORTED));
+            return FileResult::abort;
+        }
+        int answer = host_.AskRetry(Line(IDS_CANNOT_CREATE_RETRY, name, IDS_CANNOT_CREATE_RETRY_END));
+        if (answer == kAnswerYes) continue;
+        if (answer == kAnswerAbort) {
+            host_.Console(LoadLangString(IDS_ABORTED_BY_USER));
+            return FileResult::abort;
+        }
+        host_.Console(Line(IDS_ARROW_FILE_QUOTE, name, IDS_CANNOT_BE_CREATED));
+        return FileResult::next;
+    }
+    ClearSpecialAttributes(target);
+    if (shared)
+        log_.SharedFile(target, existed, registerIt != 0);
+    else if (!replacedByVersion)
+        log_.CreateFile(target);
+    host_.Console(Line(IDS_FILE_QUOTE, name, IDS_EXTRACTED));
+    if (registerIt) {
+        // A shared file's registration goes with its last use, which its own line covers.
+        if (log_.RegisterFile(target, replacedByVersion, !shared) == 0)
+            host_.Console("File '" + name + LoadLangString(IDS_REGISTERED));
+        else
+            host_.Console(Line(IDS_ARROW_FILE_QUOTE, name, IDS_CANNOT_REGISTER));
+    }
+    return FileResult::next;
+}
+
+void InstallEngine::RunExtraInstallers() {
+    for (int n = 0;; ++n) {
+        std::string path = script_.Get("install", "file" + std::to_string(n));
+        if (path.empty()) break;
+        std::string message = script_.Get("install", "message" + std::to_string(n));
+        if (!message.empty() && !host_.AskYesNo(message)) continue;
+        // Paths are written relative to the folder that holds the package.
+        bool absolute = (path.size() > 1 && path[1] == ':') || path.compare(0, 2, "\\\\") == 0;
+        std::string program = absolute ? path : target_.setupFolder + path;
+        host_.HideWindow(true);
+        DWORD code = 0;
+        bool started = RunAndWait(QuotedCommandLine(program), &code);
+        host_.HideWindow(false);
+        if (!started) host_.Console(LoadWithArg(IDS_CANNOT_START, program));
+    }
+}
+
+void InstallEngine::CreateDataSources() {
+    for (int n = 0;; ++n) {
+        std::string driver = script_.Get("odbc", "driver" + std::to_string(n));
+        if (driver.empty()) break;
+        std::string attributes = script_.Get("odbc", "attrib" + std::to_string(n));
+        if (attributes.empty()) continue;
+        attributes = Resolve(attributes);
+        std::string error;
+        if (ConfigureSystemDsn(true, driver, attributes, &error))
+            log_.CreateDsn(driver, attributes);
+        else
+            host_.ShowError(error, LoadLangString(IDS_ODBC_ERROR));
+    }
+}
+
+void InstallEngine::WriteRegistry() {
+    std::string uninstallKey = kUninstallKey + target_.title;
+    log_.RegisterKey(HKEY_LOCAL_MACHINE, uninstallKey);
+    log_.RegisterString(HKEY_LOCAL_MACHINE, uninstallKey, "DisplayName", target_.title);
+    log_.RegisterString(HKEY_LOCAL_MACHINE, uninstallKey, "UninstallString",
+                        UninstallCommand(target_.destination, target_.title));
+    std::string settingsKey = kSettingsKey + target_.title;
+    log_.RegisterKey(HKEY_LOCAL_MACHINE, settingsKey);
+    log_.RegisterString(HKEY_LOCAL_MACHINE, settingsKey, "InstallDir", target_.setupFolder);
+    log_.RegisterString(HKEY_LOCAL_MACHINE, settingsKey, "Language",
+                        target_.language == kLangPolish ? "Polski" : "English");
+}
+
+HRESULT InstallEngine::Install(const InstallTarget& target) {
+    target_ = target;
+    overwriteAll_ = skipAll_ = false;
+    host_.Console(LoadLangString(IDS_INSTALL_STARTED));
+    systemDir_ = target.systemDir.empty() ? SystemFolder() : target.systemDir;
+    windowsDir_ = target.windowsDir.empty() ? WindowsFolder() : target.windowsDir;
+    char temp[MAX_PATH] = {};
+    DWORD n = ::GetTempPathA(MAX_PATH, temp);
+    tempDir_ = n && n < MAX_PATH ? std::string(temp, n) : std::string(".\\");
+    std::string why;
+    if (!package_.Open(target_.packagePath, &why)) {
+        host_.Console(LoadLangString(IDS_INSTALL_ABORTED));
+        return E_FAIL;
+    }
+    package_.Zip().SetCallback(this, cbExtract);
+    doneBytes_ = totalBytes_ = 0;
+    for (int i = 0; !script_.Get("files", "file" + std::to_string(i)).empty(); ++i)
+        totalBytes_ += package_.EntrySize(static_cast<WORD>(i));
+
+    for (int i = 0;; ++i) {
+        std::string dir = script_.Get("files", "dir" + std::to_string(i));
+        if (dir.empty()) break;
+        std::string folder = WithoutSlash(Resolve(dir));
+        if (::CreateDirectoryA(folder.c_str(), nullptr)) log_.CreateDir(folder);
+    }
+    for (int i = 0; !script_.Get("files", "file" + std::to_string(i)).empty(); ++i) {
+        if (InstallFile(i) == FileResult::abort) {
+            package_.Close();
+            return E_FAIL;
+        }
+    }
+    package_.Close();
+    RunExtraInstallers();
+    CreateDataSources();
+    WriteRegistry();
+    host_.Console(LoadLangString(IDS_INSTALL_COMPLETED));
+    return S_OK;
+}

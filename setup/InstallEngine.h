@@ -1,0 +1,84 @@
+// The installation: folders, payload files under the version and overwrite rules,
+// registrations, extra installers, ODBC data sources and the registry entry, each change
+// recorded in the uninstall log. The Install step is its host: it shows the console lines
+// and the progress and answers the questions.
+#pragma once
+
+#include "SetupPackage.h"
+#include "UninstallLog.h"
+
+#include "ZipCallback.h"
+
+#include <windows.h>
+
+#include <string>
+
+// Answers of the overwrite question (and the retry question's Yes, No and Abort).
+enum SetupAnswer { kAnswerAbort = 2, kAnswerSkipAll = 3, kAnswerOverwriteAll = 4, kAnswerYes = 6, kAnswerNo = 7 };
+
+class InstallHost {
+public:
+    virtual ~InstallHost() = default;
+    virtual void Console(const std::string& line) = 0;
+    // The percentage done; the host keeps its window alive here.
+    virtual void Progress(int percent) = 0;
+    // True once the user confirmed Cancel during the installation.
+    virtual bool AbortRequested() = 0;
+    virtual int AskOverwrite(const std::string& path) = 0;
+    virtual int AskRetry(const std::string& text) = 0;
+    virtual bool AskYesNo(const std::string& text) = 0;
+    virtual void ShowError(const std::string& text, const std::string& caption) = 0;
+    // Hidden while an extra installer runs.
+    virtual void HideWindow(bool hidden) = 0;
+};
+
+struct InstallTarget {
+    std::string packagePath;  // the setup package (the program's own file)
+    std::string destination;  // the installation folder, no trailing "\" (but "C:\" keeps it)
+    std::string title;
+    LANGID language = 1033;
+    std::string setupFolder;  // the folder of the package, ending in "\"
+    // The system and Windows folders; the system's own when empty (tests give their own).
+    std::string systemDir, windowsDir;
+};
+
+class InstallEngine : public CZipProgressCallback {
+public:
+    InstallEngine(const SetupScript& script, UninstallLog& log, InstallHost& host)
+        : script_(script), log_(log), host_(host) {}
+
+    // 0 on completion, E_FAIL when aborted or failed.
+    HRESULT Install(const InstallTarget& target);
+    bool OnProgress(int bytes) override;
+
+    DWORD64 TotalBytes() const { return totalBytes_; }
+    DWORD64 DoneBytes() const { return doneBytes_; }
+
+private:
+    enum class FileResult { next, abort };
+    FileResult InstallFile(int n);
+    // Extracts entry n as a file of the folder under a temporary name, then moves it over
+    // target; the old file is replaced only by a complete new one.
+    bool ExtractOver(WORD n, const std::string& folder, const std::string& target, bool* exception);
+    bool ReadNewVersion(WORD n, DWORD version[4]);
+    void CreateFolderPath(const std::string& folder);
+    void ReopenArchive();
+    void CountSkipped(WORD n);
+    void RunExtraInstallers();
+    void CreateDataSources();
+    void WriteRegistry();
+    std::string Resolve(const std::string& text) const;
+    std::string Line(UINT id, const std::string& name, UINT after) const;
+
+    const SetupScript& script_;
+    UninstallLog& log_;
+    InstallHost& host_;
+    InstallTarget target_;
+    SetupPackage package_;
+    std::string systemDir_, windowsDir_, tempDir_;
+    DWORD64 totalBytes_ = 0, doneBytes_ = 0;
+    bool overwriteAll_ = false, skipAll_ = false;
+};
+
+// The uninstall registry entry's command line: uninstall.exe, the title and the log, each quoted.
+std::string UninstallCommand(const std::string& destination, const std::string& title);

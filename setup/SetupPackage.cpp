@@ -1,0 +1,253 @@
+#include "SetupPackage.h"
+
+#include "SetupText.h"
+
+#include "ScopedWin.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Interim reading of the script's values until the package formats' reader is in the tree.
+std::string ScriptValue(const std::string& text, const char* section, const char* key, const char* def) {
+    std::string current;
+    bool haveSection = false;
+    size_t keyLength = std::strlen(key);
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        size_t open = line.find('[');
+        size_t close = open == std::string::npos ? open : line.find(']', open);
+        if (close != std::string::npos) {
+            current = line.substr(open + 1, close - open - 1);
+            haveSection = true;
+            continue;
+        }
+        if (!haveSection || current != section) continue;
+        if (line.size() > keyLength && line.compare(0, keyLength, key) == 0 && line[keyLength] == '=' &&
+            line.find('=') == keyLength)
+            return line.substr(keyLength + 1);
+    }
+    return def;
+}
+
+DWORD ReadLe32(const BYTE* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<DWORD>(p[3]) << 24); }
+WORD ReadLe16(const BYTE* p) { return static_cast<WORD>(p[0] | (p[1] << 8)); }
+
+}  // namespace
+
+SetupScript::SetupScript(std::string text) : text_(std::move(text)) {}
+
+std::string SetupScript::Get(const char* section, const char* key, const char* def) const {
+    return ScriptValue(text_, section, key, def);
+}
+
+long SetupScript::GetInt(const char* section, const std::string& key, long def) const {
+    std::string value = Get(section, key.c_str(), "");
+    if (value.empty()) return def;
+    char* end = nullptr;
+    long n = std::strtol(value.c_str(), &end, 10);
+    return end == value.c_str() ? def : n;
+}
+
+std::string ExtractedFileName(const CZipContainer& zip, WORD index) {
+    CZipEntryHeader header;
+    if (!zip.GetFileInfo(header, index) || header.IsDirectory()) return std::string();
+    std::string predicted = zip.PredictExtractedName(header.m_szFileName, std::string(), false);
+    return predicted.find_first_of("\\/") == std::string::npos ? predicted : std::string();
+}
+
+std::string OwnModulePath() {
+    std::string path(MAX_PATH, '\0');
+    for (;;) {
+        DWORD n = ::GetModuleFileNameA(nullptr, &path[0], static_cast<DWORD>(path.size()));
+        if (n == 0) return std::string();
+        if (n < path.size()) {
+            path.resize(n);
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+bool SetupPackage::Open(const std::string& path, std::string* why) {
+    Close();
+    path_ = path;
+    try {
+        zip_.Open(path, CZipContainer::zipOpenReadOnly);
+    } catch (CException* e) {
+        if (why) *why = "not an archive: " + e->GetErrorText();
+        e->Delete();
+        zip_.Close(CZipContainer::closeAfterException);
+        return false;
+    }
+    if (!CheckEntries(why)) {
+        Close();
+        return false;
+    }
+    return true;
+}
+
+void SetupPackage::Close() {
+    if (!zip_.IsClosed()) {
+        try {
+            zip_.Close();
+        } catch (CException* e) {
+            e->Delete();
+            zip_.Close(CZipContainer::closeAfterException);
+        }
+    }
+}
+
+DWORD64 SetupPackage::EntrySize(WORD index) const {
+    CZipEntryHeader header;
+    return zip_.GetFileInfo(header, index) ? header.m_uUncomprSize : 0;
+}
+
+bool SetupPackage::CheckEntries(std::string* why) {
+    auto fail = [&](const std::string& reason) {
+        if (why) *why = reason;
+        return false;
+    };
+    if (zip_.GetCount() < 1) return fail("no entries");
+    ScopedHandle file(::CreateFileA(path_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr));
+    if (!file) return fail("cannot open");
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(file.get(), &size)) return fail("no size");
+    const auto& dir = zip_.GetCentralDirectory();
+    unsigned long long before = dir.m_info.bytesBefore;
+    unsigned long long directoryStart = before + dir.m_info.offset;
+    if (directoryStart > static_cast<unsigned long long>(size.QuadPart)) return fail("directory beyond the end");
+    for (WORD i = 0; i < zip_.GetCount(); ++i) {
+        const CZipEntryHeader& h = *dir[i];
+        unsigned long long at = before + h.m_uOffset;
+        if (at + CZipEntryHeader::kLocalFixedSize > directoryStart) return fail("header beyond the data");
+        LARGE_INTEGER move{};
+        move.QuadPart = static_cast<LONGLONG>(at);
+        BYTE local[CZipEntryHeader::kLocalFixedSize];
+        DWORD got = 0;
+        if (!::SetFilePointerEx(file.get(), move, nullptr, FILE_BEGIN) ||
+            !::ReadFile(file.get(), local, sizeof local, &got, nullptr) || got != sizeof local)
+            return fail("header unreadable");
+        if (ReadLe32(local) != CZipEntryHeader::kLocalSignature) return fail("bad local header");
+        if (ReadLe16(local + 8) != h.m_uMethod) return fail("method differs");
+        unsigned long long end = at + CZipEntryHeader::kLocalFixedSize + ReadLe16(local + 26) + ReadLe16(local + 28) +
+                                 static_cast<unsigned long long>(h.m_uComprSize);
+        if (end > directoryStart) return fail("data beyond the directory");
+        if (h.m_uMethod != 0 && h.m_uMethod != 8) return fail("unknown method");
+    }
+    return true;
+}
+
+bool SetupPackage::ReadEntry(WORD index, std::string* data, DWORD maxBytes) {
+    data->clear();
+    CZipEntryHeader header;
+    if (!zip_.GetFileInfo(header, index) || header.m_uUncomprSize > maxBytes) return false;
+    try {
+        if (!zip_.OpenEntry(index)) return false;
+        data->resize(header.m_uUncomprSize);
+        DWORD got = header.m_uUncomprSize ? zip_.ReadEntry(&(*data)[0], header.m_uUncomprSize) : 0;
+        data->resize(got);
+        if (zip_.CloseFile() != 1 || got != header.m_uUncomprSize) {
+            data->clear();
+            return false;
+        }
+        return true;
+    } catch (CException* e) {
+        e->Delete();
+        data->clear();
+        std::string path = path_;
+        zip_.Close(CZipContainer::closeAfterException);
+        // Reopened so that the caller can go on reading other entries.
+        try {
+            zip_.Open(path, CZipContainer::zipOpenReadOnly);
+        } catch (CException* again) {
+            again->Delete();
+            zip_.Close(CZipContainer::closeAfterException);
+        }
+        return false;
+    }
+}
+
+bool SetupPackage::ReadScript(SetupScript* script, std::string* why) {
+    WORD last = static_cast<WORD>(zip_.GetCount() - 1);
+    CZipEntryHeader header;
+    if (!zip_.GetFileInfo(header, last) || header.m_szFileName != ".index") {
+        if (why) *why = "last entry is not .index";
+        return false;
+    }
+    std::string text;
+    if (!ReadEntry(last, &text) || text.empty()) {
+        if (why) *why = "script unreadable or empty";
+        return false;
+    }
+    *script = SetupScript(std::move(text));
+    return true;
+}
+
+std::string SetupPackage::ReadLicence(long index) {
+    if (index <= 0 || index >= zip_.GetCount()) return std::string();
+    std::string text;
+    if (!ReadEntry(static_cast<WORD>(index), &text)) return std::string();
+    size_t nul = text.find('\0');
+    if (nul != std::string::npos) text.resize(nul);
+    return text;
+}
+
+bool IsContainedTarget(const std::string& target) {
+    static const char* const kRoots[] = {"<PROGRAM DIR>", "<SYSTEM DIR>", "<WINDOWS DIR>"};
+    size_t rest = std::string::npos;
+    for (const char* root : kRoots)
+        if (target.compare(0, std::strlen(root), root) == 0) rest = std::strlen(root);
+    if (rest == std::string::npos) return false;
+    if (rest < target.size() && target[rest] != '\\' && target[rest] != '/') return false;
+    size_t i = rest;
+    while (i < target.size()) {
+        size_t j = target.find_first_of("\\/", i);
+        if (j == std::string::npos) j = target.size();
+        std::string part = target.substr(i, j - i);
+        if (!part.empty() && part.find_first_not_of(". ") == std::string::npos) return false;
+        if (part.find_first_of(":*?\"<>|") != std::string::npos) return false;
+        i = j + 1;
+    }
+    return true;
+}
+
+bool IsUsableTitle(const std::string& title) {
+    if (title.empty() || title == "." || title == "..") return false;
+    if (title.back() == '.' || title.back() == ' ') return false;
+    for (unsigned char c : title)
+        if (c < 32 || std::strchr("\\/:*?\"<>|", c)) return false;
+    return true;
+}
+
+bool SetupPackage::CheckScript(const SetupScript& script, std::string* why) const {
+    auto fail = [&](const std::string& reason) {
+        if (why) *why = reason;
+        return false;
+    };
+    WORD payload = static_cast<WORD>(zip_.GetCount() - 1);
+    for (int n = 0;; ++n) {
+        std::string target = script.Get("files", "file" + std::to_string(n));
+        if (target.empty()) break;
+        if (n >= payload) return fail("file" + std::to_string(n) + " names no entry");
+        if (ExtractedFileName(zip_, static_cast<WORD>(n)).empty()) return fail("entry " + std::to_string(n) + " has no usable name");
+        if (!IsContainedTarget(target)) return fail("file" + std::to_string(n) + " leaves the installation");
+    }
+    for (int n = 0;; ++n) {
+        std::string dir = script.Get("files", "dir" + std::to_string(n));
+        if (dir.empty()) break;
+        if (!IsContainedTarget(dir)) return fail("dir" + std::to_string(n) + " leaves the installation");
+    }
+    for (const char* key : {"licence", "licence2"}) {
+        long index = script.GetInt("setup", key, 0);
+        if (index < 0 || index >= payload) return fail(std::string(key) + " names no entry");
+    }
+    return true;
+}

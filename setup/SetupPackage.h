@@ -1,0 +1,74 @@
+// The setup package as Setup reads it: its own executable followed by an archive whose last
+// entry, ".index", is the setup script. Everything that can be checked is checked before
+// Setup changes anything on the machine.
+#pragma once
+
+#include "ZipContainer.h"
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// The setup script's values, read through the package formats' reader.
+class SetupScript {
+public:
+    SetupScript() = default;
+    explicit SetupScript(std::string text);
+    const std::string& Text() const { return text_; }
+    bool Empty() const { return text_.empty(); }
+    // The value of key in section, or def when missing.
+    std::string Get(const char* section, const char* key, const char* def = "") const;
+    std::string Get(const char* section, const std::string& key, const char* def = "") const {
+        return Get(section, key.c_str(), def);
+    }
+    // A whole number (its leading digits; def when missing or not a number).
+    long GetInt(const char* section, const std::string& key, long def = 0) const;
+
+private:
+    std::string text_;
+};
+
+// The name Setup gives the file of an entry extracted into a folder: the archive layer's own
+// sanitised name (empty when it leaves nothing usable).
+std::string ExtractedFileName(const CZipContainer& zip, WORD index);
+
+// The full path of the running program, from its module.
+std::string OwnModulePath();
+
+class SetupPackage {
+public:
+    // Opens the package read-only and checks every entry's local header and data range
+    // against the file. False (with a reason for the tests) when anything is damaged.
+    bool Open(const std::string& path, std::string* why = nullptr);
+    void Close();
+    CZipContainer& Zip() { return zip_; }
+    const std::string& Path() const { return path_; }
+    WORD Count() const { return zip_.GetCount(); }
+    DWORD64 EntrySize(WORD index) const;
+
+    // The script: the last entry, named ".index", non-empty, read whole with its CRC checked.
+    bool ReadScript(SetupScript* script, std::string* why = nullptr);
+    // An entry's bytes, read whole (at most maxBytes) with its CRC checked.
+    bool ReadEntry(WORD index, std::string* data, DWORD maxBytes = 16u << 20);
+    // A licence text: the entry's bytes up to the first NUL, or all of them.
+    std::string ReadLicence(long index);
+
+    // The checks of the script against the package: every entry named by [files] exists
+    // and has a usable name, every target folder starts with a placeholder of ours and
+    // climbs nowhere. False with the reason.
+    bool CheckScript(const SetupScript& script, std::string* why) const;
+
+private:
+    bool CheckEntries(std::string* why);
+    CZipContainer zip_;
+    std::string path_;
+};
+
+// True when a target folder text of the script stays inside what Setup may write to: it
+// starts with "<PROGRAM DIR>", "<SYSTEM DIR>" or "<WINDOWS DIR>" and has no "." or ".." part.
+bool IsContainedTarget(const std::string& target);
+
+// The application title as a file name, folder name, registry key and quoted argument.
+bool IsUsableTitle(const std::string& title);

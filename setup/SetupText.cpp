@@ -1,0 +1,66 @@
+#include "SetupText.h"
+
+#include "UiLanguage.h"
+
+#include "ScopedWin.h"
+
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+    if (from.empty()) return text;
+    size_t pos = 0;
+    while ((pos = text.find(from, pos)) != std::string::npos) {
+        text.replace(pos, from.size(), to);
+        pos += to.size();
+    }
+    return text;
+}
+
+std::string ReplacePathPlaceholders(std::string text, const std::string& programDir, const std::string& systemDir,
+                                    const std::string& windowsDir) {
+    text = ReplaceAll(text, "<PROGRAM DIR>", programDir);
+    text = ReplaceAll(text, "<SYSTEM DIR>", systemDir);
+    return ReplaceAll(text, "<WINDOWS DIR>", windowsDir);
+}
+
+std::string FileNamePart(const std::string& path) {
+    size_t slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string FolderPart(const std::string& path) {
+    size_t slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string SystemFolder() {
+    char buf[MAX_PATH] = {};
+    UINT n = ::GetSystemDirectoryA(buf, MAX_PATH);
+    return n && n < MAX_PATH ? std::string(buf, n) : std::string();
+}
+
+std::string WindowsFolder() {
+    char buf[MAX_PATH] = {};
+    UINT n = ::GetWindowsDirectoryA(buf, MAX_PATH);
+    return n && n < MAX_PATH ? std::string(buf, n) : std::string();
+}
+
+std::string LoadWithArg(UINT id, const std::string& arg) { return ReplaceAll(LoadLangString(id), "%s", arg); }
+
+bool RunAndWait(const std::string& commandLine, DWORD* exitCode) {
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    std::string line = commandLine;
+    if (!::CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
+    ScopedHandle process(pi.hProcess), thread(pi.hThread);
+    ::WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD code = 1;
+    ::GetExitCodeProcess(pi.hProcess, &code);
+    if (exitCode) *exitCode = code;
+    return true;
+}
+
+std::string QuotedCommandLine(const std::string& program, const std::string& arguments) {
+    std::string line = "\"" + program + "\"";
+    if (!arguments.empty()) line += " " + arguments;
+    return line;
+}

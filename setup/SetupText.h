@@ -1,0 +1,35 @@
+// Small text helpers of Setup and Uninstall: replacing placeholders, folder separators,
+// strings of the programs' string tables with their "%s" and "%d" filled in.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to);
+
+// "<PROGRAM DIR>", "<SYSTEM DIR>" and "<WINDOWS DIR>", every occurrence, in this order.
+std::string ReplacePathPlaceholders(std::string text, const std::string& programDir, const std::string& systemDir,
+                                    const std::string& windowsDir);
+
+inline bool EndsWithSlash(const std::string& s) { return !s.empty() && (s.back() == '\\' || s.back() == '/'); }
+inline std::string WithSlash(std::string s) {
+    if (!EndsWithSlash(s)) s += '\\';
+    return s;
+}
+// The file name of a path (what follows its last separator).
+std::string FileNamePart(const std::string& path);
+// The folder of a path, with its separator ("C:\a\b.txt" gives "C:\a\").
+std::string FolderPart(const std::string& path);
+
+// The system and Windows folders.
+std::string SystemFolder();
+std::string WindowsFolder();
+
+// A string of the program's string table in the UI language with every "%s" replaced by arg.
+std::string LoadWithArg(UINT id, const std::string& arg);
+
+// Runs a command line and waits for it; false when it could not be started.
+bool RunAndWait(const std::string& commandLine, DWORD* exitCode);
+// The command line that starts program with the given arguments, each in double quotes.
+std::string QuotedCommandLine(const std::string& program, const std::string& arguments = std::string());

@@ -1,0 +1,121 @@
+#include "SetupWizard.h"
+
+#include "Administrator.h"
+#include "SetupDialogs.h"
+#include "SetupPages.h"
+#include "SetupStrings.h"
+#include "SetupText.h"
+#include "UndoLog.h"
+
+#include "UiLanguage.h"
+
+#include <memory>
+
+SetupWizard::SetupWizard() = default;
+
+std::string SetupWizard::StepCaption(int number) const {
+    std::string caption = ReplaceAll(LoadLangString(IDS_STEP_CAPTION), "%s", title_);
+    size_t first = caption.find("%d");
+    if (first != std::string::npos) caption.replace(first, 2, std::to_string(number));
+    size_t second = caption.find("%d");
+    if (second != std::string::npos) caption.replace(second, 2, std::to_string(steps_));
+    return caption;
+}
+
+std::string SetupWizard::LicenceToShow() const {
+    if (GetUiLanguage() == kLangPolish) return licence2_.empty() ? licence_ : licence2_;
+    return licence_.empty() ? licence2_ : licence_;
+}
+
+bool SetupWizard::Start(const std::string& packagePath) {
+    if (!IsAdministrator() && !SetupQuestion(LoadLangString(IDS_NOT_ADMIN))) return false;
+    packagePath_ = packagePath;
+    SetupPackage package;
+    SetupScript script;
+    std::string why;
+    // Everything Setup can check is checked here, before anything on the machine changes.
+    if (!package.Open(packagePath, &why) || !package.ReadScript(&script, &why) || !package.CheckScript(script, &why) ||
+        !IsUsableTitle(script.Get("setup", "title", "Quillmarsh"))) {
+        SetupMessage(LoadLangString(IDS_SETUP_CORRUPTED), 32513 /* IDI_HAND */);
+        return false;
+    }
+    script_ = script;
+    title_ = script_.Get("setup", "title", "Quillmarsh");
+    installDir_ = script_.Get("setup", "installdir", "");
+    languageChoice_ = script_.GetInt("setup", "language", 3);
+    if (languageChoice_ == 0 || languageChoice_ == 1) {
+        LANGID language = languageChoice_ == 0 ? kLangEnglish : kLangPolish;
+        SetUiLanguage(language);
+        ::SetThreadLocale(MAKELCID(language, SORT_DEFAULT));
+    } else if (languageChoice_ == 2 || languageChoice_ == 3) {
+        SetUiLanguage(LANGIDFROMLCID(::GetThreadLocale()));
+    }
+    requiredBytes_ = 0;
+    for (WORD i = 0; i + 1 < package.Count(); ++i) requiredBytes_ += package.EntrySize(i);
+    licence_ = package.ReadLicence(script_.GetInt("setup", "licence", 0));
+    licence2_ = package.ReadLicence(script_.GetInt("setup", "licence2", 0));
+    package.Close();
+    steps_ = licence_.empty() && licence2_.empty() ? 4 : 5;
+    return true;
+}
+
+void SetupWizard::RunSteps() {
+    enum Step { intro, licence, folder, install, icons, end };
+    Step step = intro;
+    while (step != end) {
+        INT_PTR result = 2;
+        switch (step) {
+        case intro: {
+            auto page = std::make_unique<CSetupIntroPage>(*this);
+            result = page->DoModal();
+            step = result == 2 || result < 0 ? end : result == IDC_LANGUAGE_CHANGED ? intro : HasLicence() ? licence : folder;
+            break;
+        }
+        case licence: {
+            auto page = std::make_unique<CSetupLicencePage>(*this);
+            result = page->DoModal();
+            step = result == 2 || result < 0 ? end : folder;
+            break;
+        }
+        case folder: {
+            auto page = std::make_unique<CSetupDestinationPage>(*this);
+            result = page->DoModal();
+            step = result == 2 || result < 0 ? end : result == IDC_BACK ? licence : install;
+            break;
+        }
+        case install: {
+            auto page = std::make_unique<CSetupInstallPage>(*this);
+            result = page->DoModal();
+            step = result == 2 || result < 0 ? end : result == IDC_BACK ? folder : icons;
+            break;
+        }
+        case icons: {
+            auto page = std::make_unique<CSetupIconsPage>(*this);
+            page->DoModal();
+            step = end;
+            break;
+        }
+        case end:
+            break;
+        }
+    }
+    if (!finished_) RollBack();
+}
+
+bool SetupWizard::Finish(DWORD* error) {
+    finished_ = true;
+    return log_.Write(WithSlash(destination) + "uninstall.log", error);
+}
+
+void SetupWizard::RollBack() {
+    if (log_.Empty()) return;
+    LogUndoer undoer;
+    undoer.Undo(log_.Text());
+    log_.Clear();
+}
+
+int SetupWizard::Run(const std::string& packagePath) {
+    if (!Start(packagePath)) return 0;
+    RunSteps();
+    return 0;
+}

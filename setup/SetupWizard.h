@@ -1,0 +1,57 @@
+// Setup's run: its own package opened and checked, the setup script read, the language and
+// the licences, then the steps one modal dialog at a time. What an installation changed is
+// undone when Setup ends without its last step finished.
+#pragma once
+
+#include "SetupPackage.h"
+#include "UninstallLog.h"
+
+#include <windows.h>
+
+#include <string>
+
+class SetupWizard {
+public:
+    SetupWizard();
+
+    // The whole run; the process's exit code.
+    int Run(const std::string& packagePath);
+
+    // Start-up alone: false (after the message) when Setup must end.
+    bool Start(const std::string& packagePath);
+    // The steps from the first to the last.
+    void RunSteps();
+
+    // --- what the steps share
+    const std::string& Title() const { return title_; }
+    int Steps() const { return steps_; }
+    long LanguageChoice() const { return languageChoice_; }
+    const std::string& InstallDirSetting() const { return installDir_; }
+    std::string LicenceToShow() const;
+    bool HasLicence() const { return steps_ == 5; }
+    DWORD64 RequiredBytes() const { return requiredBytes_; }
+    const SetupScript& Script() const { return script_; }
+    const std::string& PackagePath() const { return packagePath_; }
+    UninstallLog& Log() { return log_; }
+
+    std::string destination;  // chosen on the Destination step
+    std::string StepCaption(int number) const;
+
+    // After a successful installation: the log written; false when it could not be.
+    bool Finish(DWORD* error);
+    // Undoes what the installation recorded so far and forgets it.
+    void RollBack();
+    bool Finished() const { return finished_; }
+
+private:
+    std::string packagePath_;
+    SetupScript script_;
+    std::string title_ = "Quillmarsh";
+    std::string installDir_;
+    long languageChoice_ = 3;
+    std::string licence_, licence2_;
+    DWORD64 requiredBytes_ = 0;
+    int steps_ = 4;
+    UninstallLog log_;
+    bool finished_ = false;
+};

@@ -1,0 +1,70 @@
+#include "UndoLog.h"
+
+#include "OdbcSetup.h"
+#include "SetupText.h"
+
+#include "ScopedWin.h"
+
+bool LogUndoer::Undo(const std::string& text) {
+    std::vector<LogLine> lines = ReadLogLines(text);
+    bool ok = true;
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it) ok = UndoLine(*it) && ok;
+    return ok;
+}
+
+bool LogUndoer::Done(bool ok, int okMessage, int failMessage, const std::string& arg) {
+    if (report_) report_({ok, ok ? okMessage : failMessage, arg});
+    return ok;
+}
+
+bool LogUndoer::Unregister(const std::string& path) {
+    std::string system = SystemFolder();
+    if (system.empty()) return false;
+    std::string command = QuotedCommandLine(WithSlash(system) + "regsvr32.exe", "\"" + path + "\" /u /s");
+    DWORD code = 1;
+    bool started = runTool_ ? runTool_(command, &code) : RunAndWait(command, &code);
+    return started && code == 0;
+}
+
+bool LogUndoer::UndoLine(const LogLine& line) {
+    const std::string& keyword = line.keyword;
+    const std::string& field = line.fields[0];
+    if (_stricmp(keyword.c_str(), "CREATEDIR") == 0) {
+        if (::RemoveDirectoryA(field.c_str())) return Done(true, 5, 0, field);
+        DWORD e = ::GetLastError();
+        bool missing = e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND || e == ERROR_INVALID_NAME;
+        return Done(false, 5, missing ? 4 : 3, field);
+    }
+    if (_stricmp(keyword.c_str(), "CREATEFILE") == 0) return Done(::DeleteFileA(field.c_str()) != 0, 7, 6, field);
+    if (_stricmp(keyword.c_str(), "SHELLICON") == 0) return Done(::DeleteFileA(field.c_str()) != 0, 9, 8, field);
+    if (_stricmp(keyword.c_str(), "CREATEDSN") == 0) {
+        bool ok = line.fields.size() >= 2 && ConfigureSystemDsn(false, field, line.fields[1], nullptr);
+        return Done(ok, 11, 10, field);
+    }
+    if (_stricmp(keyword.c_str(), "REGISTERFILE") == 0) return Done(Unregister(field), 13, 12, field);
+    if (_stricmp(keyword.c_str(), "SHAREDFILE") == 0) {
+        // The file goes with its last use only; before that another application needs it.
+        if (shared_files::ReleaseUse(field) > 0) return Done(true, 0, 0, field);
+        bool registered = line.fields.size() >= 2 && _stricmp(line.fields[1].c_str(), "register") == 0;
+        if (registered) Done(Unregister(field), 13, 12, field);
+        return Done(::DeleteFileA(field.c_str()) != 0, 7, 6, field);
+    }
+    HKEY root = nullptr;
+    std::string key, value;
+    if (_stricmp(keyword.c_str(), "REGISTERKEY") == 0) {
+        if (!SplitRegistryKey(field, &root, &key)) return true;
+        return Done(::RegDeleteKeyA(root, key.c_str()) == ERROR_SUCCESS, 15, 14, field);
+    }
+    if (_stricmp(keyword.c_str(), "REGISTERSTRING") == 0 || _stricmp(keyword.c_str(), "REGISTERDWORD") == 0 ||
+        _stricmp(keyword.c_str(), "REGISTERBINARY") == 0) {
+        if (!SplitRegistryValue(field, &root, &key, &value)) return true;
+        HKEY k = nullptr;
+        bool ok = ::RegOpenKeyExA(root, key.c_str(), 0, KEY_ALL_ACCESS, &k) == ERROR_SUCCESS;
+        if (ok) {
+            ok = ::RegDeleteValueA(k, value.c_str()) == ERROR_SUCCESS;
+            ::RegCloseKey(k);
+        }
+        return Done(ok, 17, 16, field);
+    }
+    return true;  // unknown keywords are not ours to act on
+}

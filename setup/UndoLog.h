@@ -1,0 +1,36 @@
+// Undoing an uninstall log from its last line to its first: the routine that Uninstall runs
+// and that Setup runs itself when an installation ends without being finished.
+#pragma once
+
+#include "UninstallLog.h"
+
+#include <functional>
+#include <string>
+
+// One undone line as the caller reports it. message is the id of Uninstall's text for the
+// outcome (5 folder removed, 4/3 folder not removed, 7/6 file, 9/8 link, 11/10 data source,
+// 13/12 registration, 15/14 key, 17/16 value; 0 for a shared file still in use), arg the
+// text its "%s" stands for.
+struct UndoReport {
+    bool ok;
+    int message;
+    std::string arg;
+};
+
+class LogUndoer {
+public:
+    using Reporter = std::function<void(const UndoReport&)>;
+    explicit LogUndoer(Reporter reporter = nullptr) : report_(std::move(reporter)) {}
+    void SetToolRunner(UninstallLog::ToolRunner runner) { runTool_ = std::move(runner); }
+
+    // Undoes every line of text from the last to the first; true when every action succeeded.
+    bool Undo(const std::string& text);
+
+private:
+    bool UndoLine(const LogLine& line);
+    bool Unregister(const std::string& path);
+    bool Done(bool ok, int okMessage, int failMessage, const std::string& arg);
+
+    Reporter report_;
+    UninstallLog::ToolRunner runTool_;
+};

@@ -1,0 +1,329 @@
+#include "UninstallLog.h"
+
+#include "SetupText.h"
+
+#include "ScopedWin.h"
+
+#include <shlobj.h>
+
+#include <set>
+#include <vector>
+
+namespace {
+
+const char* const kRootNames[] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE", "HKEY_USERS",
+                                  "HKEY_PERFORMANCE_DATA", "HKEY_CURRENT_CONFIG", "HKEY_DYN_DATA"};
+const HKEY kRoots[] = {HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_USERS,
+                       HKEY_PERFORMANCE_DATA, HKEY_CURRENT_CONFIG, HKEY_DYN_DATA};
+
+std::vector<std::string> SplitAt(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        size_t end = text.find(separator, start);
+        if (end == std::string::npos) {
+            parts.push_back(text.substr(start));
+            return parts;
+        }
+        parts.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+std::string Join(const std::vector<std::string>& parts, size_t from, size_t to) {
+    std::string s;
+    for (size_t i = from; i < to; ++i) {
+        if (i > from) s += '\\';
+        s += parts[i];
+    }
+    return s;
+}
+
+class ScopedKey {
+public:
+    ~ScopedKey() {
+        if (key_) ::RegCloseKey(key_);
+    }
+    HKEY* put() { return &key_; }
+    HKEY get() const { return key_; }
+
+private:
+    HKEY key_ = nullptr;
+};
+
+bool WriteAll(HANDLE file, const std::string& data) {
+    size_t done = 0;
+    while (done < data.size()) {
+        DWORD chunk = static_cast<DWORD>(std::min<size_t>(data.size() - done, 1 << 20)), written = 0;
+        if (!::WriteFile(file, data.data() + done, chunk, &written, nullptr) || written != chunk) return false;
+        done += chunk;
+    }
+    return true;
+}
+
+std::string ReadWholeFile(const std::string& path) {
+    ScopedHandle file(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!file) return std::string();
+    std::string text;
+    char buf[65536];
+    DWORD n = 0;
+    while (::ReadFile(file.get(), buf, sizeof buf, &n, nullptr) && n) text.append(buf, n);
+    return text;
+}
+
+}  // namespace
+
+const char* RootKeyName(HKEY root) {
+    ULONG_PTR bits = reinterpret_cast<ULONG_PTR>(root) & 7;
+    return kRootNames[bits < 7 ? bits : 0];
+}
+
+bool RootKeyFromName(const std::string& name, HKEY* root) {
+    for (int i = 0; i < 7; ++i) {
+        if (_stricmp(name.c_str(), kRootNames[i]) == 0) {
+            *root = kRoots[i];
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<LogLine> ReadLogLines(const std::string& text) {
+    std::vector<LogLine> lines;
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t end = text.find_first_of("\r\n", i);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(i, end - i);
+        i = text.find_first_not_of("\r\n", end);
+        if (i == std::string::npos) i = text.size();
+        std::vector<std::string> fields;
+        for (const std::string& f : SplitAt(line, '\t'))
+            if (!f.empty()) fields.push_back(f);
+        if (fields.size() < 2) continue;
+        LogLine entry;
+        entry.keyword = fields[0];
+        entry.fields.assign(fields.begin() + 1, fields.end());
+        lines.push_back(std::move(entry));
+    }
+    return lines;
+}
+
+bool SplitRegistryKey(const std::string& field, HKEY* root, std::string* key) {
+    std::vector<std::string> parts = SplitAt(field, '\\');
+    if (parts.size() < 2 || !RootKeyFromName(parts[0], root)) return false;
+    *key = Join(parts, 1, parts.size());
+    return true;
+}
+
+bool SplitRegistryValue(const std::string& field, HKEY* root, std::string* key, std::string* value) {
+    std::vector<std::string> parts = SplitAt(field, '\\');
+    if (parts.size() < 3 || !RootKeyFromName(parts[0], root)) return false;
+    *key = Join(parts, 1, parts.size() - 1);
+    *value = parts.back();
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace shared_files {
+
+const char kKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
+
+DWORD Count(const std::string& path) {
+    ScopedKey key;
+    if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS) return 0;
+    DWORD type = 0, value = 0, size = sizeof value;
+    if (::RegQueryValueExA(key.get(), path.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) !=
+            ERROR_SUCCESS ||
+        type != REG_DWORD)
+        return 0;
+    return value;
+}
+
+static bool SetCount(const std::string& path, DWORD count) {
+    ScopedKey key;
+    if (::RegCreateKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.put(), nullptr) !=
+        ERROR_SUCCESS)
+        return false;
+    if (count == 0) return ::RegDeleteValueA(key.get(), path.c_str()) == ERROR_SUCCESS;
+    return ::RegSetValueExA(key.get(), path.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&count),
+                            sizeof count) == ERROR_SUCCESS;
+}
+
+DWORD AddUse(const std::string& path, bool existedBefore) {
+    DWORD count = Count(path);
+    if (count == 0 && existedBefore) count = 1;
+    ++count;
+    return SetCount(path, count) ? count : 0;
+}
+
+DWORD ReleaseUse(const std::string& path) {
+    DWORD count = Count(path);
+    if (count > 0) --count;
+    SetCount(path, count);
+    return count;
+}
+
+}  // namespace shared_files
+
+// ---------------------------------------------------------------------------------------------
+
+UninstallLog::UninstallLog() : runTool_(&RunAndWait) {}
+
+int UninstallLog::CreateDir(const std::string& folder) {
+    Add("CREATEDIR\t" + WithSlash(folder));
+    return 0;
+}
+
+int UninstallLog::CreateFile(const std::string& path) {
+    Add("CREATEFILE\t" + path);
+    return 0;
+}
+
+int UninstallLog::CreateDsn(const std::string& driver, const std::string& attributes) {
+    Add("CREATEDSN\t" + driver + "\t" + attributes);
+    return 0;
+}
+
+int UninstallLog::SharedFile(const std::string& path, bool existedBefore, bool registered) {
+    if (!shared_files::AddUse(path, existedBefore)) {
+        succeeded_ = false;
+        return 8;
+    }
+    Add("SHAREDFILE\t" + path + (registered ? "\tregister" : ""));
+    return 0;
+}
+
+int UninstallLog::RegisterFile(const std::string& path, bool replacedByVersion, bool recordIt) {
+    std::string system = SystemFolder();
+    if (system.empty()) {
+        succeeded_ = false;
+        return 1;
+    }
+    DWORD code = 1;
+    if (!runTool_(QuotedCommandLine(WithSlash(system) + "regsvr32.exe", "\"" + path + "\" /s"), &code) || code != 0) {
+        succeeded_ = false;
+        return 7;
+    }
+    if (!replacedByVersion && recordIt) Add("REGISTERFILE\t" + path);
+    return 0;
+}
+
+int UninstallLog::RegisterKey(HKEY root, const std::string& key) {
+    std::vector<std::string> parts = SplitAt(key, '\\');
+    std::string path;
+    std::vector<std::string> created;
+    for (const std::string& part : parts) {
+        if (part.empty()) continue;
+        if (!path.empty()) path += '\\';
+        path += part;
+        ScopedKey level;
+        DWORD disposition = 0;
+        if (::RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, level.put(), &disposition) !=
+            ERROR_SUCCESS) {
+            succeeded_ = false;
+            // What this call made is still recorded, so that it can be removed.
+            for (const std::string& c : created) Add("REGISTERKEY\t" + std::string(RootKeyName(root)) + "\\" + c);
+            return 8;
+        }
+        if (disposition == REG_CREATED_NEW_KEY) created.push_back(path);
+    }
+    if (path.empty()) {
+        succeeded_ = false;
+        return 8;
+    }
+    for (const std::string& c : created) Add("REGISTERKEY\t" + std::string(RootKeyName(root)) + "\\" + c);
+    return 0;
+}
+
+int UninstallLog::RegisterString(HKEY root, const std::string& key, const std::string& name,
+                                 const std::string& text) {
+    ScopedKey k;
+    if (::RegOpenKeyExA(root, key.c_str(), 0, KEY_SET_VALUE, k.put()) != ERROR_SUCCESS) {
+        succeeded_ = false;
+        return 9;
+    }
+    if (::RegSetValueExA(k.get(), name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                         static_cast<DWORD>(text.size() + 1)) != ERROR_SUCCESS) {
+        succeeded_ = false;
+        return 8;
+    }
+    Add("REGISTERSTRING\t" + std::string(RootKeyName(root)) + "\\" + key + "\\" + name);
+    return 0;
+}
+
+int UninstallLog::ShellIcon(const std::string& target, const std::string& workingFolder, const std::string& linkPath,
+                            const std::string& description, const std::string& arguments) {
+    ScopedCoInit com;
+    ComPtr<IShellLinkA> link;
+    if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                                  reinterpret_cast<void**>(link.put()))))
+        return 10;
+    link->SetPath(target.c_str());
+    link->SetDescription(description.c_str());
+    link->SetWorkingDirectory(workingFolder.c_str());
+    if (!arguments.empty()) link->SetArguments(arguments.c_str());
+    ComPtr<IPersistFile> file;
+    if (FAILED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(file.put())))) return 10;
+    int n = ::MultiByteToWideChar(CP_ACP, 0, linkPath.c_str(), -1, nullptr, 0);
+    std::wstring wide(n > 0 ? n : 1, L'\0');
+    ::MultiByteToWideChar(CP_ACP, 0, linkPath.c_str(), -1, &wide[0], n);
+    if (FAILED(file->Save(wide.c_str(), TRUE))) return 11;
+    Add("SHELLICON\t" + linkPath);
+    return 0;
+}
+
+std::string UninstallLog::Merged(const std::string& existing) const {
+    std::string merged;
+    std::set<std::string> present;
+    auto eachLine = [](const std::string& text, const std::function<void(const std::string&)>& f) {
+        size_t pos = 0;
+        while (pos < text.size()) {
+            size_t end = text.find_first_of("\r\n", pos);
+            if (end == std::string::npos) end = text.size();
+            if (end > pos) f(text.substr(pos, end - pos));
+            pos = text.find_first_not_of("\r\n", end);
+            if (pos == std::string::npos) break;
+        }
+    };
+    eachLine(existing, [&](const std::string& line) {
+        merged += line + "\n";
+        present.insert(line);
+    });
+    // Each installation added its own use of a shared file, so each keeps its line.
+    eachLine(text_, [&](const std::string& line) {
+        if (line.compare(0, 11, "SHAREDFILE\t") == 0 || present.insert(line).second) merged += line + "\n";
+    });
+    return merged;
+}
+
+bool UninstallLog::Write(const std::string& path, DWORD* error) const {
+    std::string text = Merged(ReadWholeFile(path));
+    std::string disk = ReplaceAll(text, "\n", "\r\n");
+    std::string folder = FolderPart(path);
+    char temp[MAX_PATH] = {};
+    auto fail = [&](DWORD code) {
+        if (temp[0]) ::DeleteFileA(temp);
+        if (error) *error = code;
+        return false;
+    };
+    if (!::GetTempFileNameA(folder.empty() ? "." : folder.c_str(), "ulg", 0, temp)) {
+        temp[0] = 0;
+        return fail(::GetLastError());
+    }
+    {
+        HANDLE h = ::CreateFileA(temp, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return fail(::GetLastError());
+        bool ok = WriteAll(h, disk) && ::FlushFileBuffers(h);
+        DWORD code = ::GetLastError();
+        if (!::CloseHandle(h) && ok) {
+            ok = false;
+            code = ::GetLastError();
+        }
+        if (!ok) return fail(code ? code : ERROR_WRITE_FAULT);
+    }
+    if (!::MoveFileExA(temp, path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return fail(::GetLastError());
+    return true;
+}

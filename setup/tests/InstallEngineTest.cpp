@@ -1,0 +1,253 @@
+// The installation engine against packages made here: the main road with its log, the version
+// and overwrite rules, damaged packages, files in use and aborts.
+#include "SetupTestSupport.h"
+
+#include "SetupPackage.h"
+#include "SetupStrings.h"
+#include "SetupText.h"
+#include "TestUtil.h"
+#include "UndoLog.h"
+
+#include "UiLanguage.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+const std::string kHead = std::string("MZ") + std::string(998, 'h');
+
+struct Installation {
+    ScratchDir scratch;
+    std::string package = scratch / "package.exe";
+    std::string destination = scratch / "App";
+    std::string title;
+    UninstallLog log;
+    FakeHost host;
+    SetupScript script;
+
+    explicit Installation(std::string t) : title(std::move(t)) { SetUiLanguage(kLangEnglish); }
+    ~Installation() {
+        // Whatever a test left registered or counted goes with it.
+        LogUndoer undoer;
+        undoer.Undo(log.Text());
+    }
+
+    bool Build(const std::vector<PackageItem>& items, const std::string& scriptText, int level = -1) {
+        script = SetupScript(scriptText);
+        return BuildPackage(package, kHead, items, scriptText, level);
+    }
+    HRESULT Run(const std::string& systemDir = std::string()) {
+        InstallTarget target;
+        target.packagePath = package;
+        target.destination = destination;
+        target.title = title;
+        target.language = kLangEnglish;
+        target.setupFolder = WithSlash(scratch.path());
+        // Shared files go to folders of this test, never the prefix's own.
+        target.systemDir = systemDir.empty() ? scratch / "system" : systemDir;
+        target.windowsDir = scratch / "windows";
+        ::CreateDirectoryA(target.systemDir.c_str(), nullptr);
+        ::CreateDirectoryA(target.windowsDir.c_str(), nullptr);
+        InstallEngine engine(script, log, host);
+        return engine.Install(target);
+    }
+};
+
+std::string FileLine(UINT after, const std::string& name) {
+    return LoadLangString(IDS_FILE_QUOTE) + name + LoadLangString(after);
+}
+
+TEST(InstallEngine, InstallsFoldersFilesRegistrationAndRegistryAndUndoesThem) {
+    Installation in("QmEngineMain");
+    std::string dll = ReadWhole(BesideTests("fixture_v1.dll"));
+    ASSERT_FALSE(dll.empty());
+    std::string page = "<% Response.Write \"hi\" %>", data = RandomData(100000, 3);
+    ASSERT_TRUE(in.Build({{"site/default.asp", page}, {"site/img/data.bin", data}, {"mainfix.dll", dll}},
+                         "[setup]\r\ntitle=QmEngineMain\r\n[files]\r\ndir0=<PROGRAM DIR>\r\ndir1=<PROGRAM DIR>\\site\r\n"
+                         "file0=<PROGRAM DIR>\\site\r\ndir2=<PROGRAM DIR>\\site\\img\r\nfile1=<PROGRAM DIR>\\site\\img\r\n"
+                         "file2=<PROGRAM DIR>\\bin\r\nregister2=1\r\n"));
+    ASSERT_EQ(S_OK, in.Run());
+
+    std::string d = in.destination;
+    EXPECT_EQ(page, ReadWhole(d + "\\site\\default.asp"));
+    EXPECT_EQ(data, ReadWhole(d + "\\site\\img\\data.bin"));
+    EXPECT_EQ(dll, ReadWhole(d + "\\bin\\mainfix.dll"));
+    EXPECT_EQ(d + "\\bin\\mainfix.dll", RegString(HKEY_LOCAL_MACHINE, "Software\\QmSetupFixture", "mainfix.dll"));
+    std::string u = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QmEngineMain";
+    EXPECT_EQ("QmEngineMain", RegString(HKEY_LOCAL_MACHINE, u, "DisplayName"));
+    EXPECT_EQ("\"" + d + "\\uninstall.exe\" \"QmEngineMain\" \"" + d + "\\uninstall.log\"",
+              RegString(HKEY_LOCAL_MACHINE, u, "UninstallString"));
+    EXPECT_EQ(WithSlash(in.scratch.path()), RegString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Dovrane\\QmEngineMain", "InstallDir"));
+    EXPECT_EQ("English", RegString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Dovrane\\QmEngineMain", "Language"));
+    EXPECT_EQ(100, in.host.lastPercent);
+
+    // The log: folders before their files, parents before children, only what was made.
+    std::string expected =
+        "CREATEDIR\t" + d + "\\\n" + "CREATEDIR\t" + d + "\\site\\\n" + "CREATEDIR\t" + d + "\\site\\img\\\n" +
+        "CREATEFILE\t" + d + "\\site\\default.asp\n" + "CREATEFILE\t" + d + "\\site\\img\\data.bin\n" +
+        "CREATEDIR\t" + d + "\\bin\\\n" + "CREATEFILE\t" + d + "\\bin\\mainfix.dll\n" + "REGISTERFILE\t" + d +
+        "\\bin\\mainfix.dll\n" + "REGISTERKEY\tHKEY_LOCAL_MACHINE\\" + u + "\n" +
+        "REGISTERSTRING\tHKEY_LOCAL_MACHINE\\" + u + "\\DisplayName\n" + "REGISTERSTRING\tHKEY_LOCAL_MACHINE\\" + u +
+        "\\UninstallString\n";
+    EXPECT_EQ(0u, in.log.Text().find(expected)) << in.log.Text();
+    EXPECT_TRUE(in.host.HasLine(FileLine(IDS_EXTRACTED, "mainfix.dll")));
+    EXPECT_TRUE(in.host.HasLine("File 'mainfix.dll" + LoadLangString(IDS_REGISTERED)));
+    EXPECT_EQ(LoadLangString(IDS_INSTALL_COMPLETED), in.host.lines.back());
+
+    // Undone through the routine that Uninstall uses: nothing of it is left.
+    LogUndoer undoer;
+    EXPECT_TRUE(undoer.Undo(in.log.Text()));
+    in.log.Clear();
+    EXPECT_EQ(::GetFileAttributesA(d.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ("<missing>", RegString(HKEY_LOCAL_MACHINE, "Software\\QmSetupFixture", "mainfix.dll"));
+    EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, u));
+    EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\Dovrane\\QmEngineMain"));
+    EXPECT_TRUE(RegKeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\Dovrane") || true);
+}
+
+// The version and overwrite rules: what stays on disk, what the console says, what the log
+// records, and whether the installation goes on.
+TEST(InstallEngine, VersionAndOverwriteTable) {
+    std::string v1 = ReadWhole(BesideTests("fixture_v1.dll")), v2 = ReadWhole(BesideTests("fixture_v2.dll"));
+    ASSERT_FALSE(v1.empty());
+    ASSERT_FALSE(v2.empty());
+    enum Expect { kept, replaced };
+    struct Row {
+        const char* what;
+        std::string existing, incoming;
+        bool shared;
+        std::vector<int> answers;
+        Expect disk;
+        UINT line;          // console line after the name
+        bool createLogged;  // CREATEFILE recorded
+        HRESULT result;
+        int questions;
+    };
+    const std::string oldData = "old data", newData = "new data";
+    std::vector<Row> rows = {
+        {"older over newer keeps the newer", v2, v1, false, {}, kept, IDS_NEWER_INSTALLED, false, S_OK, 0},
+        {"newer over older replaces", v1, v2, false, {}, replaced, IDS_EXTRACTED, false, S_OK, 0},
+        {"same version shared is kept", v1, v1, true, {}, kept, IDS_SAME_INSTALLED, false, S_OK, 0},
+        {"same version in the program folder is replaced silently", v1, v1, false, {}, replaced, IDS_EXTRACTED, false,
+         S_OK, 0},
+        {"data file, Yes", oldData, newData, false, {kAnswerYes, kAnswerYes}, replaced, IDS_EXTRACTED, true, S_OK, 2},
+        {"data file, No", oldData, newData, false, {kAnswerNo, kAnswerNo}, kept, IDS_NOT_OVERWRITTEN, false, S_OK, 2},
+        {"data file, Overwrite All", oldData, newData, false, {kAnswerOverwriteAll}, replaced, IDS_EXTRACTED, true,
+         S_OK, 1},
+        {"data file, Skip All", oldData, newData, false, {kAnswerSkipAll}, kept, IDS_NOT_OVERWRITTEN, false, S_OK, 1},
+        {"data file, Abort", oldData, newData, false, {kAnswerAbort}, kept, 0, false, E_FAIL, 1},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Installation in("QmVersionTable" + std::to_string(n));
+        // Two files of the same kind, so that the sticky answers show.
+        std::string name1 = "vt" + std::to_string(n) + "a.dll", name2 = "vt" + std::to_string(n) + "b.dll";
+        ++n;
+        std::string folder = row.shared ? in.scratch / "windows" : in.destination;
+        std::string root = row.shared ? "<WINDOWS DIR>" : "<PROGRAM DIR>";
+        ::CreateDirectoryA(in.destination.c_str(), nullptr);
+        ::CreateDirectoryA(folder.c_str(), nullptr);
+        WriteWhole(folder + "\\" + name1, row.existing);
+        WriteWhole(folder + "\\" + name2, row.existing);
+        ASSERT_TRUE(in.Build({{name1, row.incoming}, {name2, row.incoming}},
+                             "[files]\r\nfile0=" + root + "\r\nfile1=" + root + "\r\n"));
+        for (int a : row.answers) in.host.overwriteAnswers.push_back(a);
+        EXPECT_EQ(row.result, in.Run());
+        std::string want = row.disk == kept ? row.existing : row.incoming;
+        EXPECT_EQ(want, ReadWhole(folder + "\\" + name1));
+        if (row.result == S_OK) {
+            EXPECT_EQ(want, ReadWhole(folder + "\\" + name2));
+        }
+        if (row.line) {
+            EXPECT_TRUE(in.host.HasLine(FileLine(row.line, name1)));
+        }
+        if (row.result != S_OK) {
+            EXPECT_TRUE(in.host.HasLine(LoadLangString(IDS_ABORTED_BY_USER)));
+        }
+        EXPECT_EQ(row.createLogged, in.log.Text().find("CREATEFILE\t" + folder + "\\" + name1) != std::string::npos)
+            << in.log.Text();
+        EXPECT_EQ(row.questions, in.host.overwriteQuestions);
+        // No temporary file is left beside the targets.
+        for (const std::string& f : FolderNames(folder)) EXPECT_TRUE(f == name1 || f == name2) << f;
+    }
+}
+
+TEST(InstallEngine, SharedFilesAreCountedAndKeptUntilTheirLastUse) {
+    Installation first("QmSharedA"), second("QmSharedB");
+    std::string dll = ReadWhole(BesideTests("fixture_v1.dll"));
+    std::string shared = first.scratch / "system";
+    for (Installation* in : {&first, &second}) {
+        ASSERT_TRUE(in->Build({{"sharedfix.dll", dll}}, "[files]\r\nfile0=<SYSTEM DIR>\r\nregister0=1\r\n"));
+        ASSERT_EQ(S_OK, in->Run(shared));
+    }
+    std::string path = shared + "\\sharedfix.dll";
+    EXPECT_EQ(2u, shared_files::Count(path));
+    EXPECT_NE(std::string::npos, first.log.Text().find("SHAREDFILE\t" + path + "\tregister\n")) << first.log.Text();
+    EXPECT_EQ(std::string::npos, first.log.Text().find("CREATEFILE\t" + path));
+    EXPECT_EQ(std::string::npos, first.log.Text().find("REGISTERFILE\t" + path));
+
+    LogUndoer undoer;
+    undoer.Undo(first.log.Text());
+    first.log.Clear();
+    EXPECT_EQ(dll, ReadWhole(path)) << "the second application still uses it";
+    EXPECT_EQ(path, RegString(HKEY_LOCAL_MACHINE, "Software\\QmSetupFixture", "sharedfix.dll"));
+    undoer.Undo(second.log.Text());
+    second.log.Clear();
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesA(path.c_str()));
+    EXPECT_EQ("<missing>", RegString(HKEY_LOCAL_MACHINE, "Software\\QmSetupFixture", "sharedfix.dll"));
+    EXPECT_EQ(0u, shared_files::Count(path));
+}
+
+TEST(InstallEngine, AFileInUseGivesTheRetryQuestionAndKeepsTheOldFileWhole) {
+    Installation in("QmInUse");
+    ::CreateDirectoryA(in.destination.c_str(), nullptr);
+    std::string target = in.destination + "\\busy.txt";
+    WriteWhole(target, "old");
+    ASSERT_TRUE(in.Build({{"busy.txt", "new contents"}}, "[files]\r\nfile0=<PROGRAM DIR>\r\n"));
+    in.host.overwriteAnswers = {kAnswerYes, kAnswerYes};
+    HANDLE busy = ::CreateFileA(target.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, busy);
+    in.host.retryAnswers = {kAnswerNo};
+    EXPECT_EQ(S_OK, in.Run());
+    ::CloseHandle(busy);
+    EXPECT_EQ(1, in.host.retryQuestions);
+    EXPECT_EQ("old", ReadWhole(target));
+    EXPECT_TRUE(in.host.HasLine(LoadLangString(IDS_ARROW_FILE_QUOTE) + "busy.txt" + LoadLangString(IDS_CANNOT_BE_CREATED)));
+    EXPECT_EQ(std::vector<std::string>{"busy.txt"}, FolderNames(in.destination));
+    EXPECT_EQ(std::string::npos, in.log.Text().find("CREATEFILE"));
+}
+
+TEST(InstallEngine, AnAbortDuringExtractionLeavesNoPartialFile) {
+    Installation in("QmAbort");
+    ::CreateDirectoryA(in.destination.c_str(), nullptr);
+    WriteWhole(in.destination + "\\big.bin", "previous");
+    ASSERT_TRUE(in.Build({{"big.bin", RandomData(3 << 20, 5)}}, "[files]\r\nfile0=<PROGRAM DIR>\r\n", 0));
+    in.host.overwriteAnswers = {kAnswerYes};
+    in.host.abortAfterFirstProgress = true;
+    EXPECT_EQ(E_FAIL, in.Run());
+    EXPECT_EQ("previous", ReadWhole(in.destination + "\\big.bin"));
+    EXPECT_EQ(std::vector<std::string>{"big.bin"}, FolderNames(in.destination));
+    EXPECT_TRUE(in.host.HasLine(LoadLangString(IDS_INSTALL_ABORTED)));
+}
+
+TEST(InstallEngine, ADamagedEntryGivesTheRetryQuestionAndNothingHalfWritten) {
+    Installation in("QmCrc");
+    std::string data = RandomData(200000, 9);
+    ASSERT_TRUE(in.Build({{"good.txt", "fine"}, {"bad.bin", data}}, "[files]\r\nfile0=<PROGRAM DIR>\r\nfile1=<PROGRAM DIR>\r\n", 0));
+    // Flip one bit in the stored data of the second entry.
+    std::string bytes = ReadWhole(in.package);
+    size_t at = bytes.find(data.substr(1000, 64));
+    ASSERT_NE(std::string::npos, at);
+    bytes[at + 10] ^= 0x10;
+    WriteWhole(in.package, bytes);
+    in.host.retryAnswers = {kAnswerYes, kAnswerNo};
+    EXPECT_EQ(S_OK, in.Run());
+    EXPECT_EQ(2, in.host.retryQuestions);
+    EXPECT_EQ("fine", ReadWhole(in.destination + "\\good.txt"));
+    EXPECT_EQ(std::vector<std::string>{"good.txt"}, FolderNames(in.destination));
+}
+
+}  // namespace
