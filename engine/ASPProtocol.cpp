@@ -207,6 +207,13 @@ HRESULT CASPProtocol::StartRequest(LPCWSTR szUrl) {
     // The url's own form decides whether it is ours; any other url goes back to urlmon.
     try {
         const HRESULT mapped = MapUrlToPath(url_.c_str(), &urlPath_, &filePath_, &query_);
+        if (mapped == INET_E_INVALID_URL) {
+            // A url the mapping refuses (it would leave the site, or open another name or a
+            // device) ends as a missing file does.
+            MyFile("0x%X: Refused url, reporting result INET_INVALID_URL.\r\n", Id());
+            sink_->ReportResult(INET_E_INVALID_URL, 0, nullptr);
+            return S_OK;
+        }
         if (FAILED(mapped)) return mapped;
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
@@ -251,7 +258,9 @@ HRESULT CASPProtocol::StartRequest(LPCWSTR szUrl) {
     }
     MyFile("0x%X: Crc testing time %dms\r\n", Id(), static_cast<int>(::GetTickCount() - crcStart));
 
-    file_ = OpenForReading(filePath_.c_str());
+    // A path that ends in a separator names a folder without a default page: never opened as
+    // a file, which some systems would do for "page.asp\" and serve the page's source.
+    if (!filePath_.empty() && filePath_.back() != '\\') file_ = OpenForReading(filePath_.c_str());
     if (file_ == INVALID_HANDLE_VALUE) {
         sink_->ReportResult(INET_E_INVALID_URL, 0, nullptr);
         MyFile("0x%X: Reporting result INET_INVALID_URL.\r\n", Id());

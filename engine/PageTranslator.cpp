@@ -255,12 +255,13 @@ int PageTranslator::ParsePageText(FileContext& ctx, bool isMain) {
     {
         ScopedHandle file(::CreateFileA(ctx.filePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                         FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-        if (!file) return Fail(ctx, kPageFileNotOpened, nullptr, ctx.filePath);
+        // The report names the url: a page never learns where the site lies on the disk.
+        if (!file) return Fail(ctx, kPageFileNotOpened, nullptr, ctx.urlPath);
 
         DWORD sizeHigh = 0;
         const DWORD size = ::GetFileSize(file.get(), &sizeHigh);
         if (size == INVALID_FILE_SIZE && ::GetLastError() != NO_ERROR)
-            return Fail(ctx, kPageFileNotOpened, nullptr, ctx.filePath);
+            return Fail(ctx, kPageFileNotOpened, nullptr, ctx.urlPath);
         // A page must fit in memory with its terminator.
         if (sizeHigh != 0 || size == 0xFFFFFFFFu) return Fail(ctx, kPageOutOfMemory, nullptr, "");
         ctx.text.reset(new (std::nothrow) char[static_cast<size_t>(size) + 1]);

@@ -7,6 +7,7 @@
 
 #include "AnsiText.h"
 #include "EngineGlobals.h"
+#include "FileName.h"
 
 namespace engine {
 
@@ -26,6 +27,26 @@ int HexValue(char c) {
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return 0;
+}
+
+// True when the decoded path below a root names only what it spells: the system would drop a
+// part's trailing dots and blanks (so "page.asp." opens page.asp, and ".. " climbs like ".."),
+// take a colon as a drive or a stream ("page.asp::$DATA"), and open a device for a reserved
+// name wherever it stands ("sub/com1.asp").
+bool IsPlainPath(const std::string& below) {
+    size_t i = 0;
+    while (i <= below.size()) {
+        size_t j = below.find_first_of("\\/", i);
+        if (j == std::string::npos) j = below.size();
+        const std::string part = below.substr(i, j - i);
+        if (!part.empty()) {
+            if (part.back() == '.' || part.back() == ' ') return false;
+            if (part.find(':') != std::string::npos) return false;
+            if (IsDeviceName(part)) return false;
+        }
+        i = j + 1;
+    }
+    return true;
 }
 
 }  // namespace
@@ -60,20 +81,24 @@ HRESULT MapUrlToPath(const char* url, std::string* urlPath, std::string* filePat
         memcpy(home, settings().homeDir, sizeof home);
         home[sizeof home - 1] = '\0';
         file = home;
-        // The url's own "/" supplies the separator.
+        // The url's own "/" supplies the separator; a url that goes on without one
+        // ("http://homework/") still names a path inside the folder, never a neighbour of it.
         if (!file.empty() && file.back() == '\\') file.pop_back();
         rest = url + sizeof kHomePrefix - 1;
+        if (!file.empty() && *rest != '\0' && *rest != '/' && *rest != '\\' && *rest != '?') file.push_back('\\');
     } else {
         return INET_E_USE_DEFAULT_PROTOCOLHANDLER;
     }
 
+    const size_t root = file.size();  // what the url adds starts here
     std::string path;
     std::string tail;
     bool inQuery = false;
     bool fileEnded = false;  // a decoded zero byte ends the file path
     auto toFile = [&](char c) {
         if (c == '\0') fileEnded = true;
-        if (!fileEnded) file.push_back(c);
+        // A decoded "/" is a separator like any other: the file path knows only "\".
+        if (!fileEnded) file.push_back(c == '/' ? '\\' : c);
     };
     for (const char* p = rest; *p; ++p) {
         const char c = *p;
@@ -96,6 +121,13 @@ HRESULT MapUrlToPath(const char* url, std::string* urlPath, std::string* filePat
             path.push_back(c);
         }
     }
+
+    // The one containment rule of every local url, judged on what the escapes decode to
+    // ("%5c", "%2f" and "%2e" count as the separators and dots they become): with no part that
+    // climbs, changes its name or opens a device, the path the system opens is the path as
+    // spelled, so a home url stays below the home folder. The drive and network forms reach
+    // other folders by design, but under the same rule.
+    if (!IsPlainPath(file.substr(root))) return INET_E_INVALID_URL;
 
     if (urlPath) *urlPath = std::move(path);
     if (filePath) *filePath = std::move(file);

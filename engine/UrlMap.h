@@ -16,6 +16,11 @@ namespace engine {
 // after the first "?", as it stands). S_OK for the three local forms, with all three outputs
 // set; INET_E_USE_DEFAULT_PROTOCOLHANDLER otherwise, with the query emptied and the other
 // outputs untouched. Outputs may be null when the caller does not need them.
+// This is where every url, include, Transfer, Execute and MapPath is contained: a local url
+// whose decoded path holds a part that climbs or that the system would open under another
+// name (".", "..", a trailing dot or blank, a ":" drive or stream, a device name such as
+// "nul" or "com1.asp") gives INET_E_INVALID_URL, as a missing file does, with the outputs as
+// for a url that is not local. A home url thus never leaves the home folder.
 HRESULT MapUrlToPath(const char* url, std::string* urlPath, std::string* filePath, std::string* query);
 
 // Resolves `relativeUrl` against `baseUrl` with the platform's url combination (a null base

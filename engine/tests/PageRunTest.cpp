@@ -207,6 +207,93 @@ TEST_F(Pages, MapPathGivesFilesOfTheSite) {
     EXPECT_EQ(home + "|" + home + "\\sub\\x.asp|" + home + "\\sub", Run("sub/map.asp"));
 }
 
+// The site is the folder "www" of the test's folder; beside it lie a file and a page that no
+// url, include, Transfer, Execute or MapPath of the site may reach, whatever the spelling.
+class ContainedSite : public Pages {
+protected:
+    void SetUp() override {
+        Pages::SetUp();
+        home = site.path() + "www\\";
+        ::CreateDirectoryA(home.c_str(), nullptr);
+        ScopedBstr folder(std::wstring(home.begin(), home.end()).c_str());
+        ASSERT_EQ(S_OK, Handler()->put_HomeDir(folder.get()));
+        Put("secret.txt", "SECRET-MARKER");
+        Put("outside.asp", "<% ' SOURCE-MARKER %><%= \"RAN-\" & \"OUTSIDE\" %>");
+        Put("www/hello.asp", "<% ' PAGE-SOURCE %>hello");
+        Put("www/sub/inner.asp", "inner");
+    }
+    static void ExpectNoMarker(const std::string& output, const std::string& what) {
+        for (const char* marker : {"SECRET-MARKER", "SOURCE-MARKER", "RAN-OUTSIDE", "PAGE-SOURCE"})
+            EXPECT_EQ(std::string::npos, output.find(marker)) << what << " gave " << output;
+    }
+    std::string home;
+};
+
+TEST_F(ContainedSite, NoUrlLeavesTheSiteServesAPageSourceOrOpensADevice) {
+    const char* const urls[] = {
+        "http://home/..%5csecret.txt", "http://home/%2e%2e%5csecret.txt", "http://home/sub/..%5c..%5csecret.txt",
+        "http://home/..%5coutside.asp", "http://home/%2e%2e%2foutside.asp", "http://home/../secret.txt",
+        "http://home/%2e%2e/secret.txt", "http://home/sub/%2e%2e/%2e%2e/outside.asp", "http://home/..%255csecret.txt",
+        "http://home/..%5c..%5cwww%5chello.asp%20", "http://home..%5csecret.txt", "http://home%5c..%5coutside.asp",
+        "http://home/hello.asp.", "http://home/hello.asp%2e", "http://home/hello.asp%20", "http://home/hello.asp. ",
+        "http://home/hello.asp::$DATA", "http://home/hello.asp%3a%3a$DATA", "http://home/hello.asp/",
+        "http://home/hello.asp%2f", "http://home/hello.asp%5c", "http://home/nul", "http://home/nul.asp",
+        "http://home/com1", "http://home/com1.asp", "http://home/sub/com1.asp", "http://home/aux",
+        "http://home/con.txt", "http://home/lpt1"};
+    for (const char* url : urls) {
+        const FetchResult r = Fetch(url);
+        EXPECT_TRUE(r.stopped) << url;
+        EXPECT_EQ(INET_E_INVALID_URL, r.stopResult) << url << std::hex << " 0x" << r.stopResult;
+        ExpectNoMarker(r.data, url);
+    }
+    EXPECT_EQ("hello", Run("hello.asp"));
+}
+
+TEST_F(ContainedSite, IncludesTransfersExecutesAndMapPathStayInTheSite) {
+    const char* const includes[] = {
+        "file=\"../secret.txt\"", "virtual=\"../secret.txt\"", "virtual=\"/../secret.txt\"",
+        "file=\"..%5csecret.txt\"", "file=\"..\\secret.txt\"", "file=\"%2e%2e/secret.txt\"",
+        "file=\"sub/../../outside.asp\"", "virtual=\"/sub/..%5c..%5coutside.asp\"", "file=\"nul\"",
+        "file=\"sub/com1.inc\"", "file=\"hello.asp.\"", "file=\"hello.asp::$DATA\""};
+    for (const char* include : includes) {
+        Put("www/include.asp", std::string("<!-- #include ") + include + " -->");
+        const std::string output = Run("include.asp");
+        EXPECT_NE(std::string::npos, output.find("'ASP 0126'")) << include << " gave " << output;
+        ExpectNoMarker(output, include);
+    }
+
+    const char* const targets[] = {"..%255csecret.txt", "/../secret.txt", "../outside.asp", "..%5csecret.txt",
+                                   "%2e%2e/outside.asp", "sub/..%5c..%5coutside.asp", "nul", "sub/com1.asp",
+                                   "hello.asp.", "hello.asp%20"};
+    for (const char* target : targets) {
+        for (const char* call : {"Transfer", "Execute"}) {
+            Put("www/call.asp", std::string("<% Server.") + call + " \"" + target + "\" %>");
+            ExpectNoMarker(Run("call.asp"), std::string(call) + " " + target);
+        }
+    }
+    for (const char* path : {"..%5c..%5c", "..", "/..", "../outside.asp", "/../secret.txt", "..%2f..%2f",
+                             "%2e%2e%5csecret.txt", "sub/..%5c..%5csecret.txt", "con", "sub/com1.asp", "x:y",
+                             "hello.asp."}) {
+        Put("www/map.asp", std::string("<% On Error Resume Next : p = Server.MapPath(\"") + path +
+                               "\") : If Err.Number <> 0 Then Response.Write \"refused\" Else Response.Write p %>");
+        EXPECT_EQ("refused", Run("map.asp")) << "MapPath " << path;
+    }
+    // The friendly spellings still work.
+    Put("www/sub/friendly.asp", "<% Server.Execute \"inner.asp\" %>|<% Server.Execute \"../sub/inner.asp\" %>|"
+                                "<!-- #include file=\"../sub/inner.asp\" -->");
+    EXPECT_EQ("inner|inner|inner", Run("sub/friendly.asp"));
+}
+
+TEST_F(ContainedSite, AFailedExecuteNamesTheUrlNotTheFile) {
+    Put("www/sub/caller.asp", "<% Server.Execute \"no_such_page.asp\" %>");
+    const std::string output = Run("sub/caller.asp");
+    EXPECT_NE(std::string::npos, output.find("'/sub/no_such_page.asp'")) << output;
+    std::string folder = home;
+    folder.pop_back();
+    EXPECT_EQ(std::string::npos, output.find(folder)) << output;
+    EXPECT_EQ(std::string::npos, output.find(":\\")) << output;
+}
+
 TEST_F(Pages, ContentTypeReachesTheClient) {
     Put("png.asp", "<% Response.ContentType = \"image/png\" %>not really a picture");
     const FetchResult r = Fetch("http://home/png.asp");

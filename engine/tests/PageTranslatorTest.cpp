@@ -259,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(TranslatorTest, MissingPageAndForeignUrl) {
     ASSERT_EQ(1, Translate("missing.asp"));
     EXPECT_EQ("/missing.asp", translator_.LastError().urlPath);
-    EXPECT_EQ(site_.path() + "missing.asp", translator_.LastError().name);
+    EXPECT_EQ("/missing.asp", translator_.LastError().name);  // the url, never the path on the disk
     EXPECT_EQ(0, translator_.LastError().line);
 
     ASSERT_EQ(7, translator_.TranslatePage("http://example.com/x.asp", 0));

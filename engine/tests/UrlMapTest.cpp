@@ -48,7 +48,11 @@ INSTANTIATE_TEST_SUITE_P(
         MapCase{"C:\\site\\", "http://home/a%20b.asp?x=%41&y=1", "C:\\site\\a b.asp", "/a%20b.asp", "x=%41&y=1"},
         MapCase{"C:\\site", "http://home/a%20b.asp?x=%41&y=1", "C:\\site\\a b.asp", "/a%20b.asp", "x=%41&y=1"},
         MapCase{"C:\\site\\", "http://home/sub/page.asp", "C:\\site\\sub\\page.asp", "/sub/page.asp", ""},
-        MapCase{"C:\\site\\", "http://homework/a.asp", "C:\\sitework\\a.asp", "work/a.asp", ""},
+        MapCase{"C:\\site\\", "http://homework/a.asp", "C:\\site\\work\\a.asp", "work/a.asp", ""},
+        MapCase{"C:\\site", "http://home%41", "C:\\site\\A", "%41", ""},
+        MapCase{"C:\\site\\", "http://home/sub%2fpage.asp", "C:\\site\\sub\\page.asp", "/sub%2fpage.asp", ""},
+        MapCase{"C:\\site\\", "http://home/a.b/c..d/.e/console.asp", "C:\\site\\a.b\\c..d\\.e\\console.asp",
+                "/a.b/c..d/.e/console.asp", ""},
         MapCase{"C:\\site\\", "http://home/a\\b+c.asp", "C:\\site\\a\\b+c.asp", "/a\\b+c.asp", ""},
         MapCase{"C:\\site\\", "http://home/a%4", "C:\\site\\a4", "/a4", ""},
         MapCase{"C:\\site\\", "http://home/a%", "C:\\site\\a", "/a", ""},
@@ -57,6 +61,30 @@ INSTANTIATE_TEST_SUITE_P(
         MapCase{"C:\\site\\", "http://home/a%00b.asp?q", "C:\\site\\a", "/a%00b.asp", "q"},
         MapCase{"C:\\site\\", "http://home/%c5%82.asp", "C:\\site\\\xc5\x82.asp", "/%c5%82.asp", ""},
         MapCase{"C:\\site\\", "http://home", "C:\\site", "", ""}));
+
+// Every spelling that would climb out of the folder, open the file under another name than
+// the one judged (a page's source as text) or open a device is refused as a missing file is.
+TEST(MapUrlToPath, PathsThatClimbRenameOrOpenADeviceAreRefused) {
+    SetHome("C:\\site\\");
+    for (const char* url :
+         {"http://home/..%5csecret.txt", "http://home/%2e%2e%5csecret.txt", "http://home/sub/..%5c..%5csecret.txt",
+          "http://home/..%5coutside.asp", "http://home/%2e%2e%2foutside.asp", "http://home/../secret.txt",
+          "http://home/sub/../../secret.txt", "http://home/..", "http://home..", "http://home%5c..%5csecret.txt",
+          "http://home/./x.asp", "http://home/.%2e/x", "http://home/.. /x", "http://home/...%5cx",
+          "http://home/hello.asp.", "http://home/hello.asp%2e", "http://home/hello.asp%20", "http://home/hello.asp. . ",
+          "http://home/sub./hello.asp", "http://home/hello.asp::$DATA", "http://home/hello.asp%3a%3a$DATA",
+          "http://home/c:/secret.txt", "http://home/x:y.asp", "http://home/nul", "http://home/NUL.asp",
+          "http://home/com1", "http://home/com1.asp", "http://home/sub/com1.asp", "http://home/aux",
+          "http://home/lpt1 .txt", "http://home/con/x.asp", "http://home/conout$", "http://local-c/site/hello.asp.",
+          "http://local-c/dir/nul", "http://local-c/a/..%5c..%5cx", "http://network-srv/share/com2.txt",
+          "http://network-srv/share/x.asp::$DATA"}) {
+        std::string urlPath = "keep", filePath = "keep", query = "old";
+        EXPECT_EQ(INET_E_INVALID_URL, engine::MapUrlToPath(url, &urlPath, &filePath, &query)) << url;
+        EXPECT_EQ("keep", urlPath) << url;
+        EXPECT_EQ("keep", filePath) << url;
+        EXPECT_EQ("", query) << url;
+    }
+}
 
 TEST(MapUrlToPath, OtherUrlsGoToTheSystemHandlerAndLeaveOutputsAlone) {
     SetHome("C:\\site\\");

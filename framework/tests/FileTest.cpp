@@ -1,4 +1,5 @@
 #include "File.h"
+#include "FileName.h"
 
 #include <gtest/gtest.h>
 
@@ -102,4 +103,13 @@ TEST(CFile, OperationsOnAClosedFileThrow) {
             }
         },
         int);
+}
+
+TEST(IsDeviceName, ReservedNamesWhateverTheCaseExtensionAndTrailingBlanks) {
+    for (const char* name : {"nul", "NUL", "con", "Prn", "aux", "com1", "COM9", "lpt1", "com1.asp", "nul.txt.gz",
+                             "lpt3 .log", "aux ", "conin$", "CONOUT$", "clock$"})
+        EXPECT_TRUE(IsDeviceName(name)) << name;
+    for (const char* name : {"", "null", "com", "com0", "com10", "comx", "lpt", "x.nul", "nul_", "console",
+                             "a.com1", "au x", "page.asp"})
+        EXPECT_FALSE(IsDeviceName(name)) << name;
 }
