@@ -3,6 +3,7 @@
 #include "UiLanguage.h"
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -75,6 +76,72 @@ int CEtchedDlg::GetTextLineCount(UINT textId, const std::string& text) {
     int lines = static_cast<int>(::SendMessageA(edit, EM_GETLINECOUNT, 0, 0));
     ::DestroyWindow(edit);
     return lines;
+}
+
+namespace {
+
+// The fields of a dialog template header that CreateModeless replaces, in a plain or an
+// extended template.
+struct TemplateHead {
+    DWORD* style;
+    short* xywh;
+};
+
+TemplateHead HeadOf(BYTE* t) {
+    const WORD* words = reinterpret_cast<const WORD*>(t);
+    if (words[0] == 1 && words[1] == 0xFFFF)  // DLGTEMPLATEEX: version, signature, help id, ex style, style
+        return {reinterpret_cast<DWORD*>(t + 12), reinterpret_cast<short*>(t + 18)};
+    return {reinterpret_cast<DWORD*>(t), reinterpret_cast<short*>(t + 10)};
+}
+
+}  // namespace
+
+bool CEtchedDlg::CreateModeless(int x, int y, int width, int height, DWORD add, DWORD remove, bool fullScreen) {
+    DWORD size = 0;
+    const DLGTEMPLATE* found = LoadLangDialogTemplate(MAKEINTRESOURCEA(m_nIDTemplate), &size);
+    if (!found || size < 18 + 8) return false;
+    std::vector<BYTE> copy(reinterpret_cast<const BYTE*>(found), reinterpret_cast<const BYTE*>(found) + size);
+    TemplateHead head = HeadOf(copy.data());
+    *head.style = (*head.style & ~remove) | add;
+    head.xywh[0] = static_cast<short>(x);
+    head.xywh[1] = static_cast<short>(y);
+    head.xywh[2] = static_cast<short>(width);
+    head.xywh[3] = static_cast<short>(height);
+    createdStyle_ = *head.style;
+    fullScreen_ = false;
+    if (!CreateIndirect(reinterpret_cast<const DLGTEMPLATE*>(copy.data()), nullptr)) return false;
+    if (fullScreen) ToggleFullScreen();
+    return hwnd() != nullptr;
+}
+
+void CEtchedDlg::ToggleFullScreen() {
+    if (!hwnd()) return;
+    if (!fullScreen_) {
+        savedRect_ = GetWindowRect();
+        savedStyle_ = static_cast<DWORD>(::GetWindowLongA(hwnd(), GWL_STYLE));
+        ::SetWindowLongA(hwnd(), GWL_STYLE, savedStyle_ & ~(WS_CAPTION | WS_THICKFRAME | DS_MODALFRAME));
+        RECT desk{};
+        ::GetWindowRect(::GetDesktopWindow(), &desk);
+        ::SetWindowPos(hwnd(), nullptr, desk.left, desk.top, desk.right - desk.left, desk.bottom - desk.top,
+                       SWP_NOZORDER | SWP_FRAMECHANGED);
+        fullScreen_ = true;
+    } else {
+        ::SetWindowLongA(hwnd(), GWL_STYLE, savedStyle_);
+        ::SetWindowPos(hwnd(), nullptr, savedRect_.left, savedRect_.top, savedRect_.right - savedRect_.left,
+                       savedRect_.bottom - savedRect_.top, SWP_NOZORDER | SWP_FRAMECHANGED);
+        fullScreen_ = false;
+    }
+}
+
+RECT CEtchedDlg::PixelsToDialogUnits(const RECT& pixels) const {
+    RECT mapped = pixels;
+    ::MapDialogRect(hwnd(), &mapped);
+    double rx = pixels.right ? static_cast<double>(mapped.right) / pixels.right : 1.0;
+    double ry = pixels.bottom ? static_cast<double>(mapped.bottom) / pixels.bottom : 1.0;
+    if (rx == 0) rx = 1;
+    if (ry == 0) ry = 1;
+    return RECT{static_cast<LONG>(pixels.left / rx), static_cast<LONG>(pixels.top / ry),
+                static_cast<LONG>(pixels.right / rx), static_cast<LONG>(pixels.bottom / ry)};
 }
 
 // ---------------------------------------------------------------------------------------------

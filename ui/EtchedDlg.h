@@ -25,6 +25,22 @@ public:
 
     HBRUSH EtchedBrush() const { return brush_.get(); }
 
+    // Creates the dialog modeless with the desktop as parent from a copy of its template in
+    // the UI language whose position and size (dialog units) and style are replaced: the
+    // template's style without `remove`, with `add`. With fullScreen the window enters full
+    // screen at once. True when the window exists.
+    bool CreateModeless(int x, int y, int width, int height, DWORD add, DWORD remove, bool fullScreen);
+    // The style the window was created with by CreateModeless.
+    DWORD CreatedStyle() const { return createdStyle_; }
+    // Full screen: entering keeps the rectangle and style, drops the caption and frame and
+    // covers the desktop; leaving puts both back.
+    void ToggleFullScreen();
+    bool IsFullScreen() const { return fullScreen_; }
+    const RECT& FullScreenSavedRect() const { return savedRect_; }
+    // Pixels to dialog units of this dialog's font (each coordinate divided by the ratio
+    // that MapDialogRect gives, truncated).
+    RECT PixelsToDialogUnits(const RECT& pixels) const;
+
 protected:
     // The template in the UI language, falling back to any language.
     const DLGTEMPLATE* LoadTemplate() override;
@@ -32,6 +48,10 @@ protected:
 
 private:
     ScopedGdiObject<HBRUSH> brush_;
+    DWORD createdStyle_ = 0;
+    bool fullScreen_ = false;
+    RECT savedRect_{};
+    DWORD savedStyle_ = 0;
 };
 
 // Shared by the etched dialog and page: the colours of a WM_CTLCOLOR* message; false for the

@@ -1,0 +1,209 @@
+// The browser's whole road from outside: a run file whose home page is an ASP page with a
+// query starts with /log, binds the engine, serves the page (which proves itself by the
+// marker it writes: the browser renders nothing here), and ends cleanly on WM_CLOSE.
+#include "RunFileSupport.h"
+
+#include <gtest/gtest.h>
+#include <shlwapi.h>
+
+#include <map>
+
+using namespace runfile;
+
+namespace {
+
+const char kLogFile[] = "C:\\Quillmarsh.log";
+const DWORD kWait = 30000;
+
+// The page appends one line of what it saw to marker.txt beside itself.
+const char kPage[] =
+    "<%\r\n"
+    "Set fso = CreateObject(\"Scripting.FileSystemObject\")\r\n"
+    "p = Request.ServerVariables(\"PATH_TRANSLATED\")\r\n"
+    "Set f = fso.OpenTextFile(Left(p, InStrRev(p, \"\\\")) & \"marker.txt\", 8, True)\r\n"
+    "f.WriteLine \"product=\" & Request.ServerVariables(\"HTTP_PRODUCT_NAME\") & \"|install=\" & "
+    "Request.ServerVariables(\"HTTP_INSTALL_DIR\") & \"|version=\" & Request.ServerVariables(\"HTTP_PRODUCT_VERSION\") & "
+    "\"|build=\" & Request.ServerVariables(\"HTTP_BUILD_VERSION\") & \"|path=\" & p & \"|query=\" & "
+    "Request.QueryString(\"who\") & \"|timeout=\" & Server.ScriptTimeout\r\n"
+    "f.Close\r\n"
+    "%>\r\n"
+    "<html><body>served</body></html>\r\n";
+
+std::map<std::string, std::string> Fields(const std::string& line) {
+    std::map<std::string, std::string> fields;
+    size_t start = 0;
+    while (start <= line.size()) {
+        size_t end = line.find('|', start);
+        if (end == std::string::npos) end = line.size();
+        std::string field = line.substr(start, end - start);
+        size_t eq = field.find('=');
+        if (eq != std::string::npos) fields[field.substr(0, eq)] = field.substr(eq + 1);
+        start = end + 1;
+    }
+    return fields;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
+}
+
+bool WaitForFile(const std::string& path, size_t lines, DWORD ms) {
+    DWORD start = ::GetTickCount();
+    while (::GetTickCount() - start < ms) {
+        if (Lines(ReadFile(path)).size() >= lines) return true;
+        ::Sleep(100);
+    }
+    return false;
+}
+
+class EndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(RegisterEngine(true));
+        ::DeleteFileA(kLogFile);
+        HKEY key = nullptr;
+        ASSERT_EQ(::RegCreateKeyExA(HKEY_LOCAL_MACHINE, ("SOFTWARE\\Dovrane\\" + title_).c_str(), 0, nullptr, 0,
+                                    KEY_WRITE, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        ::RegSetValueExA(key, "InstallDir", 0, REG_SZ, reinterpret_cast<const BYTE*>(kInstallDir), sizeof kInstallDir);
+        ::RegCloseKey(key);
+        WriteFile(site_ / "index.asp", kPage);
+    }
+    void TearDown() override {
+        RegisterEngine(false);
+        ::SHDeleteKeyA(HKEY_LOCAL_MACHINE, ("SOFTWARE\\Dovrane\\" + title_).c_str());
+        ::DeleteFileA(kLogFile);
+    }
+
+    // A run file whose CRC list holds the page with the given CRC (none: no list line).
+    std::string Build(const char* crcLine) {
+        formats::BrowserSettings s;
+        s.title = title_;
+        s.urlType = 2;
+        s.home = "index.asp?who=marsh";
+        s.timeout = 77;
+        std::string program = site_ / "quillmarsh2.exe";
+        MakeRunFile(program, {{"ini.ini", SettingsText(s, BrowserVersion())}, {"crc", crcLine ? crcLine : ""}});
+        return program;
+    }
+    std::string Marker() const { return site_ / "marker.txt"; }
+
+    static constexpr char kInstallDir[] = "C:\\Program Files\\Marsh Site";
+    std::string title_ = "QmEndToEnd " + std::to_string(::GetCurrentProcessId());
+    TempFolder site_{"e2e-site"};
+    TempFolder temp_{"e2e-temp"};
+};
+
+TEST_F(EndToEnd, ARunFileServesItsAspHomePageAndEndsCleanly) {
+    std::string program = Build(nullptr);
+    Process p(program, "/log", temp_.Path());
+    ASSERT_TRUE(p.Started());
+    HWND window = p.WaitForWindow(title_, "#32770", kWait);
+    ASSERT_TRUE(window) << "no main window titled " << title_;
+    ASSERT_TRUE(WaitForFile(Marker(), 1, kWait)) << "the home page did not run";
+
+    auto fields = Fields(Lines(ReadFile(Marker())).at(0));
+    EXPECT_EQ(fields["product"], title_);
+    EXPECT_EQ(fields["install"], kInstallDir);
+    EXPECT_EQ(fields["version"], "1.1");
+    EXPECT_EQ(fields["build"], "1.1.22.1");
+    EXPECT_EQ(::lstrcmpiA(fields["path"].c_str(), (site_ / "index.asp").c_str()), 0) << fields["path"];
+    EXPECT_EQ(fields["query"], "marsh");
+    EXPECT_EQ(fields["timeout"], "77");
+
+    // The navigation of the home url and its ending (an error here: no document is rendered).
+    DWORD start = ::GetTickCount();
+    std::string log;
+    while (::GetTickCount() - start < kWait) {
+        log = ReadFile(kLogFile);
+        if (log.find("NavigateError with http://home/index.asp?who=marsh") != std::string::npos ||
+            log.find("DocumentComplete") != std::string::npos)
+            break;
+        ::Sleep(100);
+    }
+    EXPECT_NE(log.find("BeforeNavigate http://home/index.asp?who=marsh\r\n"), std::string::npos) << log;
+    EXPECT_TRUE(log.find("NavigateError with http://home/index.asp?who=marsh\r\n") != std::string::npos ||
+                log.find("DocumentComplete") != std::string::npos)
+        << log;
+
+    DWORD closing = ::GetTickCount();
+    ::PostMessageA(window, WM_CLOSE, 0, 0);
+    DWORD code = 99;
+    ASSERT_TRUE(p.Wait(10000, &code)) << "still running 10 s after WM_CLOSE";
+    EXPECT_EQ(code, 0u);
+    std::printf("WM_CLOSE to process end: %lu ms\n", static_cast<unsigned long>(::GetTickCount() - closing));
+    log = ReadFile(kLogFile);
+    EXPECT_NE(log.find("Exiting message loop...\r\n"), std::string::npos);
+    size_t closed = log.rfind(" Quillmarsh CLOSED on ");
+    ASSERT_NE(closed, std::string::npos);
+    EXPECT_EQ(log.find("\r\n", closed), log.size() - 2) << "the closing banner is the last line";
+    EXPECT_TRUE(ListFolder(temp_.Path()).empty()) << "temporary files or the engine's working folder were left";
+}
+
+TEST_F(EndToEnd, ASiteFileChangedAfterTheBuildIsRefusedByTheEngine) {
+    // The list names the page with a CRC its content does not have.
+    std::string program = Build("<PROGRAM DIR>\\index.asp\t12345\r\n");
+    Process p(program, "", temp_.Path());
+    ASSERT_TRUE(p.Started());
+    HWND window = p.WaitForWindow(title_, "#32770", kWait);
+    ASSERT_TRUE(window);
+    HWND box = p.WaitForWindow("", "#32770", kWait);
+    DWORD start = ::GetTickCount();
+    while ((box == window || !box) && ::GetTickCount() - start < kWait) {
+        ::Sleep(100);
+        box = nullptr;
+        HWND w = nullptr;
+        while ((w = ::FindWindowExA(nullptr, w, "#32770", nullptr)) != nullptr) {
+            DWORD pid = 0;
+            ::GetWindowThreadProcessId(w, &pid);
+            if (pid == p.Id() && w != window && ::IsWindowVisible(w)) box = w;
+        }
+    }
+    ASSERT_TRUE(box && box != window) << "no CRC message";
+    EXPECT_NE(Process::DialogText(box).find("Source file content has been changed."), std::string::npos)
+        << Process::DialogText(box);
+    CloseBox(box);
+    ::Sleep(500);
+    EXPECT_FALSE(FileExists(Marker())) << "the changed page ran";
+    ::PostMessageA(window, WM_CLOSE, 0, 0);
+    DWORD code = 99;
+    ASSERT_TRUE(p.Wait(kWait, &code));
+    EXPECT_EQ(code, 0u);
+}
+
+TEST_F(EndToEnd, TwoInstancesOfOneRunFileBothServeAndOneClosingLeavesTheOther) {
+    std::string program = Build(nullptr);
+    Process first(program, "", temp_.Path());
+    HWND firstWindow = first.WaitForWindow(title_, "#32770", kWait);
+    ASSERT_TRUE(firstWindow);
+    ASSERT_TRUE(WaitForFile(Marker(), 1, kWait));
+    Process second(program, "", temp_.Path());
+    HWND secondWindow = second.WaitForWindow(title_, "#32770", kWait);
+    ASSERT_TRUE(secondWindow);
+    ASSERT_TRUE(WaitForFile(Marker(), 2, kWait)) << "the second instance did not serve";
+
+    ::PostMessageA(firstWindow, WM_CLOSE, 0, 0);
+    DWORD code = 99;
+    ASSERT_TRUE(first.Wait(kWait, &code));
+    EXPECT_EQ(code, 0u);
+
+    // The second one serves again: a pick from its address list navigates.
+    HWND combo = ::GetDlgItem(secondWindow, 1006);
+    ASSERT_TRUE(combo);
+    ::SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("index.asp?who=again"));
+    ::SendMessageA(combo, CB_SETCURSEL, 0, 0);
+    ::SendMessageA(secondWindow, WM_COMMAND, MAKEWPARAM(1006, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+    ASSERT_TRUE(WaitForFile(Marker(), 3, kWait)) << "the second instance stopped serving";
+    EXPECT_EQ(Fields(Lines(ReadFile(Marker())).at(2))["query"], "again");
+
+    ::PostMessageA(secondWindow, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(second.Wait(kWait, &code));
+    EXPECT_EQ(code, 0u);
+    EXPECT_TRUE(ListFolder(temp_.Path()).empty());
+}
+
+}  // namespace
