@@ -231,19 +231,4 @@ SetupScript SetupScriptText::Script() const {
     return s;
 }
 
-std::string OdbcAttributeList(const std::string& attributes) {
-    std::string out;
-    for (size_t i = 0; i < attributes.size(); ++i) {
-        if (attributes[i] == '\\' && i + 1 < attributes.size() && attributes[i + 1] == '0') {
-            out += '\0';
-            ++i;
-        } else {
-            out += attributes[i];
-        }
-    }
-    // The list ends with an empty string: two NULs in a row.
-    while (out.size() < 2 || out[out.size() - 1] != '\0' || out[out.size() - 2] != '\0') out += '\0';
-    return out;
-}
-
 }  // namespace formats

@@ -150,8 +150,4 @@ private:
     std::map<std::string, std::string> values_;  // section + '\n' + key -> first value
 };
 
-// Turns an attribute text with two-character "\0" separators into the NUL-separated list the
-// ODBC installer takes (ended by an empty string): "DSN=a\0\0" gives "DSN=a" NUL NUL.
-std::string OdbcAttributeList(const std::string& attributes);
-
 }  // namespace formats

@@ -105,6 +105,54 @@ TEST(ProjectFile, EveryFieldSurvivesSaveAndLoad) {
     EXPECT_EQ(ProjectModel(), loaded);
 }
 
+// Values that the old per-key reading lost, each with what came after it.
+TEST(ProjectFile, ValuesThatEndedListsOrSwitchedSectionsSurvive) {
+    struct Case {
+        const char* name;
+        void (*edit)(ProjectModel&);
+    };
+    const Case cases[] = {
+        {"an empty default page between two others",
+         [](ProjectModel& p) { p.settings.defaultPages = {"a.asp", "", "c.asp"}; }},
+        {"a new data source (empty name) before another",
+         [](ProjectModel& p) { p.dataSources = {{"", "", "DESCRIPTION=new\\0\\0"}, {"b", "d", "DSN=b\\0\\0"}}; }},
+        {"an exit text in brackets before the window size",
+         [](ProjectModel& p) {
+             p.settings.exitText = "[Bye]";
+             p.settings.width = 1024;
+             p.settings.unitY = "perc";
+         }},
+        {"a message in brackets before its program",
+         [](ProjectModel& p) { p.installs = {{"a.exe", "[optional]"}, {"b.exe", "[x] = [y]"}}; }},
+        {"a bracketed folder among the files",
+         [](ProjectModel& p) { p.files = {{"C:\\img[1]\\", "<PROGRAM DIR>\\img[1]\\", false, true}, {"C:\\b.htm", "", false, false}}; }},
+        {"empty names, urls and programs inside lists",
+         [](ProjectModel& p) {
+             p.settings.predefinedPages = {{"", ""}, {"b", "b.htm"}};
+             p.installs = {{"", ""}, {"b.exe", ""}};
+         }},
+        {"values that look like keys, headers or comments",
+         [](ProjectModel& p) {
+             p.settings.title = "[odbc]";
+             p.settings.home = "timeout=5";
+             p.settings.maxFiles = ";1";
+             p.licence = "  C:\\en.txt  ";
+         }},
+    };
+    Scratch dir;
+    for (const Case& c : cases) {
+        ProjectModel saved;
+        c.edit(saved);
+        std::string why;
+        ASSERT_TRUE(SaveProject(dir / "p.wiz", saved, &why)) << c.name << ": " << why;
+        ProjectModel loaded = FullProject();
+        ASSERT_TRUE(LoadProject(dir / "p.wiz", &loaded, &why)) << c.name << ": " << why;
+        loaded.splashBitmap = saved.splashBitmap;  // not kept in the file
+        loaded.encryptAsp = saved.encryptAsp;
+        EXPECT_EQ(saved, loaded) << c.name;
+    }
+}
+
 TEST(ProjectFile, LoadingKeepsWhatTheFileDoesNotHold) {
     ProjectModel p;
     p.splashBitmap = "C:\\splash.bmp";

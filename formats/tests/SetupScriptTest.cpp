@@ -217,17 +217,6 @@ TEST(SetupScript, PlaceholdersAreReplacedInOnePass) {
     EXPECT_EQ("<SYSTEM DIR>\\x", ResolvePlaceholders("<SYSTEM DIR>\\x", PlaceholderValues()));
 }
 
-TEST(SetupScript, OdbcAttributeTextBecomesANulSeparatedList) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"DSN=Sales\\0DBQ=C:\\data.mdb\\0\\0", Bytes("DSN=Sales\0DBQ=C:\\data.mdb\0\0")},
-        {"DSN=x\\0a=1\\0b=2\\0\\0", Bytes("DSN=x\0a=1\0b=2\0\0")},
-        {"DSN=a\\0", Bytes("DSN=a\0\0")},
-        {"DSN=a", Bytes("DSN=a\0\0")},
-        {"", Bytes("\0\0")},
-    };
-    for (const auto& c : cases) EXPECT_EQ(c.second, OdbcAttributeList(c.first)) << c.first;
-}
-
 TEST(SetupScript, RegistrableFiles) {
     const std::pair<const char*, bool> cases[] = {
         {"a.dll", true}, {"A.DLL", true}, {"x.Ocx", true}, {"s.wsc", true}, {"a.dll.txt", false},

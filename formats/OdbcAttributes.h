@@ -1,0 +1,32 @@
+// The attribute text of an ODBC data source as the project and the setup script carry it:
+// "KEY=value" pairs each followed by the two characters backslash and zero, and one more
+// backslash-zero at the end, e.g. "DSN=Sales\0DBQ=<PROGRAM DIR>\data.mdb\0\0". The ODBC page
+// builds it from its fields and splits it back; Setup turns it into the NUL-separated list the
+// ODBC installer takes.
+#pragma once
+
+#include <string>
+
+namespace formats {
+
+// The ODBC page's editing fields.
+struct OdbcFields {
+    std::string dsn;
+    std::string description;
+    std::string source;   // DBQ
+    std::string custom;   // "key1=value1;key2=value2"
+};
+
+// DSN, DESCRIPTION and DBQ pairs (each only when not empty), then the custom pairs (split at
+// "=" and ";"; a key without a value ends them), then the closing backslash-zero.
+std::string BuildOdbcAttributes(const OdbcFields& fields);
+
+// The pairs back into fields: DESCRIPTION and DBQ (in any case) fill their fields, DSN is
+// passed over (the item keeps its name apart), every other pair joins custom with ";".
+OdbcFields SplitOdbcAttributes(const std::string& attributes);
+
+// The NUL-separated list for the ODBC installer, ended by an empty string: every two-character
+// backslash-zero becomes a NUL ("DSN=a\0\0" gives "DSN=a" NUL NUL).
+std::string OdbcAttributeList(const std::string& attributes);
+
+}  // namespace formats
