@@ -233,6 +233,8 @@ HRESULT CASPProtocol::StartRequest(LPCWSTR szUrl) {
            static_cast<unsigned>(bindRecord_.dwBindVerb));
 
     if (DebugLogEnabled()) LogBindStrings();
+    // The body is read before the cache is asked: it may be part of the key.
+    if (bindRecordFilled_) ReadPostBody();
     BuildCacheKey();
 
     if ((bindFlags_ & kCacheAllowed) && !(bindFlags_ & kCacheForbidden) && AnswerFromCache()) return S_OK;
@@ -244,7 +246,6 @@ HRESULT CASPProtocol::StartRequest(LPCWSTR szUrl) {
     }
 
     ReadAcceptLanguage();
-    if (bindRecordFilled_) ReadPostBody();
 
     const DWORD crcStart = ::GetTickCount();
     if (!CheckFile(filePath_.c_str())) {
@@ -289,10 +290,22 @@ void CASPProtocol::LogBindStrings() {
 }
 
 void CASPProtocol::BuildCacheKey() {
-    // Two POSTs to one url differ by their POST cookie.
+    // Two POSTs to one url differ by their POST cookie; a client that gives none (wine's
+    // urlmon) has the body itself tell them apart, by its length and a 64-bit hash of it.
     cacheKey_ = url_;
     std::wstring cookie;
-    if (GetBindString(bindInfo_, BINDSTRING_POST_COOKIE, cookie)) cacheKey_ += "#" + ToAnsi(cookie.c_str());
+    if (GetBindString(bindInfo_, BINDSTRING_POST_COOKIE, cookie)) {
+        cacheKey_ += "#" + ToAnsi(cookie.c_str());
+    } else if (postData_.vt == VT_ARRAY && postData_.parray) {
+        unsigned long long hash = 14695981039346656037ull;  // FNV-1a
+        const BYTE* bytes = static_cast<const BYTE*>(postData_.parray->pvData);
+        for (DWORD i = 0; i < postSize_; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
+        char tail[48];
+        _snprintf(tail, sizeof tail, "#post:%lu:%08lx%08lx", static_cast<unsigned long>(postSize_),
+                  static_cast<unsigned long>(hash >> 32), static_cast<unsigned long>(hash & 0xFFFFFFFFu));
+        tail[sizeof tail - 1] = '\0';
+        cacheKey_ += tail;
+    }
 }
 
 bool CASPProtocol::AnswerFromCache() {

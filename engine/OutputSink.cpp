@@ -8,6 +8,7 @@
 #include "AnsiText.h"
 #include "DebugLog.h"
 #include "EngineStrings.h"
+#include "FileName.h"
 #include "ScriptSite.h"
 #include "ServerModule.h"
 
@@ -17,6 +18,20 @@ namespace {
 const wchar_t kSource[] = L"Fennoway2.QuillmarshScriptSite.1";
 
 bool FileExists(const std::string& path) { return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// The file name of a Content-Disposition value, from behind "filename=": a quoted name is the
+// text between its quotes, a bare one ends at the next ";", without blanks around it.
+std::string DispositionFileName(const std::string& rest) {
+    const size_t begin = rest.find_first_not_of(' ');
+    if (begin == std::string::npos) return std::string();
+    if (rest[begin] == '"') {
+        const size_t close = rest.find('"', begin + 1);
+        return rest.substr(begin + 1, close == std::string::npos ? std::string::npos : close - begin - 1);
+    }
+    std::string name = rest.substr(begin, rest.find(';', begin) - begin);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    return name;
+}
 }  // namespace
 
 HRESULT CQuillmarshScriptSite::OpenOutput(const char* mode) {
@@ -156,9 +171,11 @@ STDMETHODIMP CQuillmarshScriptSite::OnResponseAddHeader(BSTR bstrHeaderName, BST
 
     // The output moves to the working folder under the name the header gives; a name that is
     // taken gets [1], [2] and so on before its extension.
-    const std::string fileName = value.substr(at + 9);
+    const std::string fileName = DispositionFileName(value.substr(at + 9));
     char fname[_MAX_FNAME] = {}, ext[_MAX_EXT] = {};
     _splitpath(fileName.c_str(), nullptr, nullptr, fname, ext);
+    // The output stays a file of the working folder, never a device.
+    if (IsDeviceName(std::string(fname) + ext)) return E_FAIL;
     const std::string folder = Module().WorkingFolder();
     std::string newPath = folder + fname + ext;
     for (int n = 1; FileExists(newPath); ++n) newPath = folder + fname + "[" + std::to_string(n) + "]" + ext;

@@ -609,6 +609,20 @@ TEST_F(Pages, ExpiresDecidesWhetherTheCacheAnswers) {
     ASSERT_EQ(S_OK, Handler()->SessionAbandon());
 }
 
+// Back and forward may answer a POST from the cache, but only with the output of the same body.
+TEST_F(Pages, PostsOfDifferentBodiesNeverShareACacheEntry) {
+    Put("echo.asp", "<%= Request.Form(\"v\") %>");
+    FetchOptions post;
+    post.verb = BINDVERB_POST;
+    post.bindFlags = BINDF_FWD_BACK;
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 40; ++i) {
+            post.postBody = "v=" + std::to_string(i);
+            EXPECT_EQ(std::to_string(i), Run("echo.asp", post)) << "round " << round;
+        }
+    }
+}
+
 TEST_F(Pages, ContentDispositionMovesTheOutputFile) {
     Put("report.asp", "<% Response.AddHeader \"content-disposition\", \"attachment; filename=report.txt\" %>data");
     for (int i = 0; i < 3; ++i) {
@@ -619,6 +633,23 @@ TEST_F(Pages, ContentDispositionMovesTheOutputFile) {
     const std::string folder = engine::Module().WorkingFolder();
     for (const char* name : {"report.txt", "report[1].txt", "report[2].txt"})
         EXPECT_EQ("data", enginetest::ReadFileBytes(folder + name)) << name;
+
+    // The name as the header writes it: quoted, with parameters behind it, with blanks.
+    const struct {
+        const char* value;
+        const char* file;
+    } names[] = {{"attachment; filename=\"\"quoted.csv\"\"", "quoted.csv"},
+                 {"attachment; filename=\"\"with blank.csv\"\"; size=4", "with blank.csv"},
+                 {"attachment; FILENAME= bare.csv ; size=4", "bare.csv"},
+                 {"attachment; filename=\"\"..\\..\\climb.csv\"\"", "climb.csv"}};
+    for (const auto& n : names) {
+        Put("named.asp", std::string("<% Response.AddHeader \"Content-Disposition\", \"") + n.value + "\" %>data");
+        EXPECT_EQ("data", Run("named.asp")) << n.value;
+        EXPECT_EQ("data", enginetest::ReadFileBytes(folder + n.file)) << n.value;
+    }
+    // A device name is never where the output goes.
+    Put("device.asp", "<% Response.AddHeader \"Content-Disposition\", \"attachment; filename=nul.csv\" %>data");
+    EXPECT_NE(std::string::npos, Run("device.asp").find("'80004005'"));
 
     Put("refresh.asp", "a<%\r\nResponse.AddHeader \"Refresh\", \"5\" %>");
     EXPECT_EQ("a<p><font face=\"Arial\" size=2>Fennoway2.QuillmarshScriptSite.1 '80070057'</font><br>\n"

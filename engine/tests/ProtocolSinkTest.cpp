@@ -306,7 +306,8 @@ TEST_F(ProtocolNotifications, PostCookiesMakeDifferentCacheKeys) {
     const Case cases[] = {
         {L"1", "http://home/order.htm#1", "cached for cookie 1"},
         {L"2", "http://home/order.htm#2", "from the site"},
-        {nullptr, "http://home/order.htm", "from the site"},
+        // Without a cookie the body tells POSTs apart: its length and hash.
+        {nullptr, "http://home/order.htm#post:3:e650e41904922b36", "from the site"},
         // A cookie longer than any fixed buffer is kept whole.
         {L"0123456789012345678901234567890123456789",
          "http://home/order.htm#0123456789012345678901234567890123456789", "from the site"},
