@@ -1,5 +1,6 @@
 #include "OdbcAttributes.h"
 
+#include <cctype>
 #include <strings.h>
 
 #include <vector>
@@ -10,17 +11,32 @@ namespace {
 
 const char kSeparator[] = "\\0";  // backslash and zero
 
-// The text cut at every backslash-zero, empty pieces left out.
-std::vector<std::string> Pieces(const std::string& text, const std::string& separator) {
-    std::vector<std::string> pieces;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find(separator, start);
-        if (end == std::string::npos) end = text.size();
-        if (end > start) pieces.push_back(text.substr(start, end - start));
-        start = end + separator.size();
+// A backslash-zero at i separates pairs only when the end, another separator or the next
+// "keyword=" follows it: a path such as "DBQ=C:\data\0421.mdb" keeps its backslash and zero.
+bool SeparatorAt(const std::string& text, size_t i) {
+    if (text.compare(i, 2, kSeparator) != 0) return false;
+    size_t next = i + 2;
+    if (next == text.size() || text.compare(next, 2, kSeparator) == 0) return true;
+    size_t k = next;
+    while (k < text.size() && (isalnum(static_cast<unsigned char>(text[k])) || text[k] == '_' || text[k] == ' ')) ++k;
+    return k > next && k < text.size() && text[k] == '=';
+}
+
+// The pairs of the text, cut at its separators, empty pieces left out.
+std::vector<std::string> Pairs(const std::string& text) {
+    std::vector<std::string> pairs;
+    std::string piece;
+    for (size_t i = 0; i < text.size();) {
+        if (SeparatorAt(text, i)) {
+            if (!piece.empty()) pairs.push_back(piece);
+            piece.clear();
+            i += 2;
+        } else {
+            piece += text[i++];
+        }
     }
-    return pieces;
+    if (!piece.empty()) pairs.push_back(piece);
+    return pairs;
 }
 
 }  // namespace
@@ -48,7 +64,7 @@ std::string BuildOdbcAttributes(const OdbcFields& fields) {
 
 OdbcFields SplitOdbcAttributes(const std::string& attributes) {
     OdbcFields fields;
-    for (const std::string& piece : Pieces(attributes, kSeparator)) {
+    for (const std::string& piece : Pairs(attributes)) {
         size_t eq = piece.find('=');
         std::string key = piece.substr(0, eq);
         std::string value = eq == std::string::npos ? std::string() : piece.substr(eq + 1);
@@ -65,18 +81,14 @@ OdbcFields SplitOdbcAttributes(const std::string& attributes) {
 }
 
 std::string OdbcAttributeList(const std::string& attributes) {
-    std::string out;
-    for (size_t i = 0; i < attributes.size(); ++i) {
-        if (attributes[i] == '\\' && i + 1 < attributes.size() && attributes[i + 1] == '0') {
-            out += '\0';
-            ++i;
-        } else {
-            out += attributes[i];
-        }
+    std::string list;
+    for (const std::string& pair : Pairs(attributes)) {
+        list += pair;
+        list += '\0';
     }
-    // The list ends with an empty string: two NULs in a row.
-    while (out.size() < 2 || out[out.size() - 1] != '\0' || out[out.size() - 2] != '\0') out += '\0';
-    return out;
+    list += '\0';  // the empty string that ends the list
+    if (list.size() == 1) list += '\0';
+    return list;
 }
 
 }  // namespace formats

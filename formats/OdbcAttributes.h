@@ -21,12 +21,13 @@ struct OdbcFields {
 // "=" and ";"; a key without a value ends them), then the closing backslash-zero.
 std::string BuildOdbcAttributes(const OdbcFields& fields);
 
-// The pairs back into fields: DESCRIPTION and DBQ (in any case) fill their fields, DSN is
+// The pairs back into fields (cut as OdbcAttributeList cuts them): DESCRIPTION and DBQ (in any case) fill their fields, DSN is
 // passed over (the item keeps its name apart), every other pair joins custom with ";".
 OdbcFields SplitOdbcAttributes(const std::string& attributes);
 
-// The NUL-separated list for the ODBC installer, ended by an empty string: every two-character
-// backslash-zero becomes a NUL ("DSN=a\0\0" gives "DSN=a" NUL NUL).
+// The NUL-separated list for the ODBC installer, ended by an empty string ("DSN=a\0\0" gives
+// "DSN=a" NUL NUL). A backslash-zero separates only where the end, another separator or the
+// next "keyword=" follows, so a path like "C:\data\0421.mdb" stays whole; empty pairs go.
 std::string OdbcAttributeList(const std::string& attributes);
 
 }  // namespace formats

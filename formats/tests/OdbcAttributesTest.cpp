@@ -39,7 +39,7 @@ TEST(OdbcAttributes, SplitBackIntoTheFields) {
     EXPECT_EQ("C:\\d.mdb", f.source);
     EXPECT_EQ("uid=a;pwd=b=c", f.custom);
 
-    OdbcFields round = {"Sales", "Sales data", "<PROGRAM DIR>\\s.mdb", "uid=a;pwd=b"};
+    OdbcFields round = {"Sales", "Sales data", "<PROGRAM DIR>\\0421\\s.mdb", "uid=a;pwd=b"};
     OdbcFields back = SplitOdbcAttributes(BuildOdbcAttributes(round));
     EXPECT_EQ(round.description, back.description);
     EXPECT_EQ(round.source, back.source);
@@ -51,6 +51,9 @@ TEST(OdbcAttributes, TheTextBecomesTheInstallersNulSeparatedList) {
         {"DSN=Sales\\0DBQ=C:\\data.mdb\\0\\0", Bytes("DSN=Sales\0DBQ=C:\\data.mdb\0\0")},
         {"DSN=x\\0a=1\\0b=2\\0\\0", Bytes("DSN=x\0a=1\0b=2\0\0")},
         {"DSN=a\\0", Bytes("DSN=a\0\0")},
+        {"DSN=a\\0\\0\\0", Bytes("DSN=a\0\0")},
+        {"DBQ=C:\\data\\0421.mdb\\0uid=x\\0\\0", Bytes("DBQ=C:\\data\\0421.mdb\0uid=x\0\0")},
+        {"DBQ=C:\\0 a\\0\\0", Bytes("DBQ=C:\\0 a\0\0")},
         {"DSN=a", Bytes("DSN=a\0\0")},
         {"", Bytes("\0\0")},
     };
