@@ -3,6 +3,7 @@
 #include "TextFile.h"
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <strings.h>
 
@@ -39,6 +40,93 @@ std::string Key(const char* name, size_t index, bool threeDigits) {
     char buf[48];
     std::snprintf(buf, sizeof buf, threeDigits ? "%s%03u" : "%s%u", name, static_cast<unsigned>(index));
     return buf;
+}
+
+// ---- the keys that hold one value ----
+
+// How a single-valued key is stored. "IfSet" keys are written only when they hold something.
+enum class Kind { Text, TextIfSet, Number, Choice, Flag, FlagIfSet };
+
+struct Scalar {
+    const char* section;
+    const char* key;
+    Kind kind;
+    const char* textDefault;       // Text kinds: the value of a missing key
+    int numberDefault;             // Number, Choice and Flag kinds: the value of a missing key
+    int last;                      // Choice: the highest choice (the lowest is 0)
+    std::string* (*text)(ProjectModel&);
+    int* (*number)(ProjectModel&);
+    bool* (*flag)(ProjectModel&);
+};
+
+// Every single-valued key, section by section in the order written; the lists of a section
+// follow its keys, except the default pages, which come first in [server].
+const Scalar kScalars[] = {
+    {"title", "name", Kind::Text, "", 0, 0, [](ProjectModel& p) { return &p.settings.title; }, nullptr, nullptr},
+    {"title", "urlstyle", Kind::Choice, nullptr, 0, 2, nullptr, [](ProjectModel& p) { return &p.settings.urlType; }, nullptr},
+    {"title", "newwindow", Kind::Choice, nullptr, 2, 2, nullptr, [](ProjectModel& p) { return &p.settings.newWindow; }, nullptr},
+    {"title", "menu", Kind::Flag, nullptr, 0, 0, nullptr, nullptr, [](ProjectModel& p) { return &p.settings.contextMenu; }},
+    {"title", "title", Kind::Flag, nullptr, 1, 0, nullptr, nullptr, [](ProjectModel& p) { return &p.settings.titleBar; }},
+    {"title", "max", Kind::Flag, nullptr, 1, 0, nullptr, nullptr, [](ProjectModel& p) { return &p.settings.maximize; }},
+    {"title", "min", Kind::Flag, nullptr, 1, 0, nullptr, nullptr, [](ProjectModel& p) { return &p.settings.minimize; }},
+    {"title", "status", Kind::Flag, nullptr, 1, 0, nullptr, nullptr, [](ProjectModel& p) { return &p.settings.statusBar; }},
+    {"title", "resizable", Kind::Flag, nullptr, 1, 0, nullptr, nullptr, [](ProjectModel& p) { return &p.settings.resizable; }},
+    {"title", "allowfullscreen", Kind::Choice, nullptr, 1, 2, nullptr,
+     [](ProjectModel& p) { return &p.settings.allowFullScreen; }, nullptr},
+    {"title", "pagetitle", Kind::Flag, nullptr, 1, 0, nullptr, nullptr, [](ProjectModel& p) { return &p.settings.pageTitle; }},
+    {"title", "savesize", Kind::Flag, nullptr, 1, 0, nullptr, nullptr, [](ProjectModel& p) { return &p.settings.saveSize; }},
+    {"title", "exitconfirmation", Kind::Flag, nullptr, 0, 0, nullptr, nullptr,
+     [](ProjectModel& p) { return &p.settings.exitConfirmation; }},
+    {"title", "exittext", Kind::Text, "Do you wish to close application?", 0, 0,
+     [](ProjectModel& p) { return &p.settings.exitText; }, nullptr, nullptr},
+    {"title", "fixedx", Kind::Number, nullptr, 640, 0, nullptr, [](ProjectModel& p) { return &p.settings.width; }, nullptr},
+    {"title", "fixedy", Kind::Number, nullptr, 480, 0, nullptr, [](ProjectModel& p) { return &p.settings.height; }, nullptr},
+    {"title", "typex", Kind::Text, "px", 0, 0, [](ProjectModel& p) { return &p.settings.unitX; }, nullptr, nullptr},
+    {"title", "typey", Kind::Text, "px", 0, 0, [](ProjectModel& p) { return &p.settings.unitY; }, nullptr, nullptr},
+    {"setup", "language", Kind::Choice, nullptr, 3, 3, nullptr, [](ProjectModel& p) { return &p.language; }, nullptr},
+    {"setup", "licence", Kind::TextIfSet, "", 0, 0, [](ProjectModel& p) { return &p.licence; }, nullptr, nullptr},
+    {"setup", "licence2", Kind::TextIfSet, "", 0, 0, [](ProjectModel& p) { return &p.licence2; }, nullptr, nullptr},
+    {"setup", "defaultdir", Kind::Text, "<PROGRAM FILES>\\<PROJECT NAME>\\", 0, 0,
+     [](ProjectModel& p) { return &p.defaultDir; }, nullptr, nullptr},
+    {"server", "timeout", Kind::Number, nullptr, 90, 0, nullptr, [](ProjectModel& p) { return &p.settings.timeout; }, nullptr},
+    {"server", "cache", Kind::Flag, nullptr, 1, 0, nullptr, nullptr, [](ProjectModel& p) { return &p.settings.cache; }},
+    {"server", "maxfiles", Kind::Text, "", 0, 0, [](ProjectModel& p) { return &p.settings.maxFiles; }, nullptr, nullptr},
+    {"server", "maxkbytes", Kind::Text, "", 0, 0, [](ProjectModel& p) { return &p.settings.maxKbytes; }, nullptr, nullptr},
+    {"server", "allowui", Kind::Flag, nullptr, 1, 0, nullptr, nullptr, [](ProjectModel& p) { return &p.settings.allowUI; }},
+    {"urls", "home", Kind::TextIfSet, "", 0, 0, [](ProjectModel& p) { return &p.settings.home; }, nullptr, nullptr},
+    {"urls", "offline", Kind::Flag, nullptr, 1, 0, nullptr, nullptr, [](ProjectModel& p) { return &p.settings.offline; }},
+    {"files", "localcomponents", Kind::FlagIfSet, nullptr, 0, 0, nullptr, nullptr,
+     [](ProjectModel& p) { return &p.localComponents; }},
+};
+
+// The fields of a toolbar button besides its name, with their keys; each is written only
+// when it holds a value of its own (IsCustomButtonValue).
+const std::pair<const char*, std::string ToolbarButton::*> kButtonFields[] = {
+    {"url", &ToolbarButton::url},
+    {"bitmap", &ToolbarButton::bitmap},
+    {"bitmapu", &ToolbarButton::bitmapOver},
+    {"bitmapd", &ToolbarButton::bitmapPressed},
+    {"bitmapx", &ToolbarButton::bitmapDisabled},
+};
+
+void WriteScalars(Writer& w, const ProjectModel& project, const char* section) {
+    // The accessors hand out mutable fields; writing only reads them.
+    ProjectModel& p = const_cast<ProjectModel&>(project);
+    for (const Scalar& k : kScalars) {
+        if (strcmp(k.section, section) != 0) continue;
+        switch (k.kind) {
+            case Kind::TextIfSet:
+                if (k.text(p)->empty()) break;
+                // fall through
+            case Kind::Text: w.Text(k.key, *k.text(p)); break;
+            case Kind::Number:
+            case Kind::Choice: w.Int(k.key, *k.number(p)); break;
+            case Kind::FlagIfSet:
+                if (!*k.flag(p)) break;
+                // fall through
+            case Kind::Flag: w.Flag(k.key, *k.flag(p)); break;
+        }
+    }
 }
 
 // ---- reading ----
@@ -213,13 +301,32 @@ bool Sections::CheckAllUsed(std::string* why) const {
     return false;
 }
 
-// A choice read as a number and kept only when it lies in 0..last.
-bool Choice(Sections& s, const char* section, const char* key, int def, int last, int* out, std::string* why) {
-    if (!s.Int(section, key, def, out, why)) return false;
-    if (*out >= 0 && *out <= last) return true;
-    *why = "the value of " + std::string(key) + " in [" + section + "] is " + std::to_string(*out) +
-           ", not a choice from 0 to " + std::to_string(last) + LineRef(s.Find(section, key)->line);
-    return false;
+bool ReadScalars(Sections& s, ProjectModel& p, const char* section, std::string* why) {
+    for (const Scalar& k : kScalars) {
+        if (strcmp(k.section, section) != 0) continue;
+        switch (k.kind) {
+            case Kind::Text:
+            case Kind::TextIfSet: *k.text(p) = s.Text(section, k.key, k.textDefault); break;
+            case Kind::Number:
+                if (!s.Int(section, k.key, k.numberDefault, k.number(p), why)) return false;
+                break;
+            case Kind::Choice: {
+                int* value = k.number(p);
+                if (!s.Int(section, k.key, k.numberDefault, value, why)) return false;
+                if (*value < 0 || *value > k.last) {
+                    *why = "the value of " + std::string(k.key) + " in [" + section + "] is " + std::to_string(*value) +
+                           ", not a choice from 0 to " + std::to_string(k.last) + LineRef(s.Find(section, k.key)->line);
+                    return false;
+                }
+                break;
+            }
+            case Kind::Flag:
+            case Kind::FlagIfSet:
+                if (!s.Flag(section, k.key, k.numberDefault != 0, k.flag(p), why)) return false;
+                break;
+        }
+    }
+    return true;
 }
 
 // A list item's key that the writer always writes: absent means the file was cut or edited.
@@ -237,35 +344,12 @@ bool ReadProject(Sections& s, ProjectModel& p, std::string* why) {
     p.settings.defaultPages.clear();
     p.settings.buttons.clear();
     p.settings.predefinedPages.clear();
-    const char* t = "title";
-    p.settings.title = s.Text(t, "name", "");
-    if (!Choice(s, t, "urlstyle", 0, 2, &p.settings.urlType, why) || !Choice(s, t, "newwindow", 2, 2, &p.settings.newWindow, why) ||
-        !s.Flag(t, "menu", false, &p.settings.contextMenu, why) || !s.Flag(t, "title", true, &p.settings.titleBar, why) ||
-        !s.Flag(t, "max", true, &p.settings.maximize, why) || !s.Flag(t, "min", true, &p.settings.minimize, why) ||
-        !s.Flag(t, "status", true, &p.settings.statusBar, why) || !s.Flag(t, "resizable", true, &p.settings.resizable, why) ||
-        !Choice(s, t, "allowfullscreen", 1, 2, &p.settings.allowFullScreen, why) ||
-        !s.Flag(t, "pagetitle", true, &p.settings.pageTitle, why) || !s.Flag(t, "savesize", true, &p.settings.saveSize, why) ||
-        !s.Flag(t, "exitconfirmation", false, &p.settings.exitConfirmation, why))
-        return false;
-    p.settings.exitText = s.Text(t, "exittext", "Do you wish to close application?");
-    if (!s.Int(t, "fixedx", 640, &p.settings.width, why) || !s.Int(t, "fixedy", 480, &p.settings.height, why)) return false;
-    p.settings.unitX = s.Text(t, "typex", "px");
-    p.settings.unitY = s.Text(t, "typey", "px");
-
-    const char* su = "setup";
-    if (!Choice(s, su, "language", 3, 3, &p.language, why)) return false;
-    p.licence = s.Text(su, "licence", "");
-    p.licence2 = s.Text(su, "licence2", "");
-    p.defaultDir = s.Text(su, "defaultdir", "<PROGRAM FILES>\\<PROJECT NAME>\\");
+    if (!ReadScalars(s, p, "title", why) || !ReadScalars(s, p, "setup", why)) return false;
 
     const char* sv = "server";
     for (size_t i = 0; s.Has(sv, Key("defaultpage", i + 1, false)); ++i)
         p.settings.defaultPages.push_back(s.Text(sv, Key("defaultpage", i + 1, false), ""));
-    if (!s.Int(sv, "timeout", 90, &p.settings.timeout, why) || !s.Flag(sv, "cache", true, &p.settings.cache, why) ||
-        !s.Flag(sv, "allowui", true, &p.settings.allowUI, why))
-        return false;
-    p.settings.maxFiles = s.Text(sv, "maxfiles", "");
-    p.settings.maxKbytes = s.Text(sv, "maxkbytes", "");
+    if (!ReadScalars(s, p, sv, why)) return false;
 
     const char* sb = "buttons";
     for (size_t b = 1; s.Has(sb, Key("button", b, false)); ++b) {
@@ -275,21 +359,15 @@ bool ReadProject(Sections& s, ProjectModel& p, std::string* why) {
             return false;
         }
         ToolbarButton button = DefaultButton(name->text);
-        auto take = [&](const char* key, std::string& field) {
-            std::string v = s.Text(sb, Key(key, b, false), "");
-            if (!v.empty()) field = v;
-        };
-        take("url", button.url);
-        take("bitmap", button.bitmap);
-        take("bitmapu", button.bitmapOver);
-        take("bitmapd", button.bitmapPressed);
-        take("bitmapx", button.bitmapDisabled);
+        for (const auto& field : kButtonFields) {
+            std::string v = s.Text(sb, Key(field.first, b, false), "");
+            if (!v.empty()) button.*field.second = v;  // an empty field keeps its kind's default
+        }
         p.settings.buttons.push_back(button);
     }
 
     const char* su2 = "urls";
-    p.settings.home = s.Text(su2, "home", "");
-    if (!s.Flag(su2, "offline", true, &p.settings.offline, why)) return false;
+    if (!ReadScalars(s, p, su2, why)) return false;
     for (size_t i = 1; s.Has(su2, Key("app", i, true)); ++i) {
         PredefinedPage page;
         page.name = s.Text(su2, Key("app", i, true), "");
@@ -298,7 +376,7 @@ bool ReadProject(Sections& s, ProjectModel& p, std::string* why) {
     }
 
     const char* sf = "files";
-    if (!s.Flag(sf, "localcomponents", false, &p.localComponents, why)) return false;
+    if (!ReadScalars(s, p, sf, why)) return false;
     for (size_t i = 1; s.Has(sf, Key("path", i, true)); ++i) {
         FileItem item;
         item.path = s.Text(sf, Key("path", i, true), "");
@@ -334,62 +412,31 @@ bool ReadProject(Sections& s, ProjectModel& p, std::string* why) {
 std::string FormatProject(const ProjectModel& p) {
     Writer w;
     w.Section("title");
-    w.Text("name", p.settings.title);
-    w.Int("urlstyle", p.settings.urlType);
-    w.Int("newwindow", p.settings.newWindow);
-    w.Flag("menu", p.settings.contextMenu);
-    w.Flag("title", p.settings.titleBar);
-    w.Flag("max", p.settings.maximize);
-    w.Flag("min", p.settings.minimize);
-    w.Flag("status", p.settings.statusBar);
-    w.Flag("resizable", p.settings.resizable);
-    w.Int("allowfullscreen", p.settings.allowFullScreen);
-    w.Flag("pagetitle", p.settings.pageTitle);
-    w.Flag("savesize", p.settings.saveSize);
-    w.Flag("exitconfirmation", p.settings.exitConfirmation);
-    w.Text("exittext", p.settings.exitText);
-    w.Int("fixedx", p.settings.width);
-    w.Int("fixedy", p.settings.height);
-    w.Text("typex", p.settings.unitX);
-    w.Text("typey", p.settings.unitY);
-
+    WriteScalars(w, p, "title");
     w.Section("setup");
-    w.Int("language", p.language);
-    if (!p.licence.empty()) w.Text("licence", p.licence);
-    if (!p.licence2.empty()) w.Text("licence2", p.licence2);
-    w.Text("defaultdir", p.defaultDir);
-
+    WriteScalars(w, p, "setup");
     w.Section("server");
-    for (size_t i = 0; i < p.settings.defaultPages.size(); ++i) w.Text(Key("defaultpage", i + 1, false), p.settings.defaultPages[i]);
-    w.Int("timeout", p.settings.timeout);
-    w.Flag("cache", p.settings.cache);
-    w.Text("maxfiles", p.settings.maxFiles);
-    w.Text("maxkbytes", p.settings.maxKbytes);
-    w.Flag("allowui", p.settings.allowUI);
+    for (size_t i = 0; i < p.settings.defaultPages.size(); ++i)
+        w.Text(Key("defaultpage", i + 1, false), p.settings.defaultPages[i]);
+    WriteScalars(w, p, "server");
 
     w.Section("buttons");
     for (size_t i = 0; i < p.settings.buttons.size(); ++i) {
         const ToolbarButton& b = p.settings.buttons[i];
         w.Text(Key("button", i + 1, false), b.name);
-        const std::pair<const char*, const std::string*> fields[] = {{"url", &b.url},
-                                                                     {"bitmap", &b.bitmap},
-                                                                     {"bitmapu", &b.bitmapOver},
-                                                                     {"bitmapd", &b.bitmapPressed},
-                                                                     {"bitmapx", &b.bitmapDisabled}};
-        for (const auto& f : fields)
-            if (IsCustomButtonValue(*f.second)) w.Text(Key(f.first, i + 1, false), *f.second);
+        for (const auto& field : kButtonFields)
+            if (IsCustomButtonValue(b.*field.second)) w.Text(Key(field.first, i + 1, false), b.*field.second);
     }
 
     w.Section("urls");
-    if (!p.settings.home.empty()) w.Text("home", p.settings.home);
-    w.Flag("offline", p.settings.offline);
+    WriteScalars(w, p, "urls");
     for (size_t i = 0; i < p.settings.predefinedPages.size(); ++i) {
         w.Text(Key("url", i + 1, true), p.settings.predefinedPages[i].url);
         w.Text(Key("app", i + 1, true), p.settings.predefinedPages[i].name);
     }
 
     w.Section("files");
-    if (p.localComponents) w.Text("localcomponents", "1");
+    WriteScalars(w, p, "files");
     for (size_t i = 0; i < p.files.size(); ++i) {
         const FileItem& f = p.files[i];
         w.Text(Key("path", i + 1, true), f.path);
