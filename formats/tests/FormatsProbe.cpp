@@ -2,6 +2,8 @@
 //   formats_probe samples <folder>       writes the settings texts of the edge cases as 0.ini, 1.ini, ...
 //                                         with this program's own version numbers
 //   formats_probe checksum <file>...     prints the settings checksum of each whole file
+//   formats_probe crclist <out> <scramble 0|1> (<path> <target>)...
+//                                         writes the CRC list of CRC-flagged items
 #include <windows.h>
 
 #include <stdio.h>
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "CrcList.h"
 #include "FileVersion.h"
 #include "SettingsCases.h"
 #include "SettingsText.h"
@@ -53,11 +56,26 @@ int Checksums(int argc, char** argv) {
     return 0;
 }
 
+int CrcList(const char* out, bool scrambleAsp, int argc, char** argv) {
+    std::vector<formats::CrcListItem> items;
+    for (int i = 0; i + 1 < argc; i += 2) items.push_back({argv[i], argv[i + 1], true});
+    const formats::CrcListResult r = formats::BuildCrcList(items, scrambleAsp);
+    if (!r.ok) {
+        fprintf(stderr, "%s\n", r.error.c_str());
+        return 1;
+    }
+    std::ofstream file(out, std::ios::binary);
+    file << r.text;
+    return file ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 3 && strcmp(argv[1], "samples") == 0) return Samples(argv[2]);
     if (argc >= 3 && strcmp(argv[1], "checksum") == 0) return Checksums(argc - 2, argv + 2);
-    fprintf(stderr, "usage: formats_probe samples <folder> | checksum <file>...\n");
+    if (argc >= 4 && argc % 2 == 0 && strcmp(argv[1], "crclist") == 0)
+        return CrcList(argv[2], strcmp(argv[3], "1") == 0, argc - 4, argv + 4);
+    fprintf(stderr, "usage: formats_probe samples <folder> | checksum <file>... | crclist <out> <0|1> (<path> <target>)...\n");
     return 2;
 }
