@@ -91,11 +91,11 @@ std::string CrcListLine(const std::string& target, const std::string& name, unsi
     return Joined(target, name) + "\t" + std::to_string(static_cast<int32_t>(static_cast<uint32_t>(crc))) + "\r\n";
 }
 
-CrcListResult BuildCrcList(const std::vector<CrcListItem>& items, bool scrambleAsp,
+CrcListResult BuildCrcList(const std::vector<FileItem>& items, bool scrambleAsp,
                            const std::function<void(size_t)>& progress) {
     CrcListResult result;
     Lister lister(scrambleAsp, progress, result);
-    for (const CrcListItem& item : items) {
+    for (const FileItem& item : items) {
         if (!item.crc) continue;
         std::string path = item.path;
         if (!path.empty() && path.back() == '\\') path.pop_back();

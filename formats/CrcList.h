@@ -9,14 +9,9 @@
 #include <string>
 #include <vector>
 
-namespace formats {
+#include "ProjectModel.h"
 
-// A file or folder of the package's file list, as far as the CRC list needs it.
-struct CrcListItem {
-    std::string path;    // the file or folder on the building machine
-    std::string target;  // the folder it is installed to, such as "<PROGRAM DIR>\"
-    bool crc = false;    // its files are listed
-};
+namespace formats {
 
 struct CrcListResult {
     bool ok = false;
@@ -25,13 +20,13 @@ struct CrcListResult {
     size_t files = 0;   // files visited (listed or scrambled away)
 };
 
-// Lists the files of the CRC-flagged items in item order, a folder's entries depth first in
+// Lists the files of the CRC-flagged Files page items in item order, a folder's entries depth first in
 // the order the file system gives them. With `scrambleAsp` on, ".asp" pages are left out:
 // scrambled pages carry their own byte sum. A folder link inside an item is not followed.
 // Fails, naming it, on an item that does not exist and on a file that cannot be read: a site
 // must not ship with a file the engine silently cannot check. `progress`, when given, is
 // called with the count after every 50 files.
-CrcListResult BuildCrcList(const std::vector<CrcListItem>& items, bool scrambleAsp,
+CrcListResult BuildCrcList(const std::vector<FileItem>& items, bool scrambleAsp,
                            const std::function<void(size_t files)>& progress = nullptr);
 
 // The line of one file: `target` joined with `name` by one backslash, TAB, the CRC as signed.

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "ProjectModel.h"
+
 namespace formats {
 
 namespace {
@@ -12,11 +14,6 @@ constexpr uint32_t kCode2Base = 0xD7A3E619u;
 constexpr uint32_t kCode2Mask = 0x5E3BC174u;
 
 const char* const kEol = "\r\n";
-
-// A url or image path the page marks as "use the default" or "none" is not written.
-bool IsWrittenValue(const std::string& v) {
-    return !v.empty() && v.compare(0, 8, "<default") != 0 && v != "<none>";
-}
 
 bool HasLineBreak(const std::string& v) { return v.find_first_of("\r\n") != std::string::npos; }
 
@@ -225,7 +222,7 @@ SettingsTextResult BuildSettingsText(const BrowserSettings& s, CheckVersion vers
         const ToolbarButton& b = s.buttons[i];
         const unsigned long n = static_cast<unsigned long>(i + 1);
         t.Add("\tbutton", n, "=", b.name, kEol);
-        if (IsWrittenValue(b.url)) t.Add("\turl", n, "=", b.url, kEol);
+        if (IsCustomButtonValue(b.url)) t.Add("\turl", n, "=", b.url, kEol);
         const struct {
             const char* key;
             const std::string* path;
@@ -234,7 +231,7 @@ SettingsTextResult BuildSettingsText(const BrowserSettings& s, CheckVersion vers
                       {"\tbitmapd", &b.bitmapPressed},
                       {"\tbitmapx", &b.bitmapDisabled}};
         for (const auto& image : images) {
-            if (!IsWrittenValue(*image.path)) continue;
+            if (!IsCustomButtonValue(*image.path)) continue;
             t.Add(image.key, n, "=", entry++, kEol);
             result.bitmapFiles.push_back(*image.path);
         }

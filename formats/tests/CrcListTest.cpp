@@ -22,7 +22,7 @@
 namespace {
 
 using formats::BuildCrcList;
-using formats::CrcListItem;
+using formats::FileItem;
 using formats::CrcListResult;
 
 std::set<std::string> Lines(const std::string& text) {
@@ -77,10 +77,10 @@ protected:
 TEST_F(CrcListTest, ListsEveryFlaggedFileUnderItsInstalledPath) {
     // The folder given with a trailing backslash behaves as without one; a target without a
     // closing backslash gets one.
-    const std::vector<CrcListItem> items = {
-        {root_.file("site\\"), "<PROGRAM DIR>\\", true},
-        {root_.file("single.htm"), "<PROGRAM DIR>\\docs", true},
-        {root_.file("unlisted.txt"), "<PROGRAM DIR>\\", false},
+    const std::vector<FileItem> items = {
+        {root_.file("site\\"), "<PROGRAM DIR>\\", false, true},
+        {root_.file("single.htm"), "<PROGRAM DIR>\\docs", false, true},
+        {root_.file("unlisted.txt"), "<PROGRAM DIR>\\", false, false},
     };
     struct Case {
         bool scrambleAsp;
@@ -113,7 +113,7 @@ TEST_F(CrcListTest, ListsEveryFlaggedFileUnderItsInstalledPath) {
     const std::string gifLine = Expected("<PROGRAM DIR>\\site\\img\\a.gif", "site\\img\\a.gif");
     EXPECT_NE(std::string::npos, gifLine.find("\t-")) << gifLine;
     EXPECT_TRUE(BuildCrcList({}, false).ok);
-    EXPECT_EQ("", BuildCrcList({{root_.file("single.htm"), "x\\", false}}, false).text);
+    EXPECT_EQ("", BuildCrcList({{root_.file("single.htm"), "x\\", false, false}}, false).text);
 }
 
 TEST_F(CrcListTest, FailsNamingWhatCouldNotBeListed) {
@@ -122,14 +122,14 @@ TEST_F(CrcListTest, FailsNamingWhatCouldNotBeListed) {
     ScopedHandle hold(::CreateFileA(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(hold);
     struct Case {
-        std::vector<CrcListItem> items;
+        std::vector<FileItem> items;
         std::string named;
     } cases[] = {
-        {{{root_.file("site"), "<PROGRAM DIR>\\", true}}, locked},
-        {{{locked, "<PROGRAM DIR>\\", true}}, locked},
-        {{{root_.file("single.htm"), "<PROGRAM DIR>\\", true}, {root_.file("gone\\"), "<PROGRAM DIR>\\", true}},
+        {{{root_.file("site"), "<PROGRAM DIR>\\", false, true}}, locked},
+        {{{locked, "<PROGRAM DIR>\\", false, true}}, locked},
+        {{{root_.file("single.htm"), "<PROGRAM DIR>\\", false, true}, {root_.file("gone\\"), "<PROGRAM DIR>\\", false, true}},
          root_.file("gone\\")},
-        {{{"", "<PROGRAM DIR>\\", true}}, "\"\""},
+        {{{"", "<PROGRAM DIR>\\", false, true}}, "\"\""},
     };
     for (const Case& c : cases) {
         const CrcListResult r = BuildCrcList(c.items, false);
@@ -138,11 +138,11 @@ TEST_F(CrcListTest, FailsNamingWhatCouldNotBeListed) {
         EXPECT_EQ("", r.text);
     }
     // An item without the flag is never looked at.
-    EXPECT_TRUE(BuildCrcList({{root_.file("gone"), "<PROGRAM DIR>\\", false}}, false).ok);
+    EXPECT_TRUE(BuildCrcList({{root_.file("gone"), "<PROGRAM DIR>\\", false, false}}, false).ok);
 }
 
 TEST_F(CrcListTest, TheEnginesCheckAcceptsEachListedFileUntilItChanges) {
-    const CrcListResult r = BuildCrcList({{root_.file("site"), "<PROGRAM DIR>\\", true}}, false);
+    const CrcListResult r = BuildCrcList({{root_.file("site"), "<PROGRAM DIR>\\", false, true}}, false);
     ASSERT_TRUE(r.ok) << r.error;
     // Registered as the browser registers an installed list: the placeholder made the folder.
     std::vector<std::string> paths;
@@ -177,7 +177,7 @@ TEST_F(CrcListTest, ReportsProgressEveryFiftyFiles) {
     Put("many\\page.asp", "skipped, not counted");
     std::vector<size_t> reports;
     const CrcListResult r =
-        BuildCrcList({{root_.file("many"), "<PROGRAM DIR>\\", true}}, true, [&](size_t n) { reports.push_back(n); });
+        BuildCrcList({{root_.file("many"), "<PROGRAM DIR>\\", false, true}}, true, [&](size_t n) { reports.push_back(n); });
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(120u, r.files);
     EXPECT_EQ((std::vector<size_t>{50, 100}), reports);

@@ -57,8 +57,8 @@ int Checksums(int argc, char** argv) {
 }
 
 int CrcList(const char* out, bool scrambleAsp, int argc, char** argv) {
-    std::vector<formats::CrcListItem> items;
-    for (int i = 0; i + 1 < argc; i += 2) items.push_back({argv[i], argv[i + 1], true});
+    std::vector<formats::FileItem> items;
+    for (int i = 0; i + 1 < argc; i += 2) items.push_back({argv[i], argv[i + 1], false, true});
     const formats::CrcListResult r = formats::BuildCrcList(items, scrambleAsp);
     if (!r.ok) {
         fprintf(stderr, "%s\n", r.error.c_str());
