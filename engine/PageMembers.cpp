@@ -114,6 +114,40 @@ bool NamedItemsTakeArguments(const CLSID& engineClass) {
     return takes;
 }
 
+// ---- Objects of script engines --------------------------------------------------------------
+
+CriticalSection g_engineModulesLock;
+std::vector<HMODULE> g_engineModules;
+
+// The module whose code serves an object: the one holding its first interface's table.
+HMODULE ModuleOfObject(IUnknown* object) {
+    HMODULE module = nullptr;
+    const void* table = *reinterpret_cast<void* const*>(object);
+    ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                         static_cast<LPCWSTR>(table), &module);
+    return module;
+}
+
+void NoteScriptEngine(IUnknown* engine) {
+    if (!engine) return;
+    HMODULE module = ModuleOfObject(engine);
+    if (!module) return;
+    ScopedLock lock(g_engineModulesLock);
+    for (HMODULE known : g_engineModules)
+        if (known == module) return;
+    g_engineModules.push_back(module);
+}
+
+bool IsScriptEngineObject(IUnknown* object) {
+    if (!object) return false;
+    HMODULE module = ModuleOfObject(object);
+    if (!module) return false;
+    ScopedLock lock(g_engineModulesLock);
+    for (HMODULE known : g_engineModules)
+        if (known == module) return true;
+    return false;
+}
+
 // ---- PageMembers ----------------------------------------------------------------------------
 
 PageMembers* PageMembers::Create() { return new (std::nothrow) PageMembers(); }

@@ -56,4 +56,10 @@ private:
     ComPtr<IDispatch> objects_[6];
 };
 
+// Objects that a page's script makes (class instances, functions) live in its script engine
+// and die with it, while the engine of every page is closed at the page's end. The engines'
+// modules are noted as engines are made, so that such objects can be told from others.
+void NoteScriptEngine(IUnknown* engine);
+bool IsScriptEngineObject(IUnknown* object);
+
 }  // namespace engine

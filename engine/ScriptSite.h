@@ -203,6 +203,7 @@ private:
     unsigned protocolAddress_ = 0;  // the protocol object's identity in log lines
     PROTOCOLDATA switchData_ = {};
     int executeDepth_ = 0;
+    int transfers_ = 0;  // Server.Transfer calls carried out in this request
     volatile LONG aborted_ = 0;    // Abort came: urlmon is told nothing more
     volatile LONG forcedEnd_ = 0;  // the script thread was ended from outside
 };

@@ -103,6 +103,61 @@ HRESULT EngineClassOf(const char* language, CLSID* clsid) {
     return S_OK;
 }
 
+// How many pages one request may run through Server.Execute and Server.Transfer together: a
+// page that executes or transfers to itself would otherwise run until the stack or the time
+// runs out.
+const int kMaxPageNesting = 16;
+
+// Redirects that follow one another in one binding: a page that redirects to itself (or a
+// circle of pages) is stopped after this many.
+const int kMaxRedirects = 20;
+// A binding's count is forgotten when its chain ends with a page, or after this long without
+// a redirect (a chain that ended elsewhere).
+const DWORD kRedirectChainMs = 10000;
+
+struct RedirectChain {
+    const void* binding;
+    int count;
+    DWORD last;
+};
+CriticalSection g_redirectsLock;
+std::vector<RedirectChain> g_redirects;
+
+// Counts one more redirect of the binding; false when it is one too many.
+bool CountRedirect(const void* binding) {
+    ScopedLock lock(g_redirectsLock);
+    const DWORD now = ::GetTickCount();
+    RedirectChain* chain = nullptr;
+    for (size_t i = 0; i < g_redirects.size();) {
+        if (now - g_redirects[i].last > kRedirectChainMs) {
+            g_redirects.erase(g_redirects.begin() + i);
+            continue;
+        }
+        if (g_redirects[i].binding == binding) chain = &g_redirects[i];
+        ++i;
+    }
+    if (!chain) {
+        g_redirects.push_back(RedirectChain{binding, 0, now});
+        chain = &g_redirects.back();
+    }
+    chain->last = now;
+    return ++chain->count <= kMaxRedirects;
+}
+
+void ForgetRedirects(const void* binding) {
+    ScopedLock lock(g_redirectsLock);
+    for (size_t i = 0; i < g_redirects.size(); ++i) {
+        if (g_redirects[i].binding == binding) {
+            g_redirects.erase(g_redirects.begin() + i);
+            return;
+        }
+    }
+}
+
+HRESULT RaiseNestingTooDeep() {
+    return RaiseError(kPageNestingTooDeep, IID_IQuillmarshServer, L"Fennoway2.Server.1", LoadEngineString(IDS_NESTING_TOO_DEEP));
+}
+
 }  // namespace
 
 CriticalSection& ModuleObjectsLock() { return g_moduleObjectsLock; }
@@ -188,8 +243,16 @@ DWORD CQuillmarshScriptSite::RunScriptThread() {
             break;
         }
         if (pageEnd_ == PageEnd::kRedirect) {
-            RedirectEnd();
-            return 4;
+            if (CountRedirect(protocolSink_)) {
+                RedirectEnd();
+                return 4;
+            }
+            // One redirect too many: the page ends with the report instead.
+            redirectUrl_.clear();
+            MyFile("0x%X: Too many redirects.\r\n", protocolAddress_);
+            WriteText(response.get(), LoadEngineString(IDS_TOO_MANY_REDIRECTS));
+            ::InterlockedExchange(&scriptResult_, static_cast<LONG>(E_FAIL));
+            break;
         }
         break;
     }
@@ -217,6 +280,7 @@ HRESULT CQuillmarshScriptSite::RunScript(bool* engineFailed, bool* languageUnkno
         return hr;
     }
 
+    NoteScriptEngine(engine.get());
     const bool outer = executeDepth_ == 0;
     engine_ = engine.get();
     engine->GetCurrentScriptThreadID(&engineThreadId_);
@@ -295,6 +359,7 @@ HRESULT CQuillmarshScriptSite::RunScript(bool* engineFailed, bool* languageUnkno
 }
 
 void CQuillmarshScriptSite::NormalEnd() {
+    ForgetRedirects(protocolSink_);
     ComPtr<IQuillmarshResponse> response = CurrentResponse();
     if (Stopping() && !aborted_ && response) translator_.ReportPageError(response.get(), kPageScriptTimedOut, nullptr);
     if (response) {
@@ -311,6 +376,7 @@ void CQuillmarshScriptSite::NormalEnd() {
 }
 
 void CQuillmarshScriptSite::ErrorEnd(HRESULT code) {
+    ForgetRedirects(protocolSink_);
     ::InterlockedExchange(&scriptResult_, E_FAIL);
     MyFile("0x%X: Unexpected error in ThreadProc.\r\n", protocolAddress_);
     char text[1200];
@@ -428,6 +494,8 @@ STDMETHODIMP CQuillmarshScriptSite::OnServerTransfer(BSTR bstrLogicalPath) {
     if (resolved.find('?') != std::string::npos) return S_FALSE;
     const DWORD attributes = ::GetFileAttributesA(file.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return S_FALSE;
+    if (executeDepth_ + transfers_ >= kMaxPageNesting) return RaiseNestingTooDeep();
+    ++transfers_;
     transferTarget_ = resolved;
     if (pageEnd_ == PageEnd::kNone) pageEnd_ = PageEnd::kTransfer;
     pageStop_.Set();
@@ -439,6 +507,7 @@ STDMETHODIMP CQuillmarshScriptSite::OnServerExecute(BSTR bstrLogicalPath) {
     if (path.empty()) return S_FALSE;
     std::string resolved;
     if (!CombineUrl(path.c_str(), requestUrl_.c_str(), &resolved)) return S_FALSE;
+    if (executeDepth_ + transfers_ >= kMaxPageNesting) return RaiseNestingTooDeep();
 
     ComPtr<IQuillmarshResponse> response = CurrentResponse();
     // The calling page's blocks and engine are put aside while the executed page runs.

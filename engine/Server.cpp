@@ -167,7 +167,9 @@ STDMETHODIMP CServer::Transfer(BSTR bstrLogicalPath) {
     if (!sink_) return S_OK;
     // The site runs the target once this page's script has stopped, which failing the call
     // makes the script engine do; a target that cannot be found stops the page all the same.
-    return SUCCEEDED(sink_->OnServerTransfer(bstrLogicalPath)) ? E_ABORT : S_OK;
+    const HRESULT hr = sink_->OnServerTransfer(bstrLogicalPath);
+    if (hr == kPageNestingTooDeep) return hr;  // with its error information
+    return SUCCEEDED(hr) ? E_ABORT : S_OK;
 }
 
 STDMETHODIMP CServer::Execute(BSTR bstrLogicalPath) {

@@ -11,6 +11,10 @@
 
 namespace engine {
 
+// The page run's answer to a Transfer or Execute nested too deeply, raised with its error
+// information; the Server object hands it on into the script.
+const HRESULT kPageNestingTooDeep = HRESULT_FROM_WIN32(ERROR_STACK_OVERFLOW);
+
 class CServer : public ComBase, public DispatchImpl<IQuillmarshServer>, public SupportErrorInfoImpl<IQuillmarshServer> {
 public:
     QM_DELEGATING_IUNKNOWN

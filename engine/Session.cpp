@@ -25,6 +25,7 @@ HRESULT CSession::FinalConstruct() {
     // The engine's own class, made directly: the contents work without any registration.
     CVariantDictionary* contents = nullptr;
     QM_RETURN_IF_FAILED(CreateComObject(&contents));
+    contents->RefuseScriptObjects();
     contents_ = ComPtr<IQuillmarshVariantDictionary>::adopt(contents);
     return S_OK;
 }

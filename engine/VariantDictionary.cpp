@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "EngineStrings.h"
+#include "PageMembers.h"
 #include "PageStop.h"
 #include "com/HResult.h"
 
@@ -36,6 +37,29 @@ STDMETHODIMP CVariantDictionary::get_Count(long* pVal) {
     return S_OK;
 }
 
+namespace {
+// An object of a script engine, or an array holding one.
+bool HoldsScriptEngineObject(const VARIANT& value) {
+    if (V_VT(&value) == VT_DISPATCH || V_VT(&value) == VT_UNKNOWN) return IsScriptEngineObject(V_UNKNOWN(&value));
+    if (V_VT(&value) != (VT_ARRAY | VT_VARIANT) || !V_ARRAY(&value)) return false;
+    SAFEARRAY* array = V_ARRAY(&value);
+    VARIANT* items = nullptr;
+    if (FAILED(::SafeArrayAccessData(array, reinterpret_cast<void**>(&items)))) return false;
+    ULONG count = array->cDims ? 1 : 0;
+    for (USHORT d = 0; d < array->cDims; ++d) count *= array->rgsabound[d].cElements;
+    bool found = false;
+    for (ULONG i = 0; i < count && !found; ++i) found = HoldsScriptEngineObject(items[i]);
+    ::SafeArrayUnaccessData(array);
+    return found;
+}
+}  // namespace
+
+HRESULT CVariantDictionary::CheckKeepable(const VARIANT& value) {
+    if (refuseScriptObjects_ && HoldsScriptEngineObject(value))
+        return entries_.RaiseError(IDS_SCRIPT_OBJECT_IN_SESSION, E_INVALIDARG);
+    return S_OK;
+}
+
 STDMETHODIMP CVariantDictionary::_AddItem(VARIANT newVal, BSTR newKey) {
     QM_RETURN_IF_PAGE_STOPPED();
     // Always a new entry at the end, also under an empty key or a key already present.
@@ -45,6 +69,11 @@ STDMETHODIMP CVariantDictionary::_AddItem(VARIANT newVal, BSTR newKey) {
     if (FAILED(copied)) {
         V_VT(&value) = VT_ERROR;
         V_ERROR(&value) = copied;
+    }
+    const HRESULT keepable = CheckKeepable(value);
+    if (FAILED(keepable)) {
+        ::VariantClear(&value);
+        return keepable;
     }
     ScopedLock lock(lock_);
     if (!entries_.AppendEntry(&value, newKey, ::SysStringLen(newKey))) return E_OUTOFMEMORY;
@@ -97,6 +126,7 @@ HRESULT CVariantDictionary::Assign(const VARIANT& keyArg, const VARIANT& newVal,
     HRESULT converted = S_OK;
     if (SUCCEEDED(copied) && objectAsText && V_VT(&value) == VT_DISPATCH)
         converted = ::VariantChangeType(&value, &value, 0, VT_BSTR);
+    if (SUCCEEDED(converted)) QM_RETURN_IF_FAILED(CheckKeepable(value));
 
     ScopedVariant old;
     {

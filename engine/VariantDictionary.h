@@ -29,6 +29,10 @@ public:
     STDMETHODIMP putref__Item(VARIANT Key, VARIANT newVal) override;
     STDMETHODIMP get__NewEnup(IUnknown** pVal) override;
 
+    // The Session's contents outlive every page: they refuse objects of a page's own script
+    // engine, which die with the page.
+    void RefuseScriptObjects() { refuseScriptObjects_ = true; }
+
 private:
     // The entries. Held rather than inherited: the collection's own RemoveAll and the
     // interface's RemoveAll would otherwise be one function with two return types.
@@ -51,11 +55,14 @@ private:
     };
     HRESULT ResolveKey(const VARIANT& key, KeyRef* out);
     HRESULT Assign(const VARIANT& key, const VARIANT& newVal, bool objectAsText);
+    // Fails with the error raised when the value may not be kept.
+    HRESULT CheckKeepable(const VARIANT& value);
 
     // Pages running on their own threads share the Session's dictionary. Values are released
     // outside the lock: releasing an object may run script code that uses the dictionary.
     CriticalSection lock_;
     Entries entries_;
+    bool refuseScriptObjects_ = false;
 };
 
 }  // namespace engine

@@ -1,5 +1,7 @@
 // The page's time-out watchdog, Abort and Terminate: they act on the script thread from
 // outside it.
+#include <algorithm>
+
 #include "DebugLog.h"
 #include "EngineGlobals.h"
 #include "EngineStrings.h"
@@ -14,6 +16,10 @@ DWORD g_stopWaitMs = kStopWaitMs;
 // How long Abort, on the client's thread, waits for the log semaphore before it gives up
 // ending the script thread by force.
 const DWORD kAbortLogWaitMs = 30 * kLogWaitMs;
+// How long Abort, on the client's thread, waits for the page to stop by itself. A script that
+// calls the page's objects stops at its next call; one that does not (a loop of pure script)
+// would not stop within any wait, and the client must not hang meanwhile.
+const DWORD kAbortHandOverMs = 1000;
 // A small stack is enough for the wait; the time-out question box needs a little more.
 const DWORD kWatchdogStack = 0x10000;
 }  // namespace
@@ -173,11 +179,12 @@ STDMETHODIMP CQuillmarshScriptSite::Abort() {
            reinterpret_cast<UINT_PTR>(scriptThread_));
     if (scriptThread_ && scriptThreadId_ != ::GetCurrentThreadId()) {
         const DWORD started = ::GetTickCount();
-        if (::WaitForSingleObject(scriptThread_, g_stopWaitMs) == WAIT_OBJECT_0) {
+        if (::WaitForSingleObject(scriptThread_, std::min(g_stopWaitMs, kAbortHandOverMs)) == WAIT_OBJECT_0) {
             MyFile("0x%X: Waiting successful in site Abort (%dms waited).\r\n", protocolAddress_,
                    static_cast<int>(::GetTickCount() - started));
         } else {
-            ::MessageBoxA(nullptr, "Cannot wait no more, interrupting thread", "", MB_OK);
+            // A headless or kiosk client has nobody to close a box.
+            if (settings().allowUI) ::MessageBoxA(nullptr, "Cannot wait no more, interrupting thread", "", MB_OK);
             ForceEndScriptThread(false, nullptr, kAbortLogWaitMs);
         }
     }

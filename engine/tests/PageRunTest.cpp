@@ -15,6 +15,7 @@
 #include "ASPProtocol.h"
 #include "DebugLog.h"
 #include "EngineGlobals.h"
+#include "EngineStringIds.h"
 #include "EngineStrings.h"
 #include "Fennoway2Lib.h"
 #include "PageCache.h"
@@ -522,6 +523,76 @@ TEST_F(Pages, PageCodeThatFaultsSomeScriptEnginesEndsOnlyThatPage) {
     }
 }
 
+// The head of the report that a script error raised by the engine's own objects writes.
+std::string ObjectErrorReport(const char* label, const char* code, UINT text) {
+    return std::string("<p><font face=\"Arial\" size=2>") + label + " '" + code + "'</font><br>\n" +
+           "<p><font face=\"Arial\" size=2>" + engine::LoadEngineString(text) + "</font><br>\n";
+}
+
+TEST_F(Pages, ExecuteAndTransferNestedWithoutEndStopWithAReport) {
+    Put("execute_self.asp", "<% Server.Execute \"execute_self.asp\" %>");
+    Put("transfer_self.asp", "x<% Server.Transfer \"transfer_self.asp\" %>");
+    Put("mix_a.asp", "a<% Server.Execute \"mix_b.asp\" %>");
+    Put("mix_b.asp", "b<% Server.Transfer \"mix_a.asp\" %>");
+    Put("d1.asp", "1<% Server.Execute \"d2.asp\" %>");
+    Put("d2.asp", "2<% Server.Execute \"d3.asp\" %>");
+    Put("d3.asp", "3<% Server.Transfer \"d4.asp\" %>");
+    Put("d4.asp", "4");
+    const struct {
+        const char* page;
+        const char* written;  // what each page run writes before the report
+    } cases[] = {{"execute_self.asp", ""}, {"transfer_self.asp", "x"}, {"mix_a.asp", "ab"}};
+    const std::string report = ObjectErrorReport("Server object", "800703E9", IDS_NESTING_TOO_DEEP);
+    for (const auto& c : cases) {
+        const std::string out = Run(c.page);
+        const size_t at = out.find(report);
+        ASSERT_NE(std::string::npos, at) << c.page << ": " << out;
+        // Before the report only what the pages wrote.
+        std::string head = out.substr(0, at);
+        while (*c.written && head.find(c.written) == 0) head.erase(0, strlen(c.written));
+        EXPECT_EQ("", head) << c.page;
+    }
+    // Nesting below the bound works as before.
+    EXPECT_EQ("1234", Run("d1.asp"));
+}
+
+TEST_F(Pages, ObjectsOfThePagesOwnScriptAreNotKeptInTheSession) {
+    const char* const klass = "<% Class Keeper : Public V : End Class : Set o = New Keeper : o.V = 1\r\n";
+    const struct {
+        const char* name;
+        const char* keep;
+    } cases[] = {{"session.asp", "Set Session(\"o\") = o %>"},
+                 {"contents.asp", "Set c = Session.Contents : Set c(\"o\") = o %>"},
+                 {"array.asp", "Dim a(1) : Set a(0) = o : Session(\"a\") = a %>"}};
+    for (const auto& c : cases) {
+        Put(c.name, std::string(klass) + c.keep + "AFTER");
+        const std::string out = Run(c.name);
+        EXPECT_NE(std::string::npos, out.find(engine::LoadEngineString(IDS_SCRIPT_OBJECT_IN_SESSION))) << c.name << ": " << out;
+        EXPECT_EQ(std::string::npos, out.find("AFTER")) << c.name;
+    }
+    Put("count.asp", "<%= Session.Contents.Count %>");
+    EXPECT_EQ("0", Run("count.asp"));
+}
+
+TEST_F(Pages, RedirectsWithoutEndStopWithAReport) {
+    Put("redirect_self.asp", "<% Response.Redirect \"redirect_self.asp\" %>");
+    Put("ping.asp", "<% Response.Redirect \"pong.asp\" %>");
+    Put("pong.asp", "<% Response.Redirect \"ping.asp\" %>");
+    Put("hop.asp", "<% n = CInt(Request.QueryString(\"n\")) : If n > 0 Then Response.Redirect \"hop.asp?n=\" & (n - 1) %>"
+                   "done");
+    for (const char* page : {"redirect_self.asp", "ping.asp"}) {
+        const DWORD start = ::GetTickCount();
+        const FetchResult r = Fetch(std::string("http://home/") + page);
+        EXPECT_TRUE(r.stopped) << page;
+        EXPECT_EQ(S_OK, r.stopResult) << page;
+        EXPECT_EQ(engine::LoadEngineString(IDS_TOO_MANY_REDIRECTS), r.data) << page;
+        EXPECT_LT(::GetTickCount() - start, 30000u) << page;
+    }
+    // A chain of a few redirects, and a new request after a stopped one, go on as before.
+    EXPECT_EQ("done", Run("hop.asp?n=5"));
+    EXPECT_EQ("done", Run("hop.asp?n=1"));
+}
+
 TEST_F(Pages, ResponseAndServerKeptInTheSessionNoLongerReachTheirPage) {
     Put("keep.asp", "<% Set c = Session.Contents : Set c(\"r\") = Response : Set c(\"s\") = Server %>kept");
     Put("use.asp", "<% Set c = Session.Contents : Set r = c(\"r\") : Set s = c(\"s\")\r\n"
@@ -739,6 +810,17 @@ TEST_F(ForcedEnds, AScriptThatNeverCallsTheEngineIsEndedWithTheReport) {
     ExpectTimedOut(Run("spin.asp"), "spin.asp", "x");
 }
 
+TEST_F(ForcedEnds, ObjectsAForcedPageKeptInTheSessionAreDetachedNotDestroyed) {
+    Put("keep_spin.asp", "<% Set c = Session.Contents : Set c(\"r\") = Response : Set c(\"s\") = Server\r\n"
+                         "Response.Write \"x\" : Do : n = n + 1 : Loop %>");
+    Put("use.asp", "<% Set c = Session.Contents : Set r = c(\"r\") : Set s = c(\"s\")\r\n"
+                   "r.Write \"old\" : s.Execute \"inner.asp\" : r.End %>own");
+    Put("inner.asp", "inner");
+    ExpectTimedOut(Run("keep_spin.asp"), "keep_spin.asp", "x");
+    EXPECT_EQ("own", Run("use.asp"));
+    ASSERT_EQ(S_OK, Handler()->SessionAbandon());
+}
+
 TEST_F(ForcedEnds, NoScriptThreadIsEndedWhileTheLogSemaphoreIsHeld) {
     // Logging on, to a file and semaphore of this test's own.
     const std::string log = g_workBase + "forced.log";
@@ -836,6 +918,30 @@ TEST_F(Pages, AbortEndsARunningPage) {
     const std::string first = Run("beat.asp");
     ::Sleep(200);
     EXPECT_EQ(first, Run("beat.asp"));
+}
+
+TEST_F(Pages, AbortOfAPageInAPureScriptLoopReturnsAtOnceWithoutABox) {
+    ASSERT_EQ(S_OK, Handler()->put_Timeout(60));
+    // The script never calls the page's objects, so nothing but its thread's end stops it.
+    Put("spinning.asp", "<% Do : n = n + 1 : Loop %>");
+    AbortingCallback callback;
+    ComPtr<IMoniker> moniker;
+    ASSERT_EQ(S_OK, ::CreateURLMonikerEx(nullptr, L"http://home/spinning.asp", moniker.put(), URL_MK_UNIFORM));
+    ComPtr<IBindCtx> context;
+    ASSERT_EQ(S_OK, ::CreateAsyncBindCtx(0, &callback, nullptr, context.put()));
+    ComPtr<IStream> stream;
+    moniker->BindToStorage(context.get(), nullptr, IID_IStream, stream.put_void());
+    enginetest::PumpUntil([] { return false; }, 500);
+    ASSERT_FALSE(callback.stopped);
+    // With AllowUI off no box may wait for a person, and the caller is not held for long.
+    const DWORD start = ::GetTickCount();
+    callback.Abort();
+    EXPECT_LT(::GetTickCount() - start, 5000u);
+    EXPECT_TRUE(enginetest::PumpUntil([&] { return callback.stopped; }, 5000));
+    EXPECT_NE(S_OK, callback.result);
+    ::RevokeBindStatusCallback(context.get(), &callback);
+    Put("after.asp", "<%= 6 * 7 %>");
+    EXPECT_EQ("42", Run("after.asp"));
 }
 
 // Requests from several threads at once, each thread pumping its own messages.
