@@ -19,6 +19,13 @@ void CZipCentralDirectory::Clear() {
     m_uEndRecordPos = 0;
 }
 
+bool CZipCentralDirectory::IsSignatureRecord(unsigned long long left) {
+    if (left < 6 || left > 6 + 0xFFFF) return false;
+    BYTE head[6];
+    m_pStore->Read(head, 6, true);
+    return Get32(head) == kSignatureSignature && 6ull + Get16(head + 4) == left;
+}
+
 DWORD CZipCentralDirectory::LocateSignature() {
     CZipFileBase* file = m_pStore->GetFile();
     DWORD length = file->GetLength();
@@ -75,11 +82,15 @@ void CZipCentralDirectory::Read() {
         m_pStore->ChangeVolume(m_info.volumeWithCD);
         m_pStore->Seek(m_info.bytesBefore + m_info.offset);
         m_headers.reserve(m_info.entries);
+        unsigned long long read = 0;
         for (WORD i = 0; i < m_info.entries; ++i) {
             std::unique_ptr<CZipEntryHeader> header(new CZipEntryHeader);
-            header->ReadCentral(*m_pStore);
+            read += header->ReadCentral(*m_pStore);
             m_headers.push_back(std::move(header));
         }
+        // The records must fill the directory exactly: a count lower than the records there
+        // would hide the entries past it (only a digital signature record may follow them).
+        if (read != m_info.size && !IsSignatureRecord(m_info.size - read)) ThrowError(CZipException::badZipFile);
     }
     std::stable_sort(m_headers.begin(), m_headers.end(),
                      [](const std::unique_ptr<CZipEntryHeader>& a, const std::unique_ptr<CZipEntryHeader>& b) {

@@ -15,6 +15,7 @@ class CZipCentralDirectory {
 public:
     static const DWORD kEndSignature = 0x06054B50;
     static const DWORD kEndFixedSize = 22;
+    static const DWORD kSignatureSignature = 0x05054B50;  // the directory's digital signature
     static const DWORD kSearchBuffer = 32768;
 
     struct Info {
@@ -54,6 +55,9 @@ public:
 
 private:
     DWORD LocateSignature();
+    // True when the `left` bytes at the position, after the last record, are exactly one
+    // digital signature record.
+    bool IsSignatureRecord(unsigned long long left);
     // A new multi-volume archive that stayed on its first volume becomes a single file.
     bool ConvertToSingleFile();
     void ShrinkInPlace(BYTE* data, DWORD length, DWORD& newLength);

@@ -38,7 +38,12 @@ std::string CZipEntryHeader::HostToZip(const std::string& hostName, int system) 
     return name;
 }
 
-void CZipEntryHeader::ReadCentral(CZipVolumeStore& store) {
+std::string CZipEntryHeader::GetZipName() const {
+    if (IsUtf8Name() && !m_szUtf8Name.empty()) return m_szUtf8Name;
+    return HostToZip(m_szFileName, GetSystemCompatibility());
+}
+
+DWORD CZipEntryHeader::ReadCentral(CZipVolumeStore& store) {
     BYTE buf[kCentralFixedSize];
     store.Read(buf, kCentralFixedSize, true);
     int volume = store.GetCurrentVolume();
@@ -67,15 +72,24 @@ void CZipEntryHeader::ReadCentral(CZipVolumeStore& store) {
         store.Read(rest.data(), variable, true);
         if (store.GetCurrentVolume() != volume) ThrowDamaged(store);
     }
-    m_szFileName = ZipToHost(std::string(rest.begin(), rest.begin() + nameLen), GetSystemCompatibility());
+    std::string name(rest.begin(), rest.begin() + nameLen);
+    if (IsUtf8Name()) {
+        // UTF-8 whatever system made it; the OEM conversion is for unflagged names only.
+        m_szUtf8Name = name;
+        m_szFileName = ZipToHost(ZipPlatform::Utf8ToAnsi(name), ZipCompatibility::zcUnix);
+    } else {
+        m_szUtf8Name.clear();
+        m_szFileName = ZipToHost(name, GetSystemCompatibility());
+    }
     m_pExtraField.assign(rest.begin() + nameLen, rest.begin() + nameLen + extraLen);
     m_szComment.assign(rest.begin() + nameLen + extraLen, rest.end());
+    return kCentralFixedSize + variable;
 }
 
-DWORD CZipEntryHeader::GetLocalSize() const { return kLocalFixedSize + static_cast<DWORD>(m_szFileName.size()); }
+DWORD CZipEntryHeader::GetLocalSize() const { return kLocalFixedSize + static_cast<DWORD>(GetZipName().size()); }
 
 DWORD CZipEntryHeader::GetCentralSize() const {
-    return kCentralFixedSize + static_cast<DWORD>(m_szFileName.size() + m_pExtraField.size() + m_szComment.size());
+    return kCentralFixedSize + static_cast<DWORD>(GetZipName().size() + m_pExtraField.size() + m_szComment.size());
 }
 
 void CZipEntryHeader::PutCrcAndSizes(BYTE* dest) const {
@@ -85,7 +99,7 @@ void CZipEntryHeader::PutCrcAndSizes(BYTE* dest) const {
 }
 
 DWORD CZipEntryHeader::WriteCentral(CZipVolumeStore& store) const {
-    std::string name = HostToZip(m_szFileName, GetSystemCompatibility());
+    std::string name = GetZipName();
     DWORD size = GetCentralSize();
     std::vector<BYTE> buf(size);
     BYTE* p = buf.data();
@@ -115,7 +129,7 @@ DWORD CZipEntryHeader::WriteCentral(CZipVolumeStore& store) const {
 }
 
 void CZipEntryHeader::WriteLocal(CZipVolumeStore& store) const {
-    std::string name = HostToZip(m_szFileName, GetSystemCompatibility());
+    std::string name = GetZipName();
     std::vector<BYTE> buf(kLocalFixedSize + name.size());
     BYTE* p = buf.data();
     Put32(p, kLocalSignature);
@@ -140,7 +154,7 @@ void CZipEntryHeader::CheckLocal(CZipVolumeStore& store) const {
     WORD nameLen = Get16(buf + 26);
     WORD extraLen = Get16(buf + 28);
     if (Get32(buf) != kLocalSignature || (flag & 0xF) != (m_uFlag & 0xF) || method != m_uMethod ||
-        (method != 0 && method != 8) || nameLen != m_szFileName.size())
+        (method != 0 && method != 8) || nameLen != GetZipName().size())
         ThrowDamaged(store);
     if (!IsDataDescr() &&
         (Get32(buf + 14) != m_uCrc32 || Get32(buf + 18) != m_uComprSize || Get32(buf + 22) != m_uUncomprSize))

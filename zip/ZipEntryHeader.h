@@ -1,5 +1,6 @@
 // One entry's local and central record, as kept in memory. The name is held in host form
-// ("\" separators, ANSI code page) and turned into the zip form when written.
+// ("\" separators, ANSI code page) and turned into the zip form when written; a name stored
+// in UTF-8 is decoded into the host form and kept as read for writing.
 #pragma once
 
 #include <windows.h>
@@ -17,9 +18,11 @@ public:
     static const DWORD kCentralFixedSize = 46;
     static const DWORD kLocalFixedSize = 30;
     static const DWORD kEncryptionHeaderSize = 12;
+    static const WORD kUtf8NameFlag = 0x0800;
 
-    // Reads one central record at the current position; 101 when it is not one.
-    void ReadCentral(CZipVolumeStore& store);
+    // Reads one central record at the current position and gives its size; 101 when it is
+    // not one.
+    DWORD ReadCentral(CZipVolumeStore& store);
     // Writes the central record in one piece; returns its size.
     DWORD WriteCentral(CZipVolumeStore& store) const;
     // Writes the local header in one piece (CRC and sizes as they are now).
@@ -35,6 +38,10 @@ public:
 
     bool IsEncrypted() const { return (m_uFlag & 1) != 0; }
     bool IsDataDescr() const { return (m_uFlag & 8) != 0; }
+    // The name was stored in UTF-8 (general-purpose bit 11).
+    bool IsUtf8Name() const { return (m_uFlag & kUtf8NameFlag) != 0; }
+    // The name as the records hold it: a UTF-8 name as read, any other made from the host form.
+    std::string GetZipName() const;
     int GetSystemCompatibility() const { return m_uVersionMadeBy >> 8; }
     void SetSystemCompatibility(int system) {
         m_uVersionMadeBy = static_cast<WORD>((m_uVersionMadeBy & 0xFF) | (system << 8));
@@ -66,6 +73,9 @@ public:
     DWORD m_uOffset = 0;
     std::vector<BYTE> m_pExtraField;
     std::string m_szFileName;  // host form
+    // A UTF-8 name's bytes as read, written back unchanged: the host form may have lost
+    // characters that the ANSI code page cannot hold. Empty for every other name.
+    std::string m_szUtf8Name;
     std::string m_szComment;
 };
 

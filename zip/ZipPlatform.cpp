@@ -209,6 +209,19 @@ void AnsiOem(std::string& text, bool toOem) {
         ::OemToCharBuffA(text.c_str(), &text[0], static_cast<DWORD>(text.size()));
 }
 
+std::string Utf8ToAnsi(const std::string& text) {
+    if (text.empty()) return text;
+    const int wide = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    if (wide <= 0) return std::string(text.size(), '_');
+    std::wstring w(static_cast<size_t>(wide), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &w[0], wide);
+    const int n = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, w.data(), wide, nullptr, 0, "_", nullptr);
+    if (n <= 0) return std::string(static_cast<size_t>(wide), '_');
+    std::string out(static_cast<size_t>(n), '\0');
+    ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, w.data(), wide, &out[0], n, "_", nullptr);
+    return out;
+}
+
 bool RemoveFile(const std::string& path, bool throwOnFailure) {
     if (::DeleteFileA(path.c_str())) return true;
     if (throwOnFailure) CZipException::Throw(CZipException::notRemoved, path);

@@ -41,6 +41,9 @@ int FileExists(const std::string& path);
 bool IsDriveRemovable(const std::string& path);
 bool SetVolLabel(const std::string& path, const std::string& label);
 void AnsiOem(std::string& text, bool toOem);
+// A UTF-8 name in the ANSI code page: each character the code page cannot hold (and each
+// byte that is not UTF-8) becomes "_", never a look-alike letter.
+std::string Utf8ToAnsi(const std::string& text);
 bool RemoveFile(const std::string& path, bool throwOnFailure = true);
 bool RenameFile(const std::string& oldPath, const std::string& newPath, bool throwOnFailure = true);
 bool CreateDirectory(const std::string& path);

@@ -19,6 +19,7 @@ struct RawEntry {
     DWORD externalAttr = 0;
     WORD method = 0;
     int descriptor = 0;  // 0 none; 1 a data descriptor with its signature; 2 one without
+    WORD flag = 0;       // further general-purpose bits
 };
 
 std::string U16(WORD v) {
@@ -40,7 +41,8 @@ std::string MakeZip(const std::vector<RawEntry>& entries, const std::string& hea
         DWORD crc = crc32(0, reinterpret_cast<const Bytef*>(e.data.data()), static_cast<uInt>(e.data.size()));
         DWORD offset = static_cast<DWORD>(out.size() - head.size());
         std::string values = U32(crc) + U32(static_cast<DWORD>(e.data.size())) + U32(static_cast<DWORD>(e.data.size()));
-        std::string flags = U16(e.descriptor ? 8 : 0) + U16(e.method) + U16(0x6000) + U16(0x3021);
+        std::string flags = U16(static_cast<WORD>((e.descriptor ? 8 : 0) | e.flag)) + U16(e.method) + U16(0x6000) +
+                            U16(0x3021);
         std::string names = U16(static_cast<WORD>(e.name.size())) + U16(0);
         // With a descriptor the local header carries zeros, the values follow the data.
         out += U32(0x04034B50) + U16(20) + flags + (e.descriptor ? std::string(12, '\0') : values) + names +
@@ -240,6 +242,8 @@ TEST(ZipFormat, DamagedArchivesThrow) {
     cases.push_back({"count that lies", patched(eocd + 8, U16(60000) + U16(60000)), 101, true});
     cases.push_back({"count zero with a size", patched(eocd + 8, U16(0) + U16(0)), 101, true});
     cases.push_back({"count one too high", patched(eocd + 8, U16(3) + U16(3)), 101});
+    // A count below the records there would hide the entries past it.
+    cases.push_back({"count one too low", patched(eocd + 8, U16(1) + U16(1)), 101, true});
     cases.push_back({"size zero with entries", patched(eocd + 12, U32(0)), 101, true});
     cases.push_back({"directory past the end", patched(eocd + 16, U32(0x7FFFFFF0)), 101, true});
     cases.push_back({"directory size past the end", patched(eocd + 12, U32(0xFFFFFF00)), 101});
@@ -316,4 +320,66 @@ TEST(ZipFormat, DeflatedDamageIsADataErrorNotAHang) {
         int code = ZipErrorOf([&] { whole = OpenAndReadAll(s); });
         EXPECT_TRUE(code != 0 || !whole) << at;
     }
+}
+
+// The directory may close with a digital signature record inside its stated size.
+TEST(ZipFormat, ADigitalSignatureRecordMayCloseTheDirectory) {
+    std::string zip = MakeZip({{"a.txt", "one"}, {"b.txt", "two"}});
+    const size_t eocd = zip.rfind(std::string("PK\x05\x06", 4));
+    const DWORD size = Get32(reinterpret_cast<const BYTE*>(zip.data()) + eocd + 12);
+    zip.insert(eocd, U32(0x05054B50) + U16(2) + "sg");
+    zip.replace(eocd + 8 + 12, 4, U32(size + 8));
+    CZipMemoryFile mem;
+    mem.Write(zip.data(), static_cast<UINT>(zip.size()));
+    CZipContainer c;
+    c.OpenOnFile(mem, CZipContainer::zipOpenReadOnly);
+    ASSERT_EQ(2, c.GetCount());
+    EXPECT_EQ("two", ReadWholeEntry(c, 1));
+    c.Close();
+}
+
+// Names flagged UTF-8 reach the host in its ANSI code page, whatever system wrote them; a
+// character the code page lacks becomes "_"; the archive keeps the names as they were.
+TEST(ZipFormat, Utf8NamesAreDecodedAndKeptAsWritten) {
+    if (::GetACP() != 1252 && ::GetACP() != 1250) GTEST_SKIP() << "code page " << ::GetACP();
+    ScratchDir dir;
+    const std::string path = dir / "utf8.zip";
+    RawEntry cafe{"caf\xc3\xa9.txt", "coffee"};
+    cafe.flag = 0x800;
+    RawEntry han{"dir/\xe4\xb8\xad.txt", "middle"};
+    han.flag = 0x800;
+    han.madeBy = 0x0314;  // Unix
+    RawEntry plain{"plain\xe9.txt", "ansi", 0x0314};
+    WriteFileBytes(path, MakeZip({cafe, han, plain}));
+
+    CZipContainer zip;
+    zip.Open(path, CZipContainer::zipOpen);
+    ASSERT_EQ(3, zip.GetCount());
+    const char* const hostNames[] = {"caf\xe9.txt", "dir\\_.txt", "plain\xe9.txt"};
+    for (WORD i = 0; i < 3; ++i) {
+        CZipEntryHeader h;
+        zip.GetFileInfo(h, i);
+        EXPECT_EQ(hostNames[i], h.m_szFileName) << i;
+    }
+    const std::string out = dir / "out";
+    for (WORD i = 0; i < 3; ++i) ASSERT_TRUE(zip.ExtractEntry(i, out, true)) << i;
+    EXPECT_NE(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesW((std::wstring(out.begin(), out.end()) + L"\\caf\u00e9.txt").c_str()));
+    EXPECT_EQ("middle", ReadFileBytes(out + "\\dir\\_.txt"));
+
+    // Adding an entry rewrites the directory: the flagged names stay UTF-8 and whole.
+    CZipMemoryFile src;
+    src.Write("new", 3);
+    src.SeekToBegin();
+    ASSERT_TRUE(zip.AddEntryFromFile(src, "added.txt", -1, 0));
+    zip.Close();
+    const std::string bytes = ReadFileBytes(path);
+    size_t central = bytes.find(std::string("PK\x01\x02", 4));
+    ASSERT_NE(std::string::npos, central);
+    EXPECT_NE(std::string::npos, bytes.find("caf\xc3\xa9.txt", central));
+    EXPECT_NE(std::string::npos, bytes.find("dir/\xe4\xb8\xad.txt", central));
+    CZipContainer again;
+    again.Open(path, CZipContainer::zipOpenReadOnly);
+    ASSERT_EQ(4, again.GetCount());
+    for (WORD i = 0; i < 4; ++i) EXPECT_FALSE(ReadWholeEntry(again, i).empty()) << i;
+    again.Close();
 }
