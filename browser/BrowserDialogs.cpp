@@ -60,7 +60,7 @@ CAboutDlg::CAboutDlg(CWnd* parent, const std::string& captionSuffix)
 }
 
 std::string CAboutDlg::VersionText() {
-    return LoadLangString(IDS_VERSION) + kProductVersionText + "\r\n" + LoadLangString(IDS_DATE) + kBuildDateText;
+    return LoadLangString(IDS_VERSION) + kBuildVersionText + "\r\n" + LoadLangString(IDS_DATE) + kBuildDateText;
 }
 
 BOOL CAboutDlg::OnInitDialog() {
