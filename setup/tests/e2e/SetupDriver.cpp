@@ -1,0 +1,267 @@
+// Drives the real Setup.exe from a second process, as a person would: builds a reference
+// package with Setup's image at its head, starts it, finds each step by its caption, types
+// the folder, presses the buttons and answers the dialogs by their ids; then checks what
+// the installation left in the registry and in the log. The calling script compares the
+// installed files with the package's entries.
+//
+//   setup_driver <folder with Setup.exe and the fixtures> en|pl
+#include "TestPackage.h"
+
+#include "SetupText.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+int g_failures = 0;
+DWORD g_setupProcess = 0;
+
+void Check(bool ok, const std::string& what) {
+    std::printf("%s: %s\n", ok ? "ok" : "FAILED", what.c_str());
+    if (!ok) ++g_failures;
+}
+
+// A control's text: asked of the window itself, since another process's controls keep
+// their text to themselves.
+std::string Text(HWND window) {
+    char buf[4096] = {};
+    DWORD_PTR copied = 0;
+    ::SendMessageTimeoutA(window, WM_GETTEXT, sizeof buf, reinterpret_cast<LPARAM>(buf), SMTO_BLOCK, 10000, &copied);
+    return buf;
+}
+
+struct Search {
+    std::string caption;  // a part of the caption, or empty
+    std::vector<int> ids;  // controls the window must have
+    HWND found = nullptr;
+};
+
+BOOL CALLBACK Look(HWND window, LPARAM data) {
+    auto* search = reinterpret_cast<Search*>(data);
+    DWORD process = 0;
+    ::GetWindowThreadProcessId(window, &process);
+    if (process != g_setupProcess || !::IsWindowVisible(window) || !::IsWindowEnabled(window)) return TRUE;
+    if (!search->caption.empty() && Text(window).find(search->caption) == std::string::npos) return TRUE;
+    for (int id : search->ids)
+        if (!::GetDlgItem(window, id)) return TRUE;
+    search->found = window;
+    return FALSE;
+}
+
+// The enabled, visible window of Setup with the caption part and the controls, waiting up to
+// two minutes (the machine may be busy).
+HWND WaitFor(const std::string& caption, std::vector<int> ids) {
+    for (int i = 0; i < 2400; ++i) {
+        Search search{caption, ids};
+        ::EnumWindows(&Look, reinterpret_cast<LPARAM>(&search));
+        if (search.found) return search.found;
+        ::Sleep(50);
+    }
+    std::printf("FAILED: no window \"%s\"\n", caption.c_str());
+    ++g_failures;
+    return nullptr;
+}
+
+void Press(HWND dialog, int id) {
+    if (!dialog) return;
+    ::PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(dialog, id)));
+}
+
+bool WaitVisible(HWND dialog, int id) {
+    for (int i = 0; i < 2400 && dialog; ++i) {
+        if (::IsWindowVisible(::GetDlgItem(dialog, id))) return true;
+        ::Sleep(50);
+    }
+    return false;
+}
+
+std::string RegValue(HKEY root, const std::string& key, const char* name) {
+    HKEY k = nullptr;
+    if (::RegOpenKeyExA(root, key.c_str(), 0, KEY_QUERY_VALUE, &k) != ERROR_SUCCESS) return "<missing>";
+    char buf[2048] = {};
+    DWORD size = sizeof buf - 1;
+    LONG r = ::RegQueryValueExA(k, name, nullptr, nullptr, reinterpret_cast<BYTE*>(buf), &size);
+    ::RegCloseKey(k);
+    return r == ERROR_SUCCESS ? buf : "<missing>";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) return 2;
+    std::string built = WithSlash(argv[1]);
+    bool polish = std::strcmp(argv[2], "pl") == 0;
+    std::string title = polish ? "Sklep" : "Shop";
+    std::string folder = polish ? "C:\\Programy\\Sklep" : "C:\\Apps\\Shop";
+
+    // The package folder, with the extra installer beside it, and the test ODBC driver.
+    ::CreateDirectoryA("C:\\pkg", nullptr);
+    ::CreateDirectoryA("C:\\pkg\\tools", nullptr);
+    ::CreateDirectoryA("C:\\qmtest", nullptr);
+    ::CopyFileA((built + "extra_installer.exe").c_str(), "C:\\pkg\\tools\\extra.exe", FALSE);
+    ::CopyFileA((built + "odbc_test_driver.dll").c_str(), "C:\\qmtest\\odbc_test_driver.dll", FALSE);
+    HKEY driverKey = nullptr;
+    ::RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\ODBC\\ODBCINST.INI\\Qm Test Driver", 0, nullptr, 0, KEY_SET_VALUE,
+                      nullptr, &driverKey, nullptr);
+    const char driverPath[] = "C:\\qmtest\\odbc_test_driver.dll";
+    ::RegSetValueExA(driverKey, "Driver", 0, REG_SZ, reinterpret_cast<const BYTE*>(driverPath), sizeof driverPath);
+    ::RegSetValueExA(driverKey, "Setup", 0, REG_SZ, reinterpret_cast<const BYTE*>(driverPath), sizeof driverPath);
+    ::RegCloseKey(driverKey);
+
+    // A key that exists before the installation is not the installation's to record.
+    HKEY company = nullptr;
+    bool companyExisted =
+        ::RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Dovrane", 0, KEY_QUERY_VALUE, &company) == ERROR_SUCCESS;
+    if (company) ::RegCloseKey(company);
+
+    std::string setupImage = ReadWhole(built + "Setup.exe");
+    std::string engine = ReadWhole(built + "../engine/Fennoway2.dll");
+    std::string fixture = ReadWhole(built + "fixture_v1.dll");
+    std::string uninstall = ReadWhole(built + "Uninstall.exe");
+    Check(!setupImage.empty() && !engine.empty() && !fixture.empty() && !uninstall.empty(), "programs to pack");
+    std::string gif;
+    for (int i = 0; i < 70000; ++i) gif += static_cast<char>((i * 7919) >> 3);
+    std::vector<PackageItem> items = {
+        {"site/default.asp", "<% Response.Write \"Welcome\" %>\r\n"},
+        {"site/img/logo.gif", gif},
+        {"data/shop.mdb", std::string(5000, 'd')},
+        {"shopfix.dll", fixture},
+        {"uninstall.exe", uninstall},
+        {"Fennoway2.dll", engine},
+        {".licence", "Licence of the shop.\r\nUse it well.\r\n"},
+        {".licence2", "Licencja sklepu.\r\n"},
+    };
+    std::string script = "[setup]\r\ntitle=" + title + "\r\nlanguage=" + (polish ? "1" : "0") +
+                         "\r\ninstalldir=<PROGRAM FILES>\\<PROJECT NAME>\\\r\n"
+                         "[files]\r\ndir0=<PROGRAM DIR>\\site\r\nfile0=<PROGRAM DIR>\\site\r\n"
+                         "dir1=<PROGRAM DIR>\\site\\img\r\nfile1=<PROGRAM DIR>\\site\\img\r\n"
+                         "dir2=<PROGRAM DIR>\\data\r\nfile2=<PROGRAM DIR>\\data\r\n"
+                         "file3=<PROGRAM DIR>\\\r\nregister3=1\r\nfile4=<PROGRAM DIR>\r\n"
+                         "file5=<SYSTEM DIR>\r\nregister5=1\r\n"
+                         "[install]\r\nfile0=tools\\extra.exe\r\nmessage0=Run the extra installer?\r\n"
+                         "[odbc]\r\nattrib0=DSN=ShopData\\0DESCRIPTION=Shop data\\0DBQ=<PROGRAM DIR>\\data\\0421.mdb\\0\\0\r\n"
+                         "driver0=Qm Test Driver\r\n"
+                         "[shell]\r\nicon=<PROGRAM DIR>\\" + title + ".exe\r\n"
+                         "[setup]\r\nlicence=6\r\nlicence2=7\r\n";
+    std::string package = "C:\\pkg\\" + title + " Setup.exe";
+    Check(BuildPackage(package, setupImage, items, script), "package built");
+
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    std::string command = "\"" + package + "\"";
+    if (!::CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, "C:\\", &si, &pi)) {
+        std::printf("FAILED: Setup does not start\n");
+        return 1;
+    }
+    g_setupProcess = pi.dwProcessId;
+    const std::string step = polish ? ": krok " : ": step ";
+    auto caption = [&](int n) {
+        return polish ? "Instalacja " + title + ": krok " + std::to_string(n) + " z 5"
+                      : title + " Setup: step " + std::to_string(n) + " of 5";
+    };
+
+    HWND intro = WaitFor(caption(1), {1022});
+    Press(intro, 1022);
+    HWND licence = WaitFor(caption(2), {1019, 1014});
+    if (licence) {
+        std::string shown = Text(::GetDlgItem(licence, 1019));
+        Check(shown == (polish ? "Licencja sklepu.\r\n" : "Licence of the shop.\r\nUse it well.\r\n"),
+              "licence text in the UI language");
+        ::PostMessageA(::GetDlgItem(licence, 1014), BM_CLICK, 0, 0);
+        ::Sleep(200);
+    }
+    Press(licence, 1022);
+    HWND destination = WaitFor(caption(3), {1001});
+    if (destination) {
+        std::string proposed = Text(::GetDlgItem(destination, 1001));
+        Check(proposed == "C:\\Program Files\\" + title + "\\", "proposed folder " + proposed);
+        ::SendMessageA(::GetDlgItem(destination, 1001), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(folder.c_str()));
+    }
+    Press(destination, 1022);
+    // The folder does not exist yet: Setup asks whether to make it.
+    HWND create = WaitFor("Setup", {IDYES, IDNO, 1026});
+    Press(create, IDYES);
+    HWND install = WaitFor(caption(4), {1023});
+    Press(install, 1023);
+    // The extra installer's own question.
+    HWND extra = WaitFor("Setup", {IDYES, IDNO, 1026});
+    if (extra) Check(Text(::GetDlgItem(extra, 1026)) == "Run the extra installer?", "extra installer's message");
+    Press(extra, IDYES);
+    Check(WaitVisible(install, 1022), "Next shown after the installation");
+    Press(install, 1022);
+    HWND icons = WaitFor(caption(5), {1046, 1047});
+    Press(icons, 1022);
+    HWND done = WaitFor("Setup", {IDOK, 1026});
+    if (done) {
+        wchar_t text[256] = {};
+        DWORD_PTR copied = 0;
+        ::SendMessageTimeoutW(::GetDlgItem(done, 1026), WM_GETTEXT, 256, reinterpret_cast<LPARAM>(text), SMTO_BLOCK,
+                              10000, &copied);
+        Check(std::wstring(text) == (polish ? L"Instalacja zakończona pomyślnie." : L"Installation completed successfully."),
+              "final message");
+    }
+    Press(done, IDOK);
+    bool ended = ::WaitForSingleObject(pi.hProcess, 120000) == WAIT_OBJECT_0;
+    Check(ended, "Setup ended");
+    if (!ended) ::TerminateProcess(pi.hProcess, 1);
+    ::CloseHandle(pi.hProcess);
+    ::CloseHandle(pi.hThread);
+
+    // The registry.
+    std::string u = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + title;
+    Check(RegValue(HKEY_LOCAL_MACHINE, u, "DisplayName") == title, "DisplayName");
+    Check(RegValue(HKEY_LOCAL_MACHINE, u, "UninstallString") ==
+              "\"" + folder + "\\uninstall.exe\" \"" + title + "\" \"" + folder + "\\uninstall.log\"",
+          "UninstallString");
+    Check(RegValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Dovrane\\" + title, "InstallDir") == "C:\\pkg\\", "InstallDir");
+    Check(RegValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Dovrane\\" + title, "Language") == (polish ? "Polski" : "English"),
+          "Language");
+    std::string system = SystemFolder();
+    std::string engineClsid = RegValue(HKEY_CLASSES_ROOT, "Fennoway2.Response\\CLSID", nullptr);
+    std::string engineServer = RegValue(HKEY_CLASSES_ROOT, "CLSID\\" + engineClsid + "\\InprocServer32", nullptr);
+    Check(_stricmp(engineServer.c_str(), (system + "\\Fennoway2.dll").c_str()) == 0,
+          "the engine's ProgID leads to " + engineServer);
+    Check(RegValue(HKEY_LOCAL_MACHINE, "Software\\QmSetupFixture", "shopfix.dll") == folder + "\\shopfix.dll",
+          "the registered library's path");
+    HKEY shared = nullptr;
+    DWORD count = 0, size = sizeof count;
+    ::RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs", 0, KEY_QUERY_VALUE,
+                    &shared);
+    ::RegQueryValueExA(shared, (system + "\\Fennoway2.dll").c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(&count),
+                       &size);
+    if (shared) ::RegCloseKey(shared);
+    Check(count == 1, "the engine library's shared count " + std::to_string(count));
+
+    // The log, byte for byte.
+    std::string f = folder + "\\";
+    std::string uk = "HKEY_LOCAL_MACHINE\\" + u, sk = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Dovrane\\" + title;
+    std::string expected = "CREATEDIR\t" + f + "site\\\r\nCREATEDIR\t" + f + "site\\img\\\r\nCREATEDIR\t" + f +
+                           "data\\\r\nCREATEFILE\t" + f + "site\\default.asp\r\nCREATEFILE\t" + f +
+                           "site\\img\\logo.gif\r\nCREATEFILE\t" + f + "data\\shop.mdb\r\nCREATEFILE\t" + f +
+                           "shopfix.dll\r\nREGISTERFILE\t" + f + "shopfix.dll\r\nCREATEFILE\t" + f +
+                           "uninstall.exe\r\nSHAREDFILE\t" + system + "\\Fennoway2.dll\tregister\r\n" +
+                           "CREATEDSN\tQm Test Driver\tDSN=ShopData\\0DESCRIPTION=Shop data\\0DBQ=" + f +
+                           "data\\0421.mdb\\0\\0\r\n" + "REGISTERKEY\t" + uk + "\r\nREGISTERSTRING\t" + uk +
+                           "\\DisplayName\r\nREGISTERSTRING\t" + uk + "\\UninstallString\r\n" +
+                           (companyExisted ? "" : "REGISTERKEY\tHKEY_LOCAL_MACHINE\\SOFTWARE\\Dovrane\r\n") +
+                           "REGISTERKEY\t" + sk +
+                           "\r\nREGISTERSTRING\t" + sk + "\\InstallDir\r\nREGISTERSTRING\t" + sk + "\\Language\r\n";
+    std::string log = ReadWhole(f + "uninstall.log");
+    Check(log == expected, "the uninstall log");
+    if (log != expected) std::printf("--- log\n%s--- expected\n%s---\n", log.c_str(), expected.c_str());
+
+    std::string odbc = ReadWhole("C:\\qmtest\\odbc-driver.log");
+    // The installer hands a system data source to the driver as ODBC_ADD_DSN (1) in system mode.
+    std::string attributes = "1 DSN=ShopData|DESCRIPTION=Shop data|DBQ=" + f + "data\\0421.mdb|\n";
+    Check(odbc == attributes, "the driver's attribute list: " + odbc);
+    Check(ReadWhole("C:\\pkg\\tools\\extra-installer.log") == "ran, setup hidden\r\n",
+          "the extra installer ran once with Setup hidden");
+    std::printf("%d failure(s)\n", g_failures);
+    return g_failures ? 1 : 0;
+}

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# End-to-end installation: in a fresh copy of the test prefix, a second process drives the
+# real Setup.exe through its steps (setup_driver.exe), then the installed files are compared
+# with the package's entries as unzip reads them, and the programs list must show the title.
+#   setup_e2e.sh <build folder> en|pl
+set -euo pipefail
+build=$1 lang=$2
+. "$(dirname "$0")/../../../scripts/env.sh"
+template=$WINEPREFIX
+[ -d "$template" ] || { echo "no prefix at $template" >&2; exit 1; }
+work=$(mktemp -d /tmp/qm-setup-e2e.XXXXXX)
+export WINEPREFIX=$work/prefix
+cleanup() { wineserver -k 2>/dev/null || true; rm -rf "$work"; }
+trap cleanup EXIT
+cp -a "$template" "$WINEPREFIX"
+rm -f "$WINEPREFIX"/.warm-lock* 2>/dev/null || true
+
+locale=C.UTF-8
+if [ "$lang" = pl ]; then
+  # Polish texts need a Polish ANSI code page.
+  if ! locale -a 2>/dev/null | grep -qi '^pl_PL\.utf-\?8$'; then
+    sed -i 's/^# *\(pl_PL.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+    grep -q '^pl_PL.UTF-8 UTF-8' /etc/locale.gen || echo 'pl_PL.UTF-8 UTF-8' >> /etc/locale.gen
+    locale-gen >/dev/null
+  fi
+  locale=pl_PL.UTF-8
+fi
+
+# A server of its own for this prefix, started apart so that its helpers keep no pipe of ours.
+wineserver -p30 </dev/null >/dev/null 2>&1
+wine cmd.exe /c exit </dev/null >/dev/null 2>&1
+
+LC_ALL=$locale wine "$build/setup/setup_driver.exe" "$(winepath -w "$build/setup")" "$lang" </dev/null
+wineserver -w
+
+title=Shop folder=Apps/Shop
+[ "$lang" = pl ] && title=Sklep folder=Programy/Sklep
+pkg="$WINEPREFIX/drive_c/pkg/$title Setup.exe"
+target="$WINEPREFIX/drive_c/$folder"
+system="$WINEPREFIX/drive_c/windows/system32"
+failures=0
+same() {  # entry installed-file
+  if unzip -p "$pkg" "$1" | cmp -s - "$2"; then echo "ok: $2 equals entry $1"
+  else echo "FAILED: $2 differs from entry $1"; failures=$((failures + 1)); fi
+}
+same site/default.asp "$target/site/default.asp"
+same site/img/logo.gif "$target/site/img/logo.gif"
+same data/shop.mdb "$target/data/shop.mdb"
+same shopfix.dll "$target/shopfix.dll"
+same uninstall.exe "$target/uninstall.exe"
+same Fennoway2.dll "$system/Fennoway2.dll"
+if wine uninstaller --list 2>/dev/null | grep -q "$title"; then echo "ok: the programs list shows $title"
+else echo "FAILED: the programs list lacks $title"; failures=$((failures + 1)); fi
+exit $failures
