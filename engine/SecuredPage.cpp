@@ -30,12 +30,26 @@ constexpr KeyBytes MakeKey() {
 constexpr KeyBytes kKey = MakeKey();
 
 // XORs `length` bytes starting at file offset `offset` with the key, from `in` to `out`
-// (which may be the same or overlap with out <= in).
+// (which may be the same or overlap with out <= in). Eight bytes at a time, each group loaded
+// before it is stored, so an output below the input never overwrites bytes still to be read.
 void Scramble(const uint8_t* in, uint8_t* out, size_t length, size_t offset) {
     size_t k = offset % kKeySize;
-    for (size_t i = 0; i < length; ++i) {
-        out[i] = static_cast<uint8_t>(in[i] ^ kKey.bytes[k]);
-        if (++k == kKeySize) k = 0;
+    while (length > 0) {
+        const size_t n = length < kKeySize - k ? length : kKeySize - k;
+        const uint8_t* key = kKey.bytes + k;
+        size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            uint64_t data, mask;
+            memcpy(&data, in + i, 8);
+            memcpy(&mask, key + i, 8);
+            data ^= mask;
+            memcpy(out + i, &data, 8);
+        }
+        for (; i < n; ++i) out[i] = static_cast<uint8_t>(in[i] ^ key[i]);
+        in += n;
+        out += n;
+        length -= n;
+        k = 0;
     }
 }
 
@@ -44,10 +58,33 @@ void Scramble(const uint8_t* in, uint8_t* out, size_t length, size_t offset) {
 const uint8_t* KeyTable() { return kKey.bytes; }
 
 uint32_t PageByteSum(const void* data, size_t length) {
-    const int8_t* p = static_cast<const int8_t*>(data);
+    // The bytes are summed as unsigned, and 256 is taken off for each one of 0x80 and above:
+    // the sum of the signed values. Four bytes at a time in 16-bit lanes, emptied every 128
+    // words before a lane can overflow (128 x 2 x 255 < 65536), since this runs over whole
+    // sites when they are packed.
+    const uint8_t* p = static_cast<const uint8_t*>(data);
     uint32_t sum = 0;
-    for (size_t i = 0; i < length; ++i) sum += static_cast<uint32_t>(static_cast<int32_t>(p[i]));
-    return sum;
+    uint32_t high = 0;
+    size_t i = 0;
+    while (length - i >= 4) {
+        size_t words = (length - i) / 4;
+        if (words > 128) words = 128;
+        uint32_t lanes = 0;
+        uint32_t highLanes = 0;
+        for (size_t w = 0; w < words; ++w, i += 4) {
+            uint32_t v;
+            memcpy(&v, p + i, 4);
+            lanes += (v & 0x00FF00FFu) + ((v >> 8) & 0x00FF00FFu);
+            highLanes += (v >> 7) & 0x01010101u;
+        }
+        sum += (lanes & 0xFFFFu) + (lanes >> 16);
+        high += (highLanes & 0xFFu) + ((highLanes >> 8) & 0xFFu) + ((highLanes >> 16) & 0xFFu) + (highLanes >> 24);
+    }
+    for (; i < length; ++i) {
+        sum += p[i];
+        high += p[i] >> 7;
+    }
+    return sum - (high << 8);
 }
 
 bool IsSecuredPage(const void* data, size_t length) {

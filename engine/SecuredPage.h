@@ -40,7 +40,8 @@ bool IsSecuredPage(const void* data, size_t length);
 int DecodeSecuredPage(char* buffer, size_t length, size_t* plainLength = nullptr);
 
 // Writes the secured form of the `length` plain bytes to `out`, which must hold
-// length + kHeaderSize bytes.
+// length + kHeaderSize bytes. `plain` may be out + kHeaderSize: a page read behind room for
+// the header is encoded in place.
 void EncodeSecuredPage(const void* plain, size_t length, void* out);
 
 }  // namespace secured

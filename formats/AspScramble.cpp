@@ -36,30 +36,28 @@ int ScrambleFile(const char* source, const char* destination, bool scramble) {
     if (static_cast<unsigned long long>(size64.QuadPart) > 0x3FFFFFF0ull) return kNoMemory;
     const size_t size = static_cast<size_t>(size64.QuadPart);
 
-    // One byte more for the decoder's closing NUL.
-    std::unique_ptr<char[]> page(new (std::nothrow) char[size + 1]);
-    if (!page) return kNoMemory;
+    // The file is read behind room for the secured header and one byte more for the decoder's
+    // closing NUL: a page is then decoded and encoded in place, in one buffer.
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[secured::kHeaderSize + size + 1]);
+    if (!buffer) return kNoMemory;
+    char* const page = buffer.get() + secured::kHeaderSize;
     size_t got = 0;
     while (got < size) {
         DWORD n = 0;
         const DWORD want = size - got > (1u << 24) ? (1u << 24) : static_cast<DWORD>(size - got);
-        if (!::ReadFile(in.get(), page.get() + got, want, &n, nullptr)) return kSourceUnreadable;
+        if (!::ReadFile(in.get(), page + got, want, &n, nullptr)) return kSourceUnreadable;
         if (n == 0) break;  // the file shrank while it was read
         got += n;
     }
     in.reset();
 
     size_t plainLength = 0;
-    if (secured::DecodeSecuredPage(page.get(), got, &plainLength) != secured::kDecodeOk) return kSecuredSumMismatch;
-
-    std::unique_ptr<char[]> scrambled;
-    const char* out = page.get();
+    if (secured::DecodeSecuredPage(page, got, &plainLength) != secured::kDecodeOk) return kSecuredSumMismatch;
+    const char* out = page;
     size_t outLength = plainLength;
     if (scramble) {
-        scrambled.reset(new (std::nothrow) char[plainLength + secured::kHeaderSize]);
-        if (!scrambled) return kNoMemory;
-        secured::EncodeSecuredPage(page.get(), plainLength, scrambled.get());
-        out = scrambled.get();
+        secured::EncodeSecuredPage(page, plainLength, buffer.get());
+        out = buffer.get();
         outLength = plainLength + secured::kHeaderSize;
     }
 

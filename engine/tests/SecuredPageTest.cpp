@@ -52,6 +52,25 @@ TEST(SecuredPage, EncodeThenDecodeIsIdentityForRandomBodies) {
     }
 }
 
+// The byte sum against the plain definition: every byte as a signed value, 32-bit wrap. Sizes
+// around the four-byte groups and the 512-byte blocks of the fast sum, at every alignment.
+TEST(SecuredPage, ByteSumCountsEveryByteAsSigned) {
+    std::mt19937 random(1141);
+    std::vector<uint8_t> random_bytes(70000);
+    for (uint8_t& b : random_bytes) b = static_cast<uint8_t>(random());
+    const std::vector<uint8_t>& bytes = random_bytes;
+    const std::vector<uint8_t> ones(70000, 0xFF);
+    for (const std::vector<uint8_t>* data : {&bytes, &ones}) {
+        for (size_t size : {0u, 1u, 3u, 4u, 5u, 511u, 512u, 513u, 1023u, 4096u, 69997u}) {
+            for (size_t start : {0u, 1u, 2u, 3u}) {
+                uint32_t expected = 0;
+                for (size_t i = 0; i < size; ++i) expected += static_cast<uint32_t>(static_cast<int8_t>((*data)[start + i]));
+                EXPECT_EQ(expected, secured::PageByteSum(data->data() + start, size)) << size << " at " << start;
+            }
+        }
+    }
+}
+
 TEST(SecuredPage, ATamperedByteIsDetected) {
     std::string plain(3000, 'x');
     for (size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<char>('a' + i % 26);
