@@ -9,6 +9,7 @@ namespace engine {
 
 const wchar_t* const kPageObjectNames[6] = {L"Request", L"Response", L"Server", L"Session", L"ParallelPort",
                                             L"SerialPort"};
+const bool kPageObjectTakesArguments[6] = {true, false, false, true, false, false};
 const wchar_t kPageMembersItem[] = L"QuillmarshPageObjects";
 
 namespace {

@@ -7,8 +7,9 @@
 // their arguments and assign them. For those engines the page's objects are offered as the
 // members of one such item (PageMembers) instead: a member named after an object gives the
 // object itself when called without arguments, and hands a call or an assignment with
-// arguments to the object's default member. Which way an engine takes is found out once per
-// engine class by trying the call on a named item of a small probe script.
+// arguments to the object's default member (only objects that have one go this way). Which
+// way an engine takes is found out once per engine class by trying the call on a named item
+// of a small probe script.
 #pragma once
 
 #include <windows.h>
@@ -20,6 +21,10 @@ namespace engine {
 
 // The names of the page's objects, in the order in which they become named items.
 extern const wchar_t* const kPageObjectNames[6];
+// Whether scripts call object i of kPageObjectNames with arguments: only Request and Session
+// have a default member. The others stay plain named items on every engine, which their
+// engines reach fastest.
+extern const bool kPageObjectTakesArguments[6];
 // The one named item that carries the objects as its members.
 extern const wchar_t kPageMembersItem[];
 

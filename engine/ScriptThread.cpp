@@ -310,14 +310,11 @@ HRESULT CQuillmarshScriptSite::RunScript(bool* engineFailed, bool* languageUnkno
             hr = S_OK;
             break;
         }
-        if (NamedItemsTakeArguments(clsid)) {
-            for (const wchar_t* name : kPageObjectNames) {
-                hr = engine->AddNamedItem(name, SCRIPTITEM_ISVISIBLE);
-                if (FAILED(hr)) break;
-            }
-        } else {
-            hr = engine->AddNamedItem(kPageMembersItem, SCRIPTITEM_GLOBALMEMBERS);
-        }
+        const bool itemsTakeArguments = NamedItemsTakeArguments(clsid);
+        for (int i = 0; i < 6 && SUCCEEDED(hr); ++i)
+            if (itemsTakeArguments || !kPageObjectTakesArguments[i])
+                hr = engine->AddNamedItem(kPageObjectNames[i], SCRIPTITEM_ISVISIBLE);
+        if (SUCCEEDED(hr) && !itemsTakeArguments) hr = engine->AddNamedItem(kPageMembersItem, SCRIPTITEM_GLOBALMEMBERS);
         if (FAILED(hr)) break;
         parsed = true;
     } while (false);

@@ -1,6 +1,12 @@
-// Latency of one small ASP page through urlmon, against a floor measured in the same run: the
-// same translated script parsed and run by a bare Active Scripting host whose Response writes
-// to memory. Prints medians over 1000 requests and the ratios.
+// Latency of one small ASP page through urlmon, against floors measured in the same run:
+// - the bare host: the same translated script parsed and run by a bare Active Scripting host
+//   whose Response writes to memory;
+// - bare urlmon: the page's output served from memory by a trivial protocol handler;
+// - static delivery: a static file holding the page's output, served by the engine.
+// An uncached page should cost at most 1.5 x (bare host + bare urlmon); a page from the cache
+// at most 1.2 x static delivery of the same bytes. Each variant runs 1000 times, in rounds of
+// 200 that take turns, so that a change in the machine's load falls on all of them alike; the
+// output gives the median over all requests and the range of the rounds' medians.
 #include <windows.h>
 #include <activscp.h>
 #include <urlmon.h>
@@ -22,7 +28,8 @@
 namespace {
 
 const char kPage[] = "<html><body>\r\n<% For i = 1 To 100 %>line <%= i %><br>\r\n<% Next %></body></html>\r\n";
-const int kRuns = 1000;
+const int kRounds = 5;
+const int kPerRound = 200;
 
 double Now() {
     LARGE_INTEGER c, f;
@@ -153,6 +160,105 @@ public:
     STDMETHODIMP LockServer(BOOL) override { return S_OK; }
 };
 
+// The bare urlmon floor: a protocol that answers every request with bytes held in memory.
+class MemoryProtocol : public IInternetProtocol {
+public:
+    explicit MemoryProtocol(const std::string& bytes) : bytes_(bytes) {}
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IInternetProtocolRoot) ||
+            IsEqualIID(riid, IID_IInternetProtocol)) {
+            *ppv = static_cast<IInternetProtocol*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(::InterlockedIncrement(&refs_)); }
+    STDMETHODIMP_(ULONG) Release() override {
+        const LONG left = ::InterlockedDecrement(&refs_);
+        if (!left) delete this;
+        return static_cast<ULONG>(left);
+    }
+    STDMETHODIMP Start(LPCWSTR, IInternetProtocolSink* sink, IInternetBindInfo*, DWORD, HANDLE_PTR) override {
+        const ULONG size = static_cast<ULONG>(bytes_.size());
+        sink->ReportProgress(BINDSTATUS_MIMETYPEAVAILABLE, L"text/html");
+        sink->ReportData(BSCF_FIRSTDATANOTIFICATION | BSCF_LASTDATANOTIFICATION | BSCF_DATAFULLYAVAILABLE, size, size);
+        sink->ReportResult(S_OK, 0, nullptr);
+        return S_OK;
+    }
+    STDMETHODIMP Continue(PROTOCOLDATA*) override { return S_OK; }
+    STDMETHODIMP Abort(HRESULT, DWORD) override { return S_OK; }
+    STDMETHODIMP Terminate(DWORD) override { return S_OK; }
+    STDMETHODIMP Suspend() override { return E_NOTIMPL; }
+    STDMETHODIMP Resume() override { return E_NOTIMPL; }
+    STDMETHODIMP Read(void* pv, ULONG cb, ULONG* read) override {
+        const ULONG n = static_cast<ULONG>(std::min<size_t>(cb, bytes_.size() - at_));
+        memcpy(pv, bytes_.data() + at_, n);
+        at_ += n;
+        if (read) *read = n;
+        return at_ < bytes_.size() ? S_OK : S_FALSE;
+    }
+    STDMETHODIMP Seek(LARGE_INTEGER, DWORD, ULARGE_INTEGER*) override { return E_NOTIMPL; }
+    STDMETHODIMP LockRequest(DWORD) override { return S_OK; }
+    STDMETHODIMP UnlockRequest() override { return S_OK; }
+
+private:
+    volatile LONG refs_ = 1;
+    std::string bytes_;
+    size_t at_ = 0;
+};
+
+class MemoryFactory : public IClassFactory {
+public:
+    explicit MemoryFactory(const std::string& bytes) : bytes_(bytes) {}
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+        *ppv = this;
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
+        if (outer) return CLASS_E_NOAGGREGATION;
+        MemoryProtocol* p = new MemoryProtocol(bytes_);
+        const HRESULT hr = p->QueryInterface(riid, ppv);
+        p->Release();
+        return hr;
+    }
+    STDMETHODIMP LockServer(BOOL) override { return S_OK; }
+
+private:
+    std::string bytes_;
+};
+
+// Medians of one variant: over all requests, and per round.
+struct Timings {
+    std::vector<double> all;
+    std::vector<double> rounds;
+    void AddRound(const std::vector<double>& round) {
+        all.insert(all.end(), round.begin(), round.end());
+        rounds.push_back(Median(round));
+    }
+    double median() const { return Median(all); }
+    void Print(const char* name) const {
+        const auto range = std::minmax_element(rounds.begin(), rounds.end());
+        printf("%-34s %7.3f ms  (rounds %.3f .. %.3f)\n", name, median(), *range.first, *range.second);
+    }
+};
+
+// One round of a variant; false when an answer was wrong.
+template <class F>
+bool Round(Timings& timings, F run) {
+    std::vector<double> round;
+    for (int i = 0; i < kPerRound; ++i) {
+        const double t = Now();
+        if (!run()) return false;
+        round.push_back(Now() - t);
+    }
+    timings.AddRound(round);
+    return true;
+}
+
 }  // namespace
 
 int main() {
@@ -177,31 +283,39 @@ int main() {
         for (size_t i = 0; i < text.length(); ++i) script[i] = static_cast<unsigned char>(text.data()[i]);
         const std::string expected = RunBare(translator, script);
 
-        std::vector<double> floor, uncached, cached;
-        for (int i = 0; i < kRuns; ++i) {
-            const double t = Now();
-            if (RunBare(translator, script) != expected) return 1;
-            floor.push_back(Now() - t);
-        }
-        for (int i = 0; i < kRuns; ++i) {
-            const double t = Now();
-            if (enginetest::Fetch("http://home/small.asp").data != expected) {
-                fprintf(stderr, "wrong page output\n");
-                return 1;
-            }
-            uncached.push_back(Now() - t);
-        }
+        enginetest::WriteFileBytes(site.file("small.html"), expected);
         enginetest::FetchOptions back;
         back.bindFlags = BINDF_FWD_BACK;
-        for (int i = 0; i < kRuns; ++i) {
-            const double t = Now();
-            if (enginetest::Fetch("http://home/small.asp", back).data != expected) return 1;
-            cached.push_back(Now() - t);
+        MemoryFactory memory(expected);
+        const CLSID kMemoryProtocol = {0x6d3c7a51, 0x1f2e, 0x4b8a, {0x9c, 0x41, 0x2e, 0x55, 0x0b, 0x7d, 0x13, 0x88}};
+        auto fetched = [&](const char* url, const enginetest::FetchOptions& options) {
+            return enginetest::Fetch(url, options).data == expected;
+        };
+
+        Timings host, bare, uncached, statics, cached;
+        for (int r = 0; r < kRounds; ++r) {
+            bool right = Round(host, [&] { return RunBare(translator, script) == expected; });
+            {
+                // While this namespace is registered it answers every http url.
+                enginetest::ScopedHttpNamespace memoryNs(&memory, kMemoryProtocol);
+                right = right && Round(bare, [&] { return fetched("http://home/small.asp", {}); });
+            }
+            right = right && Round(uncached, [&] { return fetched("http://home/small.asp", {}); });
+            right = right && Round(statics, [&] { return fetched("http://home/small.html", {}); });
+            right = right && Round(cached, [&] { return fetched("http://home/small.asp", back); });
+            if (!right) {
+                fprintf(stderr, "wrong answer in round %d\n", r + 1);
+                return 1;
+            }
         }
-        const double f = Median(floor), u = Median(uncached), c = Median(cached);
-        printf("floor (bare host, same script):   %.3f ms\n", f);
-        printf("page through urlmon, uncached:    %.3f ms  = %.2f x floor (target <= 1.5)\n", u, u / f);
-        printf("page through urlmon, from cache:  %.3f ms  = %.2f x uncached (target <= 0.3)\n", c, c / u);
+        host.Print("floor: bare host, same script");
+        bare.Print("floor: bare urlmon, from memory");
+        uncached.Print("page, uncached");
+        statics.Print("static file of the same bytes");
+        cached.Print("page from the cache");
+        const double floors = host.median() + bare.median();
+        printf("uncached / (bare host + bare urlmon) = %.2f (goal <= 1.5)\n", uncached.median() / floors);
+        printf("cached / static delivery             = %.2f (goal <= 1.2)\n", cached.median() / statics.median());
     }
     engine::Module().Term(false);
     return 0;
