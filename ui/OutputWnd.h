@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+// The face the programs' consoles use: "Lucida Console", or where it is not installed (wine
+// has none) a fixed-pitch face that is, so that lines are cut where they end.
+const char* ConsoleFontFace();
+
 class COutputWnd : public CWnd {
 public:
     static constexpr int kMaxLines = 8192;

@@ -6,6 +6,7 @@
 #include "OutputWnd.h"
 #include "StandardDialogs.h"
 #include "UiLanguage.h"
+#include "WindowShot.h"
 #include "gallery_ids.h"
 #include "res/ui_resource.h"
 
@@ -35,43 +36,6 @@ std::string Ansi(const char* utf8) {
 
 std::string Say(const char* english, const char* polish) { return Ansi(g_polish ? polish : english); }
 
-// Copies the window, frame included, from the screen into a 24-bit .bmp file.
-bool SaveWindow(HWND hwnd, const std::string& path) {
-    RECT r{};
-    ::GetWindowRect(hwnd, &r);
-    int w = r.right - r.left, h = r.bottom - r.top;
-    HDC screen = ::GetDC(nullptr);
-    HDC mem = ::CreateCompatibleDC(screen);
-    HBITMAP canvas = ::CreateCompatibleBitmap(screen, w, h);
-    HGDIOBJ old = ::SelectObject(mem, canvas);
-    ::BitBlt(mem, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
-    ::SelectObject(mem, old);
-
-    BITMAPINFOHEADER info{};
-    info.biSize = sizeof info;
-    info.biWidth = w;
-    info.biHeight = h;
-    info.biPlanes = 1;
-    info.biBitCount = 24;
-    int stride = (w * 3 + 3) & ~3;
-    std::vector<BYTE> bits(stride * h);
-    ::GetDIBits(mem, canvas, 0, h, bits.data(), reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS);
-    ::DeleteObject(canvas);
-    ::DeleteDC(mem);
-    ::ReleaseDC(nullptr, screen);
-
-    BITMAPFILEHEADER file{};
-    file.bfType = 0x4D42;
-    file.bfOffBits = sizeof file + sizeof info;
-    file.bfSize = file.bfOffBits + static_cast<DWORD>(bits.size());
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    std::fwrite(&file, sizeof file, 1, f);
-    std::fwrite(&info, sizeof info, 1, f);
-    std::fwrite(bits.data(), bits.size(), 1, f);
-    return std::fclose(f) == 0;
-}
-
 // Lets the dialog paint, saves it and closes it with `button`.
 void CALLBACK CaptureStep(HWND, UINT, UINT_PTR, DWORD);
 std::function<void()> g_step;
@@ -99,22 +63,6 @@ void CALLBACK CaptureStep(HWND, UINT, UINT_PTR id, DWORD) {
     if (step) step();
 }
 
-int CALLBACK FoundFont(const LOGFONTA*, const TEXTMETRICA*, DWORD, LPARAM found) {
-    *reinterpret_cast<bool*>(found) = true;
-    return 0;
-}
-
-bool FontInstalled(const char* face) {
-    LOGFONTA lf{};
-    lf.lfCharSet = DEFAULT_CHARSET;
-    lstrcpyA(lf.lfFaceName, face);
-    bool found = false;
-    HDC dc = ::GetDC(nullptr);
-    ::EnumFontFamiliesExA(dc, &lf, &FoundFont, reinterpret_cast<LPARAM>(&found), 0);
-    ::ReleaseDC(nullptr, dc);
-    return found;
-}
-
 class ConsoleDemo : public CEtchedDlg {
 public:
     ConsoleDemo() : CEtchedDlg(PickTemplate(IDD_CONSOLE_DEMO_LARGE, IDD_CONSOLE_DEMO_SMALL)) {}
@@ -131,13 +79,7 @@ protected:
         console_.SetWordWrap(false);
         LOGFONTA lf{};
         ::GetObjectA(reinterpret_cast<HFONT>(SendMessage(WM_GETFONT)), sizeof lf, &lf);
-        // The programs ask for Lucida Console; where it is not installed (wine has none), a
-        // fixed-pitch face that is installed stands in so that lines are cut where they end.
-        for (const char* face : {"Lucida Console", "Courier New", "DejaVu Sans Mono"}) {
-            if (!FontInstalled(face)) continue;
-            lstrcpyA(lf.lfFaceName, face);
-            break;
-        }
+        lstrcpynA(lf.lfFaceName, ConsoleFontFace(), LF_FACESIZE);
         console_.SetFont(lf);
         console_.AddLine(Say("Building C:\\Site\\App.exe", "Budowanie C:\\Site\\App.exe"));
         console_.AddLine(Say("Settings", "Ustawienia"));

@@ -1,0 +1,300 @@
+// Projects, recent lists, the save prompt and the busy state of a build, driven in-process.
+// These tests write the wizard's registry key.
+#include "WizardHarness.h"
+
+#include "ProjectFile.h"
+
+#include <gtest/gtest.h>
+
+using namespace harness;
+
+namespace {
+
+// What `reg query` prints for the wizard's key: name and data of each value.
+std::map<std::string, std::string> RegQuery() {
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    ::CreatePipe(&readEnd, &writeEnd, &sa, 0);
+    ::SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = si.hStdError = writeEnd;
+    PROCESS_INFORMATION pi{};
+    std::string command = std::string("reg.exe query \"HKLM\\") + kWizardKey + "\"";
+    std::map<std::string, std::string> values;
+    if (!::CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi)) {
+        ::CloseHandle(readEnd);
+        ::CloseHandle(writeEnd);
+        return values;
+    }
+    ::CloseHandle(writeEnd);
+    std::string out;
+    char buffer[4096];
+    DWORD n = 0;
+    while (::ReadFile(readEnd, buffer, sizeof buffer, &n, nullptr) && n) out.append(buffer, n);
+    ::WaitForSingleObject(pi.hProcess, 60000);
+    ::CloseHandle(pi.hProcess);
+    ::CloseHandle(pi.hThread);
+    ::CloseHandle(readEnd);
+    // Lines: "    Name    REG_SZ    Data"
+    size_t at = 0;
+    while (at < out.size()) {
+        size_t end = out.find('\n', at);
+        std::string line = out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end == std::string::npos ? out.size() : end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        size_t type = line.find("    REG_SZ    ");
+        if (type == std::string::npos) continue;
+        size_t name = line.find_first_not_of(' ');
+        values[line.substr(name, type - name)] = line.substr(type + 14);
+    }
+    return values;
+}
+
+TEST(RecentList, NewestFirstNoDuplicatesAndTheOldestDropsOffAfterTwenty) {
+    ClearWizardKey();
+    for (int i = 0; i < 25; ++i) AddToRecentList("Run", "C:\\out\\app" + std::to_string(i) + ".exe");
+    AddToRecentList("Run", "C:\\out\\app20.exe");  // already listed: moves to the top, once
+    auto values = RegQuery();
+    ASSERT_EQ("C:\\out\\app20.exe", values["Run0"]);
+    std::vector<std::string> expected = {"C:\\out\\app20.exe"};
+    for (int i = 24; expected.size() < 20; --i)
+        if (i != 20) expected.push_back("C:\\out\\app" + std::to_string(i) + ".exe");
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(expected[i], values["Run" + std::to_string(i)]) << i;
+    EXPECT_EQ(0u, values.count("Run20"));
+    EXPECT_EQ(expected, ReadRecentList("Run"));
+
+    // With fewer than twenty the list grows by one, and the others keep their order.
+    ClearWizardKey();
+    AddToRecentList("Project", "a.wiz");
+    AddToRecentList("Project", "b.wiz");
+    AddToRecentList("Project", "a.wiz");
+    values = RegQuery();
+    EXPECT_EQ("a.wiz", values["Project0"]);
+    EXPECT_EQ("b.wiz", values["Project1"]);
+    EXPECT_EQ(0u, values.count("Project2"));
+}
+
+// A project with values on several pages, saved by the project file code.
+std::string SaveSample(const std::string& folder, const char* name) {
+    ProjectModel p = NewProject();
+    p.settings.title = name;
+    p.settings.width = 1024;
+    p.settings.buttons = {formats::DefaultButton("HOME")};
+    p.files = {{"C:\\site\\index.asp", "<PROGRAM DIR>\\", false, true}};
+    p.dataSources = {{"shop", "Microsoft Access Driver (*.mdb)", "DSN=shop\\0DESCRIPTION=Orders\\0\\0"}};
+    std::string path = folder + name + ".wiz";
+    std::string why;
+    EXPECT_TRUE(formats::SaveProject(path, p, &why)) << why;
+    return path;
+}
+
+TEST(ProjectsPage, ALoadFromTheRecentListRefreshesEveryOpenPage) {
+    ClearWizardKey();
+    std::string folder = MakeTestFolder("load");
+    std::string path = SaveSample(folder, "Shop");
+    WriteWizardValue("Project0", path);
+    Wizard w;
+    std::string name, width, odbcLine, caption;
+    int files = 0, toolbar = 0;
+    w.Run({[&] {
+        w.sheet->SetActivePage(CPackwrightPropertySheet::kApplication);  // open before the load
+        w.sheet->SetActivePage(CPackwrightPropertySheet::kProjects);
+        Command(w.sheet->ProjectsPage(), ID_RECENT_FIRST);
+        caption = w.sheet->GetWindowText();
+        name = TextOf(w.sheet->ApplicationPage(), IDC_APP_NAME);
+        width = TextOf(w.sheet->ApplicationPage(), IDC_APP_WIDTH);
+        files = ListCount(w.sheet->FilesPage(), IDC_FILES_LIST);
+        toolbar = ListCount(w.sheet->ButtonsPage(), IDC_BTN_SELECTED);
+        odbcLine = ListText(w.sheet->OdbcPage(), IDC_ODBC_LIST, 0);
+    }});
+    EXPECT_EQ("Shop", name);
+    EXPECT_EQ("1024", width);
+    EXPECT_EQ(1, files);
+    EXPECT_EQ(1, toolbar);
+    EXPECT_EQ("Orders", odbcLine);
+    EXPECT_EQ(LoadLangString(IDS_SHEET_CAPTION) + ": Shop.wiz", caption);
+    EXPECT_FALSE(w.context.modified);
+    EXPECT_EQ(path, ReadWizardValue("Project0"));
+}
+
+TEST(ProjectsPage, AFileThatIsNotAProjectLeavesTheProjectAsItWasAndSaysSo) {
+    ClearWizardKey();
+    std::string folder = MakeTestFolder("bad");
+    WriteTextFile(folder + "bad.wiz", "[title]\r\nname=x\r\nnosuchkey=1\r\n");
+    WriteWizardValue("Project0", folder + "bad.wiz");
+    Wizard w;
+    ProjectModel before = w.context.project;
+    ShownDialog shown;
+    w.Run({[&] { Command(w.sheet->ProjectsPage(), ID_RECENT_FIRST); },
+           [&] { shown = AnswerDialog(w.sheet->hwnd(), IDOK); }});
+    EXPECT_TRUE(before == w.context.project);
+    EXPECT_EQ(0u, shown.text.find(LoadLangString(IDS_LOAD_FAILED))) << shown.text;
+    EXPECT_GT(shown.text.size(), LoadLangString(IDS_LOAD_FAILED).size() + 2);  // with the reason
+}
+
+// Closing with unsaved edits: the answers to the save prompt and what each leaves.
+TEST(ProjectsPage, SavePromptOnClose) {
+    struct Case {
+        const char* what;
+        int answer;                              // IDYES or IDNO
+        FileDialogAnswer::Result saveDialog;     // when Yes
+        bool closed, modifiedAfter, saved;
+    } cases[] = {
+        {"No closes without saving", IDNO, FileDialogAnswer::kCancel, true, false, false},
+        {"Yes then Cancel keeps the edits and the wizard", IDYES, FileDialogAnswer::kCancel, false, true, false},
+        {"Yes then a file saves and closes", IDYES, FileDialogAnswer::kOk, true, false, true},
+    };
+    std::string folder = MakeTestFolder("prompt");
+    for (const Case& c : cases) {
+        ClearWizardKey();
+        std::string target = folder + "saved.wiz";
+        ::DeleteFileA(target.c_str());
+        Wizard w;
+        SetFileDialogHook([&](const FileDialogRequest& r) {
+            EXPECT_EQ("myproj.wiz", r.fileName);
+            return FileDialogAnswer{c.saveDialog, {target}};
+        });
+        ShownDialog question;
+        bool open = false;
+        INT_PTR result = w.Run({[&] {
+                                    Type(w.sheet->ApplicationPage(), IDC_APP_NAME, "Edited");
+                                    w.context.project.settings.title = "Edited";
+                                    w.context.modified = true;
+                                    ::SendMessageA(::GetDlgItem(w.sheet->hwnd(), IDC_SHEET_CLOSE), BM_CLICK, 0, 0);
+                                },
+                                [&] { question = AnswerDialog(w.sheet->hwnd(), c.answer); },
+                                [&] { open = w.sheet->hwnd() != nullptr; }});
+        (void)result;
+        EXPECT_EQ(LoadLangString(IDS_SAVE_QUESTION), question.text) << c.what;
+        EXPECT_EQ(!c.closed, open) << c.what;
+        EXPECT_EQ(c.modifiedAfter, w.context.modified) << c.what;
+        EXPECT_EQ("Edited", w.context.project.settings.title) << c.what;
+        EXPECT_EQ(c.saved, ::GetFileAttributesA(target.c_str()) != INVALID_FILE_ATTRIBUTES) << c.what;
+    }
+}
+
+TEST(ProjectsPage, LanguageButtonWritesTheValueForTheNextStart) {
+    ClearWizardKey();
+    Wizard w(kLangEnglish);
+    ShownDialog shown;
+    bool englishVisible = true;
+    w.Run({[&] {
+               englishVisible = ::IsWindowVisible(Item(w.sheet->ProjectsPage(), IDC_PROJ_ENGLISH)) != 0;
+               Click(w.sheet->ProjectsPage(), IDC_PROJ_POLSKI);
+           },
+           [&] { shown = AnswerDialog(w.sheet->hwnd(), IDOK); }});
+    EXPECT_FALSE(englishVisible);
+    EXPECT_EQ("Polski", ReadWizardValue("Language"));
+    EXPECT_EQ(LoadLangString(IDS_RESTART), shown.text);
+}
+
+TEST(BuildPage, RunFileNames) {
+    struct Case {
+        const char* appName;
+        const char* proposed;
+    } proposals[] = {{"Garden Shop", "Garden Shop.exe"}, {"", "app.exe"}, {"QuillMarsh", "app.exe"}};
+    for (const Case& c : proposals) EXPECT_EQ(c.proposed, CPackwrightFinishPage::ProposedRunFileName(c.appName));
+    struct Name {
+        const char* path;
+        bool forbidden;
+    } names[] = {{"C:\\out\\quillmarsh", true}, {"C:\\out\\Quillmarsh.exe", true}, {"C:\\out\\QUILLMARSH.EXE", true},
+                 {"C:\\out\\quillmarsh2.exe", false}, {"C:\\quillmarsh\\shop.exe", false}};
+    for (const Name& n : names) EXPECT_EQ(n.forbidden, CPackwrightFinishPage::IsForbiddenRunFileName(n.path)) << n.path;
+}
+
+// While a build runs: no way to another page or out of the wizard, the system Close aborts,
+// and recent-list commands start nothing.
+TEST(BuildPage, WhileBusyTheWizardCannotBeLeftAndCloseAborts) {
+    ClearWizardKey();
+    std::string folder = MakeTestFolder("busy");
+    std::string other = SaveSample(folder, "Other");
+    WriteWizardValue("Project0", other);
+    WriteWizardValue("Run0", folder + "first.exe");
+    Wizard w;
+    int builds = 0;
+    struct Seen {
+        bool tabs, back, next, close, abortFlag, stayed, stillOpen;
+        std::string lastLine;
+    } seen{};
+    w.sheet->BuildPage().SetBuildRunner([&](BuildKind, const std::string&, WizardContext& c, COutputWnd& console) {
+        ++builds;
+        HWND sheet = w.sheet->hwnd();
+        seen.tabs = ::IsWindowEnabled(w.sheet->GetTabControl()) != 0;
+        seen.back = ::IsWindowEnabled(::GetDlgItem(sheet, IDC_SHEET_BACK)) != 0;
+        seen.next = ::IsWindowEnabled(::GetDlgItem(sheet, IDC_SHEET_NEXT)) != 0;
+        seen.close = ::IsWindowEnabled(::GetDlgItem(sheet, IDC_SHEET_CLOSE)) != 0;
+        console.AddLine("Generating application run file...");
+        ::SendMessageA(sheet, WM_SYSCOMMAND, SC_CLOSE, 0);
+        seen.abortFlag = c.abort;
+        // The console may cut a long line into pieces; together they are the line.
+        for (int i = 0; i < console.GetLineCount(); ++i) seen.lastLine += console.GetLine(i);
+        Command(w.sheet->ProjectsPage(), ID_RECENT_FIRST);  // load: ignored
+        Command(w.sheet->BuildPage(), ID_RECENT_FIRST);     // a second build: ignored
+        w.sheet->SetActivePage(CPackwrightPropertySheet::kProjects);
+        seen.stayed = w.sheet->GetActiveIndex() == CPackwrightPropertySheet::kBuild;
+        seen.stillOpen = w.sheet->hwnd() != nullptr;
+        return true;
+    });
+    bool closeAfter = false, tabsAfter = false;
+    w.Run({[&] {
+        w.sheet->SetActivePage(CPackwrightPropertySheet::kBuild);
+        Command(w.sheet->BuildPage(), ID_RECENT_FIRST);
+        closeAfter = ::IsWindowEnabled(::GetDlgItem(w.sheet->hwnd(), IDC_SHEET_CLOSE)) != 0;
+        tabsAfter = ::IsWindowEnabled(w.sheet->GetTabControl()) != 0;
+    }});
+    EXPECT_EQ(1, builds);
+    EXPECT_FALSE(seen.tabs);
+    EXPECT_FALSE(seen.back);
+    EXPECT_FALSE(seen.next);
+    EXPECT_FALSE(seen.close);
+    EXPECT_TRUE(seen.abortFlag);
+    EXPECT_EQ("Generating application run file..." + LoadLangString(IDS_ABORTED), seen.lastLine);
+    EXPECT_TRUE(seen.stayed);
+    EXPECT_TRUE(seen.stillOpen);
+    EXPECT_NE("Other", w.context.project.settings.title);
+    EXPECT_TRUE(closeAfter);
+    EXPECT_TRUE(tabsAfter);
+    EXPECT_FALSE(w.context.busy);
+}
+
+TEST(BuildPage, ASetupBuildRefusesAFilesItemWithoutTarget) {
+    ClearWizardKey();
+    WriteWizardValue("Setup0", "C:\\out\\Setup.exe");
+    Wizard w;
+    w.context.project.settings.title = "Shop";
+    w.context.project.files = {{"C:\\site\\index.asp", "<PROGRAM DIR>\\", false, false}, {"C:\\site\\a.asp", " ", false, false}};
+    int builds = 0;
+    w.sheet->BuildPage().SetBuildRunner([&](BuildKind, const std::string&, WizardContext&, COutputWnd&) { return ++builds > 0; });
+    ShownDialog shown;
+    w.Run({[&] {
+               w.sheet->SetActivePage(CPackwrightPropertySheet::kBuild);
+               Command(w.sheet->BuildPage(), ID_RECENT_SECOND);
+           },
+           [&] { shown = AnswerDialog(w.sheet->hwnd(), IDOK); }});
+    EXPECT_EQ(0, builds);
+    EXPECT_NE(std::string::npos, shown.text.find("C:\\site\\a.asp")) << shown.text;
+}
+
+TEST(BuildPage, ASetupBuildFromTheRecentListChecksTheNameFirst) {
+    ClearWizardKey();
+    WriteWizardValue("Setup0", "C:\\out\\Setup.exe");
+    Wizard w;
+    w.context.project.settings.title = "con";
+    int builds = 0;
+    w.sheet->BuildPage().SetBuildRunner([&](BuildKind, const std::string&, WizardContext&, COutputWnd&) { return ++builds > 0; });
+    ShownDialog shown;
+    int pageAfter = -1;
+    w.Run({[&] {
+               w.sheet->SetActivePage(CPackwrightPropertySheet::kBuild);
+               Command(w.sheet->BuildPage(), ID_RECENT_SECOND);
+               pageAfter = w.sheet->GetActiveIndex();
+           },
+           [&] { shown = AnswerDialog(w.sheet->hwnd(), IDOK); }});
+    EXPECT_EQ(0, builds);
+    EXPECT_EQ(LoadLangString(IDS_NAME_INVALID), shown.text);
+    EXPECT_EQ(CPackwrightPropertySheet::kApplication, pageAfter);
+}
+
+}  // namespace

@@ -1,0 +1,49 @@
+# Sourced by the screenshot scripts: shoot <gallery.exe> <output folder> runs a gallery program
+# (arguments: en|pl, dpi, folder) in English and Polish at 96 and 120 dpi under a private Xvfb
+# in the second wine prefix (a virtual desktop on a real display, built as needed) and turns
+# the bitmaps it saves into PNG files, for a person to look at.
+export QM_PREFIX_KIND=x11
+. "$(dirname "${BASH_SOURCE[0]}")/env.sh"
+
+shoot() {
+  local gallery=$1 out=$2
+  [ -f "$gallery" ] || { echo "build first: $gallery is missing" >&2; exit 1; }
+  "$QM_ROOT/scripts/make-prefix.sh"
+
+  # The dialogs take their texts in the ANSI code page; Polish texts need a Polish locale.
+  if ! locale -a 2>/dev/null | grep -qi '^pl_PL\.utf-\?8$'; then
+    sed -i 's/^# *\(pl_PL.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+    grep -q '^pl_PL.UTF-8 UTF-8' /etc/locale.gen || echo 'pl_PL.UTF-8 UTF-8' >> /etc/locale.gen
+    locale-gen >/dev/null
+  fi
+
+  rm -rf "$out" && mkdir -p "$out"
+  local display=:$((90 + RANDOM % 9))
+  Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  local xvfb=$!
+  trap "wineserver -k 2>/dev/null || true; kill $xvfb 2>/dev/null || true" EXIT
+  export DISPLAY=$display
+  sleep 1
+
+  local dpi lang locale
+  for dpi in 96 120; do
+    # The resolution is read when the wine server starts.
+    wineserver -k 2>/dev/null || true
+    wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d $dpi /f >/dev/null 2>&1
+    wine reg add 'HKCC\Software\Fonts' /v LogPixels /t REG_DWORD /d $dpi /f >/dev/null 2>&1
+    # Room for the largest window at 120 dpi.
+    wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1
+    wineserver -w
+    for lang in en pl; do
+      locale=C.UTF-8; [ $lang = pl ] && locale=pl_PL.UTF-8
+      LC_ALL=$locale timeout 120 wine "$gallery" $lang $dpi "$(winepath -w "$out")" </dev/null
+    done
+  done
+  wineserver -w
+
+  local bmp
+  for bmp in "$out"/*.bmp; do
+    convert "$bmp" "${bmp%.bmp}.png" && rm "$bmp"
+  done
+  ls "$out"
+}
