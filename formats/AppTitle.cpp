@@ -2,6 +2,8 @@
 
 #include "FileName.h"
 
+#include <cctype>
+
 namespace formats {
 
 bool CheckApplicationTitle(const std::string& title, std::string* why) {
@@ -18,6 +20,21 @@ bool CheckApplicationTitle(const std::string& title, std::string* why) {
     if (title == "." || title == "..") return fail("the title is \"" + title + "\"");
     if (title.back() == '.' || title.back() == ' ') return fail("the title ends in a dot or a blank");
     if (IsDeviceName(title)) return fail("the title is a device name");
+    return true;
+}
+
+bool CheckApplicationName(const std::string& name, std::string* why) {
+    if (!CheckApplicationTitle(name, why)) return false;
+    if (name.size() > kMaxApplicationName) {
+        if (why) *why = "the name is longer than " + std::to_string(kMaxApplicationName) + " characters";
+        return false;
+    }
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower == "quillmarsh") {
+        if (why) *why = "the name is the browser's own";
+        return false;
+    }
     return true;
 }
 

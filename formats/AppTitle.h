@@ -12,4 +12,12 @@ namespace formats {
 // "com1"). False with the reason in *why (when given).
 bool CheckApplicationTitle(const std::string& title, std::string* why);
 
+// The longest application name the wizard's name field takes.
+constexpr size_t kMaxApplicationName = 128;
+
+// The rule for the name of an application the wizard packs, shared by the Application page and
+// both builds: a title as above, at most kMaxApplicationName characters, and not the browser's
+// own name "quillmarsh" (in any case), which would make the run file start as the plain browser.
+bool CheckApplicationName(const std::string& name, std::string* why);
+
 }  // namespace formats

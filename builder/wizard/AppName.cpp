@@ -33,13 +33,6 @@ bool FolderNameWorks(const std::string& name) {
 
 }  // namespace
 
-bool CheckApplicationName(const std::string& name, std::string* why) {
-    if (!CheckApplicationTitle(name, why)) return false;
-    if (name.size() > 128) return false;
-    if (::lstrcmpiA(name.c_str(), "quillmarsh") == 0) return false;
-    return true;
-}
-
 bool IsUsableApplicationName(const std::string& name) {
     return CheckApplicationName(name, nullptr) && FolderNameWorks(name);
 }

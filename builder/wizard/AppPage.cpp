@@ -1,5 +1,6 @@
 // The Application page.
 #include "AppName.h"
+#include "AppTitle.h"
 #include "Pages.h"
 #include "UiLanguage.h"
 #include "res/wizard_resource.h"
@@ -14,7 +15,7 @@ const UINT kUrlStyle[] = {IDC_APP_URLSTYLE_OFF, IDC_APP_URLSTYLE_LIST, IDC_APP_U
 const UINT kNewWindow[] = {IDC_APP_NEWWIN_CANCEL, IDC_APP_NEWWIN_EXPLORER, IDC_APP_NEWWIN_OWN};
 const UINT kFullScreen[] = {IDC_APP_FULL_NO, IDC_APP_FULL_YES, IDC_APP_FULL_ONLY};
 const char* const kUnits[] = {"px", "dbu", "perc"};
-const size_t kMaxNameLength = 128;
+
 
 void ShowUnit(HWND combo, const std::string& unit) {
     int index = static_cast<int>(::SendMessageA(combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
@@ -29,7 +30,7 @@ CPackwrightTitlePage::CPackwrightTitlePage(WizardContext& context)
 
 BOOL CPackwrightTitlePage::OnInitDialog() {
     BrowserSettings& s = Context().project.settings;
-    ::SendMessageA(GetDlgItem(IDC_APP_NAME), EM_LIMITTEXT, kMaxNameLength, 0);
+    ::SendMessageA(GetDlgItem(IDC_APP_NAME), EM_LIMITTEXT, kMaxApplicationName, 0);
     for (UINT combo : {IDC_APP_WIDTH_UNIT, IDC_APP_HEIGHT_UNIT})
         for (const char* unit : kUnits) ::SendMessageA(GetDlgItem(combo), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(unit));
 

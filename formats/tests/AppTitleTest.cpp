@@ -46,3 +46,25 @@ TEST(ApplicationTitle, AcceptsPlainNamesAndRefusesWhatCannotNameAFile) {
         EXPECT_EQ(c.valid, why.empty()) << '"' << c.title << "\": " << why;
     }
 }
+
+TEST(ApplicationName, ATitleOfAtMost128CharactersThatIsNotTheBrowsersOwnName) {
+    struct Case {
+        std::string name;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"Shop", true},
+        {std::string(128, 'n'), true},
+        {std::string(129, 'n'), false},
+        {"quillmarsh", false},
+        {"QuillMarsh", false},
+        {"quillmarsh2", true},
+        {"a\\b", false},
+        {"CON", false},
+    };
+    for (const Case& c : cases) {
+        std::string why;
+        EXPECT_EQ(c.valid, CheckApplicationName(c.name, &why)) << '"' << c.name.substr(0, 20) << '"';
+        EXPECT_EQ(c.valid, why.empty()) << why;
+    }
+}

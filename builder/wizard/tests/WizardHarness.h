@@ -47,10 +47,23 @@ inline void Command(CWnd& page, UINT id) { ::SendMessageA(page.hwnd(), WM_COMMAN
 struct ShownDialog {
     std::string title, text;
 };
+// The dialog is found among this thread's windows, not by activation, which other processes'
+// windows on the same desktop may take.
+inline BOOL CALLBACK FindDialog(HWND hwnd, LPARAM found) {
+    auto* state = reinterpret_cast<std::pair<HWND, HWND>*>(found);  // (sheet, dialog)
+    char cls[16] = {};
+    ::GetClassNameA(hwnd, cls, sizeof cls);
+    if (hwnd == state->first || !::IsWindowVisible(hwnd) || !::IsWindowEnabled(hwnd) || std::string(cls) != "#32770")
+        return TRUE;
+    state->second = hwnd;
+    return FALSE;
+}
 inline ShownDialog AnswerDialog(HWND sheet, int button) {
     ShownDialog shown;
-    HWND dialog = ::GetActiveWindow();
-    if (!dialog || dialog == sheet) return shown;
+    std::pair<HWND, HWND> state{sheet, nullptr};
+    ::EnumThreadWindows(::GetCurrentThreadId(), &FindDialog, reinterpret_cast<LPARAM>(&state));
+    HWND dialog = state.second;
+    if (!dialog) return shown;
     shown.title = modal_driver::Text(dialog);
     shown.text = modal_driver::Text(::GetDlgItem(dialog, 1115));
     ::SendMessageA(::GetDlgItem(dialog, button), BM_CLICK, 0, 0);
