@@ -2,12 +2,15 @@
 
 #include "SetupText.h"
 
+#include "SetupScript.h"
+
 #include <cctype>
 
 std::string ProposedFolder(const std::string& installDir, const std::string& title, const std::string& programFiles) {
-    std::string folder = installDir.empty() ? programFiles
-                                            : ReplaceAll(ReplaceAll(installDir, "<PROGRAM FILES>", programFiles),
-                                                         "<PROJECT NAME>", title);
+    formats::PlaceholderValues values;
+    values.programFiles = programFiles;
+    values.projectName = title;
+    std::string folder = installDir.empty() ? programFiles : formats::ResolvePlaceholders(installDir, values);
     if (folder.empty()) folder = "C:\\Program Files\\";
     folder = WithSlash(folder);
     if (title.empty()) folder += "Quillmarsh\\";

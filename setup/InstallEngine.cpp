@@ -39,7 +39,11 @@ std::string UninstallCommand(const std::string& destination, const std::string& 
 }
 
 std::string InstallEngine::Resolve(const std::string& text) const {
-    std::string resolved = ReplacePathPlaceholders(text, WithoutSlash(target_.destination), systemDir_, windowsDir_);
+    formats::PlaceholderValues values;
+    values.programDir = WithoutSlash(target_.destination);
+    values.systemDir = systemDir_;
+    values.windowsDir = windowsDir_;
+    std::string resolved = formats::ResolvePlaceholders(text, values);
     // A drive root as the installation folder stays a root, never the drive-relative "C:".
     if (resolved.size() == 2 && resolved[1] == ':') resolved += '\\';
     return resolved;

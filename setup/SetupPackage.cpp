@@ -9,51 +9,10 @@
 
 namespace {
 
-// Interim reading of the script's values until the package formats' reader is in the tree.
-std::string ScriptValue(const std::string& text, const char* section, const char* key, const char* def) {
-    std::string current;
-    bool haveSection = false;
-    size_t keyLength = std::strlen(key);
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(pos, end - pos);
-        pos = end + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        size_t open = line.find('[');
-        size_t close = open == std::string::npos ? open : line.find(']', open);
-        if (close != std::string::npos) {
-            current = line.substr(open + 1, close - open - 1);
-            haveSection = true;
-            continue;
-        }
-        if (!haveSection || current != section) continue;
-        if (line.size() > keyLength && line.compare(0, keyLength, key) == 0 && line[keyLength] == '=' &&
-            line.find('=') == keyLength)
-            return line.substr(keyLength + 1);
-    }
-    return def;
-}
-
 DWORD ReadLe32(const BYTE* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<DWORD>(p[3]) << 24); }
 WORD ReadLe16(const BYTE* p) { return static_cast<WORD>(p[0] | (p[1] << 8)); }
 
 }  // namespace
-
-SetupScript::SetupScript(std::string text) : text_(std::move(text)) {}
-
-std::string SetupScript::Get(const char* section, const char* key, const char* def) const {
-    return ScriptValue(text_, section, key, def);
-}
-
-long SetupScript::GetInt(const char* section, const std::string& key, long def) const {
-    std::string value = Get(section, key.c_str(), "");
-    if (value.empty()) return def;
-    char* end = nullptr;
-    long n = std::strtol(value.c_str(), &end, 10);
-    return end == value.c_str() ? def : n;
-}
 
 std::string ExtractedFileName(const CZipContainer& zip, WORD index) {
     CZipEntryHeader header;
@@ -216,14 +175,6 @@ bool IsContainedTarget(const std::string& target) {
         if (part.find_first_of(":*?\"<>|") != std::string::npos) return false;
         i = j + 1;
     }
-    return true;
-}
-
-bool IsUsableTitle(const std::string& title) {
-    if (title.empty() || title == "." || title == "..") return false;
-    if (title.back() == '.' || title.back() == ' ') return false;
-    for (unsigned char c : title)
-        if (c < 32 || std::strchr("\\/:*?\"<>|", c)) return false;
     return true;
 }
 

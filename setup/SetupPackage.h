@@ -3,6 +3,7 @@
 // Setup changes anything on the machine.
 #pragma once
 
+#include "SetupScript.h"
 #include "ZipContainer.h"
 
 #include <windows.h>
@@ -11,23 +12,25 @@
 #include <string>
 #include <vector>
 
-// The setup script's values, read through the package formats' reader.
+// The setup script's values, read through the package formats' one reader.
 class SetupScript {
 public:
     SetupScript() = default;
-    explicit SetupScript(std::string text);
+    explicit SetupScript(std::string text) : text_(std::move(text)), parsed_(text_) {}
     const std::string& Text() const { return text_; }
     bool Empty() const { return text_.empty(); }
     // The value of key in section, or def when missing.
-    std::string Get(const char* section, const char* key, const char* def = "") const;
-    std::string Get(const char* section, const std::string& key, const char* def = "") const {
-        return Get(section, key.c_str(), def);
+    std::string Get(const std::string& section, const std::string& key, const char* def = "") const {
+        return parsed_.Value(section, key, def);
     }
-    // A whole number (its leading digits; def when missing or not a number).
-    long GetInt(const char* section, const std::string& key, long def = 0) const;
+    // The value's leading number, or def when missing.
+    long GetInt(const std::string& section, const std::string& key, long def = 0) const {
+        return parsed_.Int(section, key, static_cast<int>(def));
+    }
 
 private:
     std::string text_;
+    formats::SetupScriptText parsed_;
 };
 
 // The name Setup gives the file of an entry extracted into a folder: the archive layer's own
@@ -69,6 +72,3 @@ private:
 // True when a target folder text of the script stays inside what Setup may write to: it
 // starts with "<PROGRAM DIR>", "<SYSTEM DIR>" or "<WINDOWS DIR>" and has no "." or ".." part.
 bool IsContainedTarget(const std::string& target);
-
-// The application title as a file name, folder name, registry key and quoted argument.
-bool IsUsableTitle(const std::string& title);

@@ -14,12 +14,6 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
     return text;
 }
 
-std::string ReplacePathPlaceholders(std::string text, const std::string& programDir, const std::string& systemDir,
-                                    const std::string& windowsDir) {
-    text = ReplaceAll(text, "<PROGRAM DIR>", programDir);
-    text = ReplaceAll(text, "<SYSTEM DIR>", systemDir);
-    return ReplaceAll(text, "<WINDOWS DIR>", windowsDir);
-}
 
 std::string FileNamePart(const std::string& path) {
     size_t slash = path.find_last_of("\\/");

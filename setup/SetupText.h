@@ -1,4 +1,4 @@
-// Small text helpers of Setup and Uninstall: replacing placeholders, folder separators,
+// Small text helpers of Setup and Uninstall: folder separators, running programs,
 // strings of the programs' string tables with their "%s" and "%d" filled in.
 #pragma once
 
@@ -8,9 +8,6 @@
 
 std::string ReplaceAll(std::string text, const std::string& from, const std::string& to);
 
-// "<PROGRAM DIR>", "<SYSTEM DIR>" and "<WINDOWS DIR>", every occurrence, in this order.
-std::string ReplacePathPlaceholders(std::string text, const std::string& programDir, const std::string& systemDir,
-                                    const std::string& windowsDir);
 
 inline bool EndsWithSlash(const std::string& s) { return !s.empty() && (s.back() == '\\' || s.back() == '/'); }
 inline std::string WithSlash(std::string s) {

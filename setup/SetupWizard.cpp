@@ -9,6 +9,8 @@
 
 #include "UiLanguage.h"
 
+#include "AppTitle.h"
+
 #include <memory>
 
 SetupWizard::SetupWizard() = default;
@@ -35,7 +37,7 @@ bool SetupWizard::Start(const std::string& packagePath) {
     std::string why;
     // Everything Setup can check is checked here, before anything on the machine changes.
     if (!package.Open(packagePath, &why) || !package.ReadScript(&script, &why) || !package.CheckScript(script, &why) ||
-        !IsUsableTitle(script.Get("setup", "title", "Quillmarsh"))) {
+        !formats::CheckApplicationTitle(script.Get("setup", "title", "Quillmarsh"), &why)) {
         SetupMessage(LoadLangString(IDS_SETUP_CORRUPTED), 32513 /* IDI_HAND */);
         return false;
     }

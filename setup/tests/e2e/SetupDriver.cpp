@@ -7,6 +7,7 @@
 //   setup_driver <folder with Setup.exe and the fixtures> en|pl
 #include "TestPackage.h"
 
+#include "SetupScript.h"
 #include "SetupText.h"
 
 #include <windows.h>
@@ -136,18 +137,25 @@ int main(int argc, char** argv) {
         {".licence", "Licence of the shop.\r\nUse it well.\r\n"},
         {".licence2", "Licencja sklepu.\r\n"},
     };
-    std::string script = "[setup]\r\ntitle=" + title + "\r\nlanguage=" + (polish ? "1" : "0") +
-                         "\r\ninstalldir=<PROGRAM FILES>\\<PROJECT NAME>\\\r\n"
-                         "[files]\r\ndir0=<PROGRAM DIR>\\site\r\nfile0=<PROGRAM DIR>\\site\r\n"
-                         "dir1=<PROGRAM DIR>\\site\\img\r\nfile1=<PROGRAM DIR>\\site\\img\r\n"
-                         "dir2=<PROGRAM DIR>\\data\r\nfile2=<PROGRAM DIR>\\data\r\n"
-                         "file3=<PROGRAM DIR>\\\r\nregister3=1\r\nfile4=<PROGRAM DIR>\r\n"
-                         "file5=<SYSTEM DIR>\r\nregister5=1\r\n"
-                         "[install]\r\nfile0=tools\\extra.exe\r\nmessage0=Run the extra installer?\r\n"
-                         "[odbc]\r\nattrib0=DSN=ShopData\\0DESCRIPTION=Shop data\\0DBQ=<PROGRAM DIR>\\data\\0421.mdb\\0\\0\r\n"
-                         "driver0=Qm Test Driver\r\n"
-                         "[shell]\r\nicon=<PROGRAM DIR>\\" + title + ".exe\r\n"
-                         "[setup]\r\nlicence=6\r\nlicence2=7\r\n";
+    // The script as the wizard writes it, entry by entry in the order of the package.
+    formats::SetupScriptWriter writer;
+    writer.Begin(title, polish ? 1 : 0, "<PROGRAM FILES>\\<PROJECT NAME>\\");
+    writer.Folder("<PROGRAM DIR>\\site");
+    writer.File("<PROGRAM DIR>\\site", false);
+    writer.Folder("<PROGRAM DIR>\\site\\img");
+    writer.File("<PROGRAM DIR>\\site\\img", false);
+    writer.Folder("<PROGRAM DIR>\\data");
+    writer.File("<PROGRAM DIR>\\data", false);
+    writer.File("<PROGRAM DIR>\\", true);
+    writer.File("<PROGRAM DIR>", false);
+    writer.File("<SYSTEM DIR>", true);
+    writer.Lists({{"tools\\extra.exe", "Run the extra installer?"}},
+                 {{"Qm Test Driver", "DSN=ShopData\\0DESCRIPTION=Shop data\\0DBQ=<PROGRAM DIR>\\data\\0421.mdb\\0\\0"}},
+                 title);
+    writer.Licence();
+    writer.Licence2();
+    Check(writer.ok(), "script written");
+    std::string script = writer.text();
     std::string package = "C:\\pkg\\" + title + " Setup.exe";
     Check(BuildPackage(package, setupImage, items, script), "package built");
 
