@@ -21,6 +21,9 @@ std::string NormalizeDestination(const std::string& typed);
 // false when none can be found.
 bool FreeBytesFor(const std::string& folder, DWORD64* bytes);
 
+// The Destination step's space rule: exactly the space needed is enough.
+inline bool EnoughSpace(DWORD64 available, DWORD64 required) { return available >= required; }
+
 // The kilobytes of a byte count, as "%dk" shows them.
 std::string KilobytesText(DWORD64 bytes);
 

@@ -191,7 +191,7 @@ void CSetupDestinationPage::OnNext() {
         return;
     }
     ShowAvailable();
-    if (available_ < wizard_.RequiredBytes()) {
+    if (!EnoughSpace(available_, wizard_.RequiredBytes())) {
         SetupMessage(LoadLangString(IDS_TOO_LITTLE_SPACE), 32515, caption, this);
         return;
     }

@@ -90,8 +90,10 @@ public:
     // The text a log at path would hold after Write (the merge alone).
     std::string Merged(const std::string& existing) const;
 
-private:
+    // A line as it is (tests, and lines merged from elsewhere).
     void Add(const std::string& line) { text_ += line + "\n"; }
+
+private:
     std::string text_;
     bool succeeded_ = true;
     ToolRunner runTool_;

@@ -1,0 +1,331 @@
+// The rules of Setup that need no installation: the uninstall log's writing and reading, the
+// registry keys it records, the Destination step's folders, the package checks made before
+// any change, and the start-up's refusals.
+#include "SetupTestSupport.h"
+
+#include "Administrator.h"
+#include "Destination.h"
+#include "ModalDriver.h"
+#include "SetupPackage.h"
+#include "SetupStrings.h"
+#include "SetupText.h"
+#include "SetupWizard.h"
+#include "TestUtil.h"
+#include "UndoLog.h"
+
+#include "UiLanguage.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// --- the log -------------------------------------------------------------------------------------
+
+TEST(UninstallLogFormat, WrittenLinesReadBackWithTheirFields) {
+    ScratchDir scratch;
+    UninstallLog log;
+    log.CreateDir("C:\\App");
+    log.CreateDir("C:\\App\\sub\\");
+    log.CreateFile("C:\\App\\a b.txt");
+    log.CreateDsn("Some Driver", "DSN=x\\0DBQ=C:\\App\\0421.mdb\\0\\0");
+    std::string path = scratch / "uninstall.log";
+    ASSERT_TRUE(log.Write(path));
+    std::string bytes = ReadWhole(path);
+    EXPECT_EQ("CREATEDIR\tC:\\App\\\r\nCREATEDIR\tC:\\App\\sub\\\r\nCREATEFILE\tC:\\App\\a b.txt\r\n"
+              "CREATEDSN\tSome Driver\tDSN=x\\0DBQ=C:\\App\\0421.mdb\\0\\0\r\n",
+              bytes);
+    std::vector<LogLine> lines = ReadLogLines(bytes);
+    ASSERT_EQ(4u, lines.size());
+    EXPECT_EQ("CREATEDIR", lines[0].keyword);
+    EXPECT_EQ(std::vector<std::string>{"C:\\App\\"}, lines[0].fields);
+    EXPECT_EQ((std::vector<std::string>{"Some Driver", "DSN=x\\0DBQ=C:\\App\\0421.mdb\\0\\0"}), lines[3].fields);
+}
+
+TEST(UninstallLogFormat, ReadingRules) {
+    struct Row {
+        const char* text;
+        size_t lines;
+    };
+    const Row rows[] = {
+        {"CREATEFILE\tC:\\a\nCREATEFILE\tC:\\b\n", 2},
+        {"CREATEFILE\tC:\\a\r\nCREATEFILE\tC:\\b\r\n", 2},
+        {"\r\n\r\nCREATEFILE\tC:\\a\r\n\n\nCREATEFILE\tC:\\b", 2},
+        {"CREATEFILE\t\t\tC:\\a\n", 1},  // runs of TAB separate once
+        {"CREATEFILE\n\tC:\\a\nJUNK\n", 0},
+    };
+    for (const Row& row : rows) EXPECT_EQ(row.lines, ReadLogLines(row.text).size()) << row.text;
+
+    struct Key {
+        const char* field;
+        bool ok;
+        HKEY root;
+        const char* key;
+        const char* value;
+    };
+    const Key keys[] = {
+        {"HKEY_LOCAL_MACHINE\\SOFTWARE\\X", true, HKEY_LOCAL_MACHINE, "SOFTWARE\\X", nullptr},
+        {"hkey_current_user\\Software\\X\\Y", true, HKEY_CURRENT_USER, "Software\\X\\Y", nullptr},
+        {"HKEY_LOCAL_MACHINE", false, nullptr, "", nullptr},
+        {"HKEY_NOWHERE\\SOFTWARE\\X", false, nullptr, "", nullptr},  // never taken as another root
+    };
+    for (const Key& k : keys) {
+        HKEY root = nullptr;
+        std::string key;
+        EXPECT_EQ(k.ok, SplitRegistryKey(k.field, &root, &key)) << k.field;
+        if (k.ok) {
+            EXPECT_EQ(k.root, root);
+            EXPECT_EQ(k.key, key);
+        }
+    }
+    const Key values[] = {
+        {"HKEY_LOCAL_MACHINE\\SOFTWARE\\X\\Name", true, HKEY_LOCAL_MACHINE, "SOFTWARE\\X", "Name"},
+        {"HKEY_LOCAL_MACHINE\\SOFTWARE\\X\\", true, HKEY_LOCAL_MACHINE, "SOFTWARE\\X", ""},
+        {"HKEY_Users\\.DEFAULT\\Name", true, HKEY_USERS, ".DEFAULT", "Name"},
+        {"HKEY_LOCAL_MACHINE\\Name", false, nullptr, "", ""},
+        {"BOGUS\\SOFTWARE\\X\\Name", false, nullptr, "", ""},
+    };
+    for (const Key& v : values) {
+        HKEY root = nullptr;
+        std::string key, value;
+        EXPECT_EQ(v.ok, SplitRegistryValue(v.field, &root, &key, &value)) << v.field;
+        if (v.ok) {
+            EXPECT_EQ(v.root, root);
+            EXPECT_EQ(v.key, key);
+            EXPECT_EQ(v.value, value);
+        }
+    }
+    EXPECT_STREQ("HKEY_CLASSES_ROOT", RootKeyName(HKEY_CLASSES_ROOT));
+    EXPECT_STREQ("HKEY_CURRENT_CONFIG", RootKeyName(HKEY_CURRENT_CONFIG));
+}
+
+TEST(UninstallLogRegistry, OnlyTheKeysTheInstallationMadeAreRecordedParentsFirst) {
+    const std::string base = "Software\\QmSetupRules" + std::to_string(::GetCurrentProcessId());
+    HKEY existing = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, ::RegCreateKeyExA(HKEY_CURRENT_USER, (base + "\\Existing").c_str(), 0, nullptr, 0,
+                                               KEY_ALL_ACCESS, nullptr, &existing, nullptr));
+    ::RegCloseKey(existing);
+    UninstallLog log;
+    EXPECT_EQ(0, log.RegisterKey(HKEY_CURRENT_USER, base + "\\Existing\\New\\Deeper"));
+    EXPECT_EQ(0, log.RegisterString(HKEY_CURRENT_USER, base + "\\Existing\\New", "Value", "text"));
+    EXPECT_EQ("REGISTERKEY\tHKEY_CURRENT_USER\\" + base + "\\Existing\\New\nREGISTERKEY\tHKEY_CURRENT_USER\\" + base +
+                  "\\Existing\\New\\Deeper\nREGISTERSTRING\tHKEY_CURRENT_USER\\" + base + "\\Existing\\New\\Value\n",
+              log.Text());
+    // A key that exists is opened, not recorded.
+    UninstallLog again;
+    EXPECT_EQ(0, again.RegisterKey(HKEY_CURRENT_USER, base + "\\Existing"));
+    EXPECT_TRUE(again.Empty());
+
+    LogUndoer undoer;
+    EXPECT_TRUE(undoer.Undo(log.Text()));
+    EXPECT_FALSE(RegKeyExists(HKEY_CURRENT_USER, base + "\\Existing\\New"));
+    EXPECT_TRUE(RegKeyExists(HKEY_CURRENT_USER, base + "\\Existing"));
+    ::RegDeleteKeyA(HKEY_CURRENT_USER, (base + "\\Existing").c_str());
+    ::RegDeleteKeyA(HKEY_CURRENT_USER, base.c_str());
+}
+
+TEST(UninstallLogWrite, ASecondInstallationKeepsTheFirstOnesLines) {
+    ScratchDir scratch;
+    std::string path = scratch / "uninstall.log";
+    WriteWhole(path, "CREATEDIR\tC:\\App\\\r\nCREATEFILE\tC:\\App\\a.txt\r\nSHAREDFILE\tC:\\sys\\e.dll\r\n");
+    UninstallLog log;
+    log.CreateFile("C:\\App\\a.txt");
+    log.CreateFile("C:\\App\\b.txt");
+    log.Add("SHAREDFILE\tC:\\sys\\e.dll");
+    ASSERT_TRUE(log.Write(path));
+    EXPECT_EQ("CREATEDIR\tC:\\App\\\r\nCREATEFILE\tC:\\App\\a.txt\r\nSHAREDFILE\tC:\\sys\\e.dll\r\n"
+              "CREATEFILE\tC:\\App\\b.txt\r\nSHAREDFILE\tC:\\sys\\e.dll\r\n",
+              ReadWhole(path));
+}
+
+TEST(UninstallLogWrite, AFailedWriteIsReportedAndChangesNothing) {
+    ScratchDir scratch;
+    UninstallLog log;
+    log.CreateFile("C:\\App\\a.txt");
+    DWORD error = 0;
+    EXPECT_FALSE(log.Write(scratch / "missing\\uninstall.log", &error));
+    EXPECT_NE(0u, error);
+    // A folder in the log's place: the folder stays, and no temporary file is left.
+    std::string folder = scratch / "uninstall.log";
+    ::CreateDirectoryA(folder.c_str(), nullptr);
+    error = 0;
+    EXPECT_FALSE(log.Write(folder, &error));
+    EXPECT_NE(0u, error);
+    EXPECT_NE(0u, ::GetFileAttributesA(folder.c_str()) & FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_EQ(std::vector<std::string>{"uninstall.log"}, FolderNames(scratch.path()));
+}
+
+// --- the Destination step -------------------------------------------------------------------------
+
+TEST(DestinationFolder, Table) {
+    struct Row {
+        const char* typed;
+        const char* used;  // empty: refused
+    };
+    const Row rows[] = {
+        {"C:\\", "C:\\"},          {"C:\\Apps\\", "C:\\Apps"},
+        {"D:\\Apps", "D:\\Apps"},  {"\\\\server\\share\\Apps\\", "\\\\server\\share\\Apps"},
+        {"\\\\server\\share", "\\\\server\\share"},
+        {"Apps", ""},              {"C:Apps", ""},
+        {"\\Apps", ""},            {"", ""},
+        {"\\\\server", ""},        {"..\\Apps", ""},
+    };
+    for (const Row& row : rows) EXPECT_EQ(row.used, NormalizeDestination(row.typed)) << row.typed;
+
+    EXPECT_EQ("C:\\Program Files\\Shop\\", ProposedFolder("<PROGRAM FILES>\\<PROJECT NAME>\\", "Shop", "C:\\Program Files"));
+    EXPECT_EQ("C:\\Program Files\\", ProposedFolder("", "Shop", "C:\\Program Files"));
+    EXPECT_EQ("C:\\Program Files\\", ProposedFolder("", "Shop", ""));
+    EXPECT_EQ("D:\\X\\Quillmarsh\\", ProposedFolder("D:\\\\X", "", "C:\\Program Files"));
+
+    EXPECT_TRUE(EnoughSpace(1024, 1024));
+    EXPECT_FALSE(EnoughSpace(1023, 1024));
+    EXPECT_TRUE(EnoughSpace(5ull << 40, 4ull << 40)) << "sizes above 4 TB";
+    EXPECT_EQ("5368709120k", KilobytesText(5ull << 40));
+
+    // A folder still to be made has the free space of its volume.
+    DWORD64 root = 0, below = 0;
+    ASSERT_TRUE(FreeBytesFor("C:\\", &root));
+    ASSERT_TRUE(FreeBytesFor("C:\\NotThere\\Deeper", &below));
+    EXPECT_GT(root, 0u);
+    EXPECT_LT((root > below ? root - below : below - root), 64ull << 20);
+}
+
+// --- the package, checked before any change -------------------------------------------------------
+
+std::string GoodScript() { return "[setup]\r\ntitle=Good\r\n[files]\r\nfile0=<PROGRAM DIR>\r\nfile1=<PROGRAM DIR>\\data\r\n"; }
+
+bool Accepts(const std::string& path, std::string* why) {
+    SetupPackage package;
+    SetupScript script;
+    return package.Open(path, why) && package.ReadScript(&script, why) && package.CheckScript(script, why);
+}
+
+TEST(SetupPackageCheck, DamagedPackagesAreRefusedBeforeAnyChange) {
+    ScratchDir scratch;
+    std::string good = scratch / "good.exe";
+    ASSERT_TRUE(BuildPackage(good, std::string(4096, 'M'),
+                             {{"a.txt", TextData(30000, 1)}, {"b.bin", RandomData(30000, 2)}}, GoodScript(), 0));
+    std::string why;
+    ASSERT_TRUE(Accepts(good, &why)) << why;
+    std::string bytes = ReadWhole(good);
+
+    // Every cut of the file is refused: 64 points spread over the whole package.
+    for (int i = 1; i <= 64; ++i) {
+        size_t cut = bytes.size() * i / 65;
+        std::string path = scratch / "cut.exe";
+        WriteWhole(path, bytes.substr(0, cut));
+        EXPECT_FALSE(Accepts(path, &why)) << "cut at " << cut;
+    }
+    struct Damage {
+        const char* what;
+        std::string bytes;
+    };
+    auto flip = [&](size_t at) {
+        std::string b = bytes;
+        b[at] ^= 0x01;
+        return b;
+    };
+    size_t local = bytes.find("PK\x03\x04");
+    size_t central = bytes.find("PK\x01\x02");
+    size_t script = bytes.rfind(GoodScript().substr(0, 20));
+    ASSERT_NE(std::string::npos, script);
+    std::vector<Damage> damages = {
+        {"not a zip file", std::string(20000, 'x')},
+        {"a local header", flip(local + 1)},
+        {"the directory", flip(central + 2)},
+        {"an entry's name length in the directory", flip(central + 28)},
+        {"the script's data", flip(script + 3)},
+    };
+    for (const Damage& d : damages) {
+        std::string path = scratch / "damaged.exe";
+        WriteWhole(path, d.bytes);
+        EXPECT_FALSE(Accepts(path, &why)) << d.what;
+    }
+}
+
+TEST(SetupPackageCheck, ScriptsThatNameWhatIsNotThereOrLeaveTheInstallationAreRefused) {
+    ScratchDir scratch;
+    struct Row {
+        const char* what;
+        std::vector<PackageItem> items;
+        std::string script;
+        bool accepted;
+    };
+    const std::vector<Row> rows = {
+        {"good", {{"a.txt", "a"}}, "[files]\r\nfile0=<PROGRAM DIR>\r\n", true},
+        {"a file line without entry", {{"a.txt", "a"}}, "[files]\r\nfile0=<PROGRAM DIR>\r\nfile1=<PROGRAM DIR>\r\n", false},
+        {"the script itself as a payload", {}, "[files]\r\nfile0=<PROGRAM DIR>\r\n", false},
+        {"a licence without entry", {{"a.txt", "a"}}, "[files]\r\nfile0=<PROGRAM DIR>\r\n[setup]\r\nlicence=5\r\n", false},
+        {"a device name", {{"nul", "a"}}, "[files]\r\nfile0=<PROGRAM DIR>\r\n", false},
+        {"a name of dots", {{"sub/..", "a"}}, "[files]\r\nfile0=<PROGRAM DIR>\r\n", false},
+        {"a target climbing out", {{"a.txt", "a"}}, "[files]\r\nfile0=<PROGRAM DIR>\\..\\..\r\n", false},
+        {"an absolute target", {{"a.txt", "a"}}, "[files]\r\nfile0=C:\\windows\r\n", false},
+        {"a folder climbing out", {{"a.txt", "a"}}, "[files]\r\ndir0=<PROGRAM DIR>\\..\r\nfile0=<PROGRAM DIR>\r\n", false},
+        {"a name climbing out stays inside", {{"../../x.txt", "a"}}, "[files]\r\nfile0=<PROGRAM DIR>\r\n", true},
+    };
+    for (const Row& row : rows) {
+        std::string path = scratch / "p.exe";
+        ASSERT_TRUE(BuildPackage(path, "MZ", row.items, row.script)) << row.what;
+        std::string why;
+        EXPECT_EQ(row.accepted, Accepts(path, &why)) << row.what << ": " << why;
+    }
+    // The name an entry that climbs is extracted under.
+    std::string path = scratch / "p.exe";
+    SetupPackage package;
+    ASSERT_TRUE(package.Open(path));
+    EXPECT_EQ("x.txt", ExtractedFileName(package.Zip(), 0));
+}
+
+// --- start-up --------------------------------------------------------------------------------------
+
+// Answers the next modal window (a message or a question) with a button, noting its text.
+void Answer(int button, std::string* text) {
+    modal_driver::Schedule([button, text] {
+        HWND dialog = modal_driver::ActiveWindow();
+        if (text) *text = modal_driver::Text(::GetDlgItem(dialog, IDC_QUESTION_TEXT));
+        modal_driver::Click(dialog, button);
+    });
+}
+
+TEST(SetupStart, WithoutAdministratorRightsNoEndsSetupBeforeItReadsAnything) {
+    SetUiLanguage(kLangEnglish);
+    SetAdministratorCheck([] { return false; });
+    std::string asked;
+    Answer(IDNO, &asked);
+    SetupWizard wizard;
+    ScratchDir scratch;
+    // The package does not exist: reading it would show the corrupted-file message.
+    EXPECT_FALSE(wizard.Start(scratch / "none.exe"));
+    SetAdministratorCheck(nullptr);
+    EXPECT_EQ(LoadLangString(IDS_NOT_ADMIN), asked);
+    EXPECT_TRUE(modal_driver::Steps().empty());
+}
+
+TEST(SetupStart, BadPackagesAndTitlesEndSetupWithTheCorruptedFileMessage) {
+    SetUiLanguage(kLangEnglish);
+    ScratchDir scratch;
+    const std::vector<std::string> scripts = {
+        "[setup]\r\ntitle=\r\n[files]\r\nfile0=<PROGRAM DIR>\r\n",
+        "[setup]\r\ntitle=A/B\r\n[files]\r\nfile0=<PROGRAM DIR>\r\n",
+        "[setup]\r\ntitle=..\r\n[files]\r\nfile0=<PROGRAM DIR>\r\n",
+        "[setup]\r\ntitle=Shop.\r\n[files]\r\nfile0=<PROGRAM DIR>\r\n",
+        "[setup]\r\ntitle=Sh\"op\r\n[files]\r\nfile0=<PROGRAM DIR>\r\n",
+        "",
+    };
+    for (const std::string& script : scripts) {
+        std::string path = scratch / "p.exe";
+        ASSERT_TRUE(BuildPackage(path, "MZ", {{"a.txt", "a"}}, script));
+        std::string shown;
+        Answer(IDOK, &shown);
+        SetupWizard wizard;
+        EXPECT_FALSE(wizard.Start(path)) << script;
+        EXPECT_EQ(LoadLangString(IDS_SETUP_CORRUPTED), shown) << script;
+    }
+    std::string path = scratch / "p.exe";
+    ASSERT_TRUE(BuildPackage(path, "MZ", {{"a.txt", "a"}}, "[setup]\r\ntitle=Shop\r\n[files]\r\nfile0=<PROGRAM DIR>\r\n"));
+    SetupWizard wizard;
+    EXPECT_TRUE(wizard.Start(path));
+    EXPECT_EQ("Shop", wizard.Title());
+    EXPECT_EQ(4, wizard.Steps());
+}
+
+}  // namespace
