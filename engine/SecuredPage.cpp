@@ -58,33 +58,27 @@ void Scramble(const uint8_t* in, uint8_t* out, size_t length, size_t offset) {
 const uint8_t* KeyTable() { return kKey.bytes; }
 
 uint32_t PageByteSum(const void* data, size_t length) {
-    // The bytes are summed as unsigned, and 256 is taken off for each one of 0x80 and above:
-    // the sum of the signed values. Four bytes at a time in 16-bit lanes, emptied every 128
-    // words before a lane can overflow (128 x 2 x 255 < 65536), since this runs over whole
-    // sites when they are packed.
+    // A signed byte is its bits with the top one flipped, read unsigned, less 128: so the
+    // flipped bytes are summed unsigned and 128 per byte is taken off at the end. Four bytes
+    // at a time in 16-bit lanes, emptied every 128 words before a lane can overflow
+    // (128 x 2 x 255 < 65536), since this runs over whole sites when they are packed.
     const uint8_t* p = static_cast<const uint8_t*>(data);
     uint32_t sum = 0;
-    uint32_t high = 0;
     size_t i = 0;
     while (length - i >= 4) {
         size_t words = (length - i) / 4;
         if (words > 128) words = 128;
         uint32_t lanes = 0;
-        uint32_t highLanes = 0;
         for (size_t w = 0; w < words; ++w, i += 4) {
             uint32_t v;
             memcpy(&v, p + i, 4);
+            v ^= 0x80808080u;
             lanes += (v & 0x00FF00FFu) + ((v >> 8) & 0x00FF00FFu);
-            highLanes += (v >> 7) & 0x01010101u;
         }
         sum += (lanes & 0xFFFFu) + (lanes >> 16);
-        high += (highLanes & 0xFFu) + ((highLanes >> 8) & 0xFFu) + ((highLanes >> 16) & 0xFFu) + (highLanes >> 24);
     }
-    for (; i < length; ++i) {
-        sum += p[i];
-        high += p[i] >> 7;
-    }
-    return sum - (high << 8);
+    for (; i < length; ++i) sum += p[i] ^ 0x80u;
+    return sum - 128u * static_cast<uint32_t>(length);
 }
 
 bool IsSecuredPage(const void* data, size_t length) {

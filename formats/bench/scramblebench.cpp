@@ -57,7 +57,7 @@ int main() {
     // Rounds alternate, so that a busy moment of the machine falls on both; the best round of
     // each counts.
     std::vector<double> copy, scramble;
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < 9; ++round) {
         double start = Now();
         for (int i = 0; i < kPages; ++i) {
             const std::string n = std::to_string(i) + ".asp";
