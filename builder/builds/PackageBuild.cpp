@@ -1,0 +1,593 @@
+#include "PackageBuild.h"
+
+#include "BuildFormats.h"
+#include "BuildStrings.h"
+#include "BuildSupport.h"
+#include "IconStamp.h"
+#include "ProjectModel.h"
+#include "SettingsArchive.h"
+#include "SetupScript.h"
+#include "AppTitle.h"
+#include "SitePlan.h"
+#include "UiLanguage.h"
+#include "ZipContainer.h"
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <new>
+#include <vector>
+
+using formats::ProjectModel;
+
+namespace {
+
+const int kSmartness = CZipContainer::zipsmSafeSmart;  // 7: the builds' smart mode
+const DWORD kBufferSize = 65536;
+
+// Thrown to end a build whose failure was already reported on the console.
+struct BuildFailed {};
+
+// An embedded program, loaded up front: a build that lacks one ends before writing anything.
+struct ProgramBytes {
+    const BYTE* data = nullptr;
+    DWORD size = 0;
+};
+
+bool LoadProgram(IBuildResources& resources, UINT id, ProgramBytes& out) {
+    return resources.Program(id, &out.data, &out.size) && out.data && out.size;
+}
+
+// The progress dots of the setup-package build, and its stop once Abort was pressed.
+class BuildProgress : public CZipProgressCallback {
+public:
+    BuildProgress(BuildLog& log, const std::atomic<bool>* abort) : log_(log), abort_(abort) {}
+    bool OnProgress(int) override {
+        log_.Append(".");
+        return !Aborted();
+    }
+    bool Aborted() const { return abort_ && abort_->load(); }
+
+private:
+    BuildLog& log_;
+    const std::atomic<bool>* abort_;
+};
+
+// A memory file holding bytes, positioned at its start, for adding as an entry.
+void Fill(CZipMemoryFile& file, const void* data, size_t size) {
+    file.SetLength(0);
+    if (size) file.Write(data, static_cast<UINT>(size));
+    file.SeekToBegin();
+}
+
+bool AddBytes(CZipContainer& zip, const void* data, size_t size, const std::string& name) {
+    CZipMemoryFile file(kBufferSize);
+    Fill(file, data, size);
+    return zip.AddEntryFromFile(file, name, -1, kSmartness, kBufferSize);
+}
+
+bool AddFile(CZipContainer& zip, const std::string& path, const std::string& name) {
+    return zip.AddEntry(path, name, -1, kSmartness, kBufferSize);
+}
+
+// Writes the head raw in front of the first entry.
+void WriteHead(CZipContainer& zip, const void* data, DWORD size) {
+    zip.GetStorage().Write(data, size, false);
+}
+
+// The exception that ended a build: its message (at most 256 characters) for the dialog.
+std::string ExceptionMessage(CException* e) {
+    char text[257];
+    if (!e->GetErrorMessage(text, sizeof text)) std::snprintf(text, sizeof text, "%s", "unknown error");
+    return text;
+}
+
+// Every bitmap the settings text numbered must be packable before anything is written: one
+// left out would shift the numbers of every later bitmap against the text.
+bool CheckBitmaps(const std::vector<std::string>& bitmaps, BuildLog& log) {
+    for (const std::string& path : bitmaps) {
+        HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            DWORD error = GetLastError();
+            log.Error(IDS_BUILD_ADD_FAILED, path);
+            log.Detail(SystemErrorText(error));
+            return false;
+        }
+        CloseHandle(h);
+    }
+    return true;
+}
+
+// Reports the bitmaps of the settings archive as they are packed: "Adding %s..." when one
+// starts and " done" once it is in; a failure names the bitmap it stopped at (string 31) or,
+// before any bitmap, the settings entries (string 5). Every bitmap was checked before, so a
+// failure here ends the build: a bitmap left out would shift the numbers of the later ones.
+class BitmapReport {
+public:
+    explicit BitmapReport(BuildLog& log) : log_(log) {}
+    std::function<void(const std::string&)> Callback() {
+        return [this](const std::string& bitmap) {
+            Done();
+            current_ = BareName(bitmap);
+            log_.Line(IDS_BUILD_ADDING, current_);
+        };
+    }
+    void Finish(bool ok, const std::string& why) {
+        if (ok) {
+            Done();
+            return;
+        }
+        if (current_.empty())
+            log_.Error(IDS_BUILD_INI_ADD_FAILED);
+        else
+            log_.Error(IDS_BUILD_ADD_FAILED, current_);
+        log_.Detail(why);
+        throw BuildFailed();
+    }
+
+private:
+    void Done() {
+        if (!current_.empty()) log_.Append(IDS_BUILD_DONE);
+    }
+    BuildLog& log_;
+    std::string current_;
+};
+
+void FinalLine(BuildLog& log) {
+    if (log.errors())
+        log.Line(IDS_BUILD_SAVED_ERRORS, std::to_string(log.errors()));
+    else
+        log.Line(IDS_BUILD_SAVED);
+}
+
+// The head of a run file: the browser with the project's first icon stamped into a copy of
+// it. A stamp that fails is reported and the browser's own icon kept.
+std::vector<BYTE> RunFileHead(const ProgramBytes& browser, const ProjectModel& project, BuildLog& log) {
+    std::vector<BYTE> head(browser.data, browser.data + browser.size);
+    if (project.icons.empty()) return head;
+    std::string reason;
+    ScratchFile copy("exe");
+    HANDLE h = copy.path().empty() ? INVALID_HANDLE_VALUE
+                                   : CreateFileA(copy.path().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        log.Error(IDS_BUILD_RUN_EXE_FAILED);
+        throw BuildFailed();
+    }
+    DWORD written = 0;
+    bool ok = WriteFile(h, browser.data, browser.size, &written, nullptr) && written == browser.size;
+    CloseHandle(h);
+    if (!ok) {
+        log.Error(IDS_BUILD_RUN_EXE_FAILED);
+        throw BuildFailed();
+    }
+    if (!StampIcon(copy.path(), project.icons.front(), reason)) {
+        log.Error(IDS_BUILD_ICON_FAILED);
+        log.Detail(reason);
+        return head;
+    }
+    CFile stamped;
+    if (!stamped.Open(copy.path().c_str(), CFile::modeRead | CFile::shareDenyWrite)) {
+        log.Error(IDS_BUILD_ICON_FAILED);
+        return head;
+    }
+    try {
+        std::vector<BYTE> bytes(stamped.GetLength());
+        if (!bytes.empty() && stamped.Read(bytes.data(), static_cast<UINT>(bytes.size())) == bytes.size())
+            head.swap(bytes);
+        else
+            log.Error(IDS_BUILD_ICON_FAILED);
+    } catch (CException* e) {
+        log.Error(IDS_BUILD_ICON_FAILED);
+        log.Detail(ExceptionMessage(e));
+        e->Delete();
+    }
+    return head;
+}
+
+}  // namespace
+
+bool CModuleBuildResources::Program(UINT id, const BYTE** data, DWORD* size) {
+    HMODULE module = module_ ? module_ : GetModuleHandleA(nullptr);
+    HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(id), "EXE");
+    HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
+    const void* bytes = loaded ? LockResource(loaded) : nullptr;
+    if (!bytes) return false;
+    *data = static_cast<const BYTE*>(bytes);
+    *size = SizeofResource(module, found);
+    return true;
+}
+
+std::string CModuleBuildResources::Text(UINT id) { return LoadLangString(id); }
+
+
+bool IsForbiddenRunFileName(const std::string& path) {
+    std::string name = BareName(path);
+    // The file system drops trailing dots and blanks, so "quillmarsh.exe. " is quillmarsh.exe.
+    while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
+    size_t dot = name.find_last_of('.');
+    std::string title = dot == std::string::npos ? name : name.substr(0, dot);
+    return EqualNoCase(title, "quillmarsh");
+}
+
+std::string ProposedRunFileName(const std::string& applicationName) {
+    if (applicationName.empty() || EqualNoCase(applicationName, "quillmarsh")) return "app.exe";
+    return applicationName + ".exe";
+}
+
+BuildOutcome BuildRunFile(const BuildRequest& request) {
+    BuildLog log(*request.console, *request.resources);
+    const ProjectModel& project = *request.project;
+    BuildOutcome outcome;
+    if (IsForbiddenRunFileName(request.destination)) {
+        log.Error(IDS_BUILD_FORBIDDEN_NAME);
+        outcome.errors = log.errors();
+        return outcome;
+    }
+    log.Line(IDS_BUILD_RUN_START);
+    PendingOutput output(request.destination);
+    CZipContainer zip;
+    try {
+        std::string reason;
+        // Everything that can fail without writing is settled first.
+        BuildSettings settings;
+        if (!MakeSettingsText(project, settings, reason)) {
+            log.Error(IDS_BUILD_RUN_INI_FAILED);
+            log.Detail(reason);
+            throw BuildFailed();
+        }
+        if (!CheckBitmaps(settings.bitmaps, log)) throw BuildFailed();
+        ProgramBytes browser;
+        if (!LoadProgram(*request.resources, kBrowserProgram, browser)) {
+            log.Error(IDS_BUILD_RUN_EXE_FAILED);
+            throw BuildFailed();
+        }
+        SitePlan plan = PlanSite(project, {FullPath(request.destination)});
+        std::string crc;
+        if (!MakeCrcList(project, plan.excludedPaths, log, crc, reason)) {
+            log.Error(IDS_BUILD_RUN_EXE_FAILED);
+            log.Detail(reason);
+            throw BuildFailed();
+        }
+        if (!output.Create(reason)) {
+            log.Error(IDS_BUILD_RUN_OPEN_FAILED);
+            log.Detail(reason);
+            throw BuildFailed();
+        }
+        std::vector<BYTE> head = RunFileHead(browser, project, log);
+
+        zip.Open(output.temporary(), CZipContainer::zipCreate);
+        WriteHead(zip, head.data(), static_cast<DWORD>(head.size()));
+        BitmapReport report(log);
+        std::string why;
+        bool added = formats::AddSettingsEntries(zip, formats::kRunFileSettingsEntry, settings.text, crc,
+                                                 settings.bitmaps, &why, report.Callback());
+        report.Finish(added, why);
+        zip.Close();
+        if (!output.Commit(reason)) {
+            log.Error(IDS_BUILD_RUN_OPEN_FAILED);
+            log.Detail(reason);
+            throw BuildFailed();
+        }
+        FinalLine(log);
+        outcome.saved = true;
+    } catch (BuildFailed&) {
+        zip.Close(CZipContainer::closeAfterException);
+    } catch (CException* e) {
+        zip.Close(CZipContainer::closeAfterException);
+        log.CountError();
+        log.ShowError(ExceptionMessage(e));
+        e->Delete();
+    } catch (std::bad_alloc&) {
+        zip.Close(CZipContainer::closeAfterException);
+        log.CountError();
+        log.ShowError("Out of memory.");
+    }
+    outcome.errors = log.errors();
+    return outcome;
+}
+
+namespace {
+
+// The setup-package build's state between its steps.
+class SetupBuild {
+public:
+    SetupBuild(const BuildRequest& request, BuildLog& log)
+        : request_(request), project_(*request.project), log_(log), progress_(log, request.abort) {}
+
+    void Run();
+    // After a failure: the archive is let go and the temporary output deleted.
+    void Abandon();
+
+private:
+    void Prepare();
+    void PackSite();
+    void PackFile(const SiteStep& step);
+    void PackPrograms();
+    void PackLicence(const std::string& path, const char* name, bool english);
+    void PackRunTimeArchive();
+    void PackScript();
+    void CheckAbort() {
+        if (progress_.Aborted()) CZipException::Throw(CZipException::abortedSafely, output_->temporary());
+    }
+    template <class Add>
+    bool Entry(Add add) {
+        CheckAbort();
+        return add();
+    }
+
+    const BuildRequest& request_;
+    const ProjectModel& project_;
+    BuildLog& log_;
+    BuildProgress progress_;
+    std::unique_ptr<PendingOutput> output_;
+    CZipContainer zip_;
+    formats::SetupScriptWriter script_;
+    BuildSettings settings_;
+    std::string crc_;
+    SitePlan plan_;
+    ProgramBytes setup_, browser_, engine_, uninstall_;
+};
+
+void SetupBuild::Prepare() {
+    std::string reason;
+    if (!formats::CheckApplicationName(project_.settings.title, &reason)) {
+        log_.Error(IDS_BUILD_BAD_NAME);
+        log_.Detail(reason);
+        throw BuildFailed();
+    }
+    // The programs the package carries: without any of them it cannot install.
+    struct Need {
+        UINT id;
+        ProgramBytes* bytes;
+        UINT message;
+    } needs[] = {
+        {kSetupProgram, &setup_, IDS_BUILD_HEADER_FAILED},
+        {kBrowserProgram, &browser_, IDS_BUILD_BROWSER_FAILED},
+        {kEngineLibrary, &engine_, IDS_BUILD_UNINSTALL_FAILED},
+        {kUninstallProgram, &uninstall_, IDS_BUILD_UNINSTALL_FAILED},
+    };
+    for (const Need& need : needs) {
+        if (!LoadProgram(*request_.resources, need.id, *need.bytes)) {
+            log_.Error(need.message);
+            throw BuildFailed();
+        }
+    }
+    if (!MakeSettingsText(project_, settings_, reason)) {
+        log_.Error(IDS_BUILD_SETUP_INI_FAILED);
+        log_.Detail(reason);
+        throw BuildFailed();
+    }
+    if (!CheckBitmaps(settings_.bitmaps, log_)) throw BuildFailed();
+
+    // The site is walked and measured before anything is written.
+    std::string destination = FullPath(request_.destination);
+    plan_ = PlanSite(project_, {destination});
+    unsigned long entries = plan_.files + 7;  // uninstall, engine, two licences, browser, .rti, .index
+    unsigned long long bytes = plan_.bound + setup_.size + 22;
+    bytes += EntryBound(uninstall_.size, 13) + EntryBound(engine_.size, 13) + EntryBound(browser_.size, 15);
+    for (const std::string* licence : {&project_.licence, &project_.licence2}) {
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        if (!licence->empty() && GetFileAttributesExA(licence->c_str(), GetFileExInfoStandard, &data))
+            bytes += EntryBound((static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow, 9);
+    }
+    unsigned long long rti = 22 + EntryBound(settings_.text.size(), project_.settings.title.size() + 4);
+    for (const std::string& bitmap : settings_.bitmaps) {
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        if (GetFileAttributesExA(bitmap.c_str(), GetFileExInfoStandard, &data))
+            rti += EntryBound((static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow,
+                              BareName(bitmap).size());
+    }
+    bytes += EntryBound(rti, 4) + EntryBound(64 * 1024 + 256ull * plan_.steps.size(), 6);
+    if (entries > kMaxPackageEntries) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%lu", entries);
+        std::string line = log_.Text(IDS_BUILD_TOO_MANY_ENTRIES, text);
+        std::snprintf(text, sizeof text, "%lu", kMaxPackageEntries);
+        size_t at = line.find("%u");
+        if (at != std::string::npos) line.replace(at, 2, text);
+        log_.Line(line);
+        log_.CountError();
+        throw BuildFailed();
+    }
+    if (bytes > kMaxPackageBytes) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%llu", bytes);
+        log_.Error(IDS_BUILD_TOO_LARGE, std::string(text) + " bytes");
+        throw BuildFailed();
+    }
+}
+
+void SetupBuild::Run() {
+    log_.Line(IDS_BUILD_SETUP_START);
+    Prepare();
+
+    // The header is in memory and the list of CRCs is made before the output file exists, so
+    // that neither lists the build's own temporary file.
+    log_.Line(IDS_BUILD_HEADER);
+    log_.Append(IDS_BUILD_DONE);
+    log_.Line(IDS_BUILD_CONFIGURATION);
+    std::string reason;
+    if (!MakeCrcList(project_, plan_.excludedPaths, log_, crc_, reason)) {
+        log_.Error(IDS_BUILD_SETUP_INI_FAILED);
+        log_.Detail(reason);
+        throw BuildFailed();
+    }
+    log_.Append(IDS_BUILD_DONE);
+
+    output_.reset(new PendingOutput(request_.destination));
+    if (!output_->Create(reason)) {
+        log_.Error(IDS_BUILD_SETUP_OPEN_FAILED);
+        log_.Detail(reason);
+        throw BuildFailed();
+    }
+    zip_.Open(output_->temporary(), CZipContainer::zipCreate);
+    zip_.SetCallback(&progress_);
+    WriteHead(zip_, setup_.data, setup_.size);
+
+    log_.Line(IDS_BUILD_DATA_FILES);
+    script_.Begin(project_.settings.title, project_.language, project_.defaultDir);
+    PackSite();
+    log_.Line(IDS_BUILD_PROGRAM_FILES);
+    PackPrograms();
+    PackRunTimeArchive();
+    PackScript();
+    zip_.Close();
+    if (!output_->Commit(reason)) {
+        log_.Error(IDS_BUILD_SETUP_OPEN_FAILED);
+        log_.Detail(reason);
+        throw BuildFailed();
+    }
+    FinalLine(log_);
+}
+
+void SetupBuild::Abandon() {
+    zip_.Close(CZipContainer::closeAfterException);
+    output_.reset();
+}
+
+void SetupBuild::PackSite() {
+    ScratchFile scrambled("Asp");
+    for (const SiteStep& step : plan_.steps) {
+        switch (step.kind) {
+        case SiteStep::kMissing:
+        case SiteStep::kFolderLink:
+            log_.Error(IDS_BUILD_ADD_FAILED, step.path);
+            log_.Line(std::string());
+            break;
+        case SiteStep::kFolder:
+            script_.Folder(step.target);
+            break;
+        case SiteStep::kFile: {
+            CheckAbort();
+            log_.Line(IDS_BUILD_ADDING, step.name);
+            std::string source = step.path;
+            if (step.scramble) {
+                log_.Append(IDS_BUILD_ENCODING);
+                std::string reason;
+                if (scrambled.path().empty() || !ScramblePage(step.path, scrambled.path(), reason)) {
+                    // Nothing is packed for a page that could not be scrambled: packing the
+                    // scratch file would put the previous page under this page's name.
+                    log_.Error(IDS_BUILD_ADD_FAILED, step.name);
+                    if (!reason.empty()) log_.Detail(reason);
+                    break;
+                }
+                source = scrambled.path();
+            }
+            if (!AddFile(zip_, source, step.name)) {
+                log_.Error(IDS_BUILD_ADD_FAILED, step.name);
+                break;
+            }
+            log_.Append(IDS_BUILD_DONE);
+            script_.File(step.target, step.registerFile);
+            break;
+        }
+        }
+    }
+}
+
+void SetupBuild::PackPrograms() {
+    struct Program {
+        const ProgramBytes& bytes;
+        const char* name;
+        std::string target;
+        bool registerAfter;
+    } programs[] = {
+        {uninstall_, "uninstall.exe", formats::kProgramDirPlaceholder, false},
+        {engine_, "Fennoway2.dll", project_.localComponents ? formats::kProgramDirPlaceholder : formats::kSystemDirPlaceholder, true},
+    };
+    for (const Program& p : programs) {
+        CheckAbort();
+        if (!AddBytes(zip_, p.bytes.data, p.bytes.size, p.name)) {
+            log_.Error(IDS_BUILD_UNINSTALL_FAILED);
+            log_.Line(std::string());
+            throw BuildFailed();
+        }
+        script_.File(p.target, p.registerAfter);
+    }
+
+    std::vector<formats::SetupScriptWriter::Install> installs;
+    for (const formats::InstallItem& item : project_.installs) installs.push_back({item.exe, item.message});
+    std::vector<formats::SetupScriptWriter::DataSource> sources;
+    for (const formats::OdbcItem& item : project_.dataSources) sources.push_back({item.driver, item.attributes});
+    script_.Lists(installs, sources, project_.settings.title);
+
+    PackLicence(project_.licence, ".licence", true);
+    PackLicence(project_.licence2, ".licence2", false);
+
+    CheckAbort();
+    if (!AddBytes(zip_, browser_.data, browser_.size, ".Quillmarsh.exe")) {
+        log_.Error(IDS_BUILD_BROWSER_FAILED);
+        throw BuildFailed();
+    }
+    script_.Exe();
+}
+
+void SetupBuild::PackLicence(const std::string& path, const char* name, bool english) {
+    if (path.empty()) return;
+    CheckAbort();
+    if (!AddFile(zip_, path, name)) {
+        log_.Error(IDS_BUILD_LICENCE_FAILED);
+        log_.Detail(path);
+        return;
+    }
+    if (english)
+        script_.Licence();
+    else
+        script_.Licence2();
+}
+
+void SetupBuild::PackRunTimeArchive() {
+    if (!settings_.bitmaps.empty()) log_.Line(std::string());
+    BitmapReport report(log_);
+    std::string bytes, why;
+    bool built = formats::BuildRuntimeArchive(project_.settings.title, settings_.text, crc_, settings_.bitmaps,
+                                              &bytes, &why, report.Callback());
+    report.Finish(built, why);
+    if (!settings_.bitmaps.empty()) log_.Line(IDS_BUILD_CONTINUE_PROGRAMS);
+    CheckAbort();
+    if (!AddBytes(zip_, bytes.data(), bytes.size(), formats::kRuntimeArchiveEntry)) {
+        log_.Error(IDS_BUILD_BROWSER_FAILED);
+        throw BuildFailed();
+    }
+    script_.Rti();
+}
+
+void SetupBuild::PackScript() {
+    if (!script_.ok()) {
+        log_.Error(IDS_BUILD_INDEX_FAILED);
+        log_.Detail(script_.error());
+        throw BuildFailed();
+    }
+    CheckAbort();
+    if (!AddBytes(zip_, script_.text().data(), script_.text().size(), ".index")) {
+        log_.Error(IDS_BUILD_INDEX_FAILED);
+        throw BuildFailed();
+    }
+    log_.Append(IDS_BUILD_DONE);
+}
+
+}  // namespace
+
+BuildOutcome BuildSetupPackage(const BuildRequest& request) {
+    BuildLog log(*request.console, *request.resources);
+    BuildOutcome outcome;
+    SetupBuild build(request, log);
+    try {
+        build.Run();
+        outcome.saved = true;
+    } catch (BuildFailed&) {
+        build.Abandon();
+    } catch (CException* e) {
+        build.Abandon();
+        log.CountError();
+        // An abort was asked for: the console already says so, no error box follows it.
+        if (!(request.abort && request.abort->load())) log.ShowError(ExceptionMessage(e));
+        e->Delete();
+    } catch (std::bad_alloc&) {
+        build.Abandon();
+        log.CountError();
+        log.ShowError("Out of memory.");
+    }
+    outcome.errors = log.errors();
+    return outcome;
+}

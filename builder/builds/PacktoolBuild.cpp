@@ -1,0 +1,85 @@
+#include "PacktoolBuild.h"
+
+#include "PackageBuild.h"
+#include "ProjectFile.h"
+#include "ProjectModel.h"
+#include "UiLanguage.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+const char kPacktoolBuildUsage[] =
+    "       packtool run <project.wiz> <out.exe> [--icon <file.ico>] [--encrypt]\n"
+    "       packtool setup <project.wiz> <out.exe> [--encrypt]\n";
+
+namespace {
+
+// The build's console on standard output: each line as it grows, the dots included.
+class StdoutConsole : public IBuildConsole {
+public:
+    ~StdoutConsole() override {
+        if (open_) std::fputs("\n", stdout);
+        std::fflush(stdout);
+    }
+    void NewLine(const std::string& text) override {
+        if (open_) std::fputs("\n", stdout);
+        std::fputs(text.c_str(), stdout);
+        open_ = true;
+        std::fflush(stdout);
+    }
+    void Append(const std::string& text) override {
+        std::fputs(text.c_str(), stdout);
+        open_ = true;
+        if (text != ".") std::fflush(stdout);
+    }
+    void ShowError(const std::string& message) override {
+        std::fflush(stdout);
+        std::fprintf(stderr, "packtool: %s\n", message.c_str());
+    }
+
+private:
+    bool open_ = false;
+};
+
+}  // namespace
+
+bool RunPacktoolBuildCommand(int argc, char** argv, int* exitCode) {
+    if (argc < 2) return false;
+    bool run = std::strcmp(argv[1], "run") == 0;
+    bool setup = std::strcmp(argv[1], "setup") == 0;
+    if (!run && !setup) return false;
+    *exitCode = 2;
+    if (argc < 4) {
+        std::fputs(kPacktoolBuildUsage, stderr);
+        return true;
+    }
+    formats::ProjectModel project;
+    std::string why;
+    if (!formats::LoadProject(argv[2], &project, &why)) {
+        std::fprintf(stderr, "packtool: cannot load the project %s: %s\n", argv[2], why.c_str());
+        *exitCode = 1;
+        return true;
+    }
+    for (int i = 4; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--encrypt") == 0) {
+            project.encryptAsp = true;
+        } else if (run && std::strcmp(argv[i], "--icon") == 0 && i + 1 < argc) {
+            project.icons.assign(1, argv[++i]);
+        } else {
+            std::fputs(kPacktoolBuildUsage, stderr);
+            return true;
+        }
+    }
+    SetUiLanguageFromName(nullptr);
+    StdoutConsole console;
+    CModuleBuildResources resources;
+    BuildRequest request;
+    request.project = &project;
+    request.destination = argv[3];
+    request.console = &console;
+    request.resources = &resources;
+    BuildOutcome outcome = run ? BuildRunFile(request) : BuildSetupPackage(request);
+    *exitCode = !outcome.saved ? 1 : outcome.errors ? 3 : 0;
+    return true;
+}

@@ -1,0 +1,14 @@
+// packtool's "run" and "setup" commands: the wizard's builds from the command line.
+//
+//   packtool run <project.wiz> <out.exe> [--icon <file.ico>] [--encrypt]
+//   packtool setup <project.wiz> <out.exe> [--encrypt]
+//
+// The icon and the scrambling of ASP pages are choices of the wizard's pages that the project
+// file does not keep, hence the options. Exit 0 when the output was saved without errors, 3
+// when it was saved with items reported as errors, 1 when nothing was saved, 2 on bad usage.
+#pragma once
+
+// True when argv names one of the two commands; the exit code is then in *exitCode.
+bool RunPacktoolBuildCommand(int argc, char** argv, int* exitCode);
+
+extern const char kPacktoolBuildUsage[];
