@@ -6,6 +6,7 @@
 
 #include "AspObjectTestSupport.h"
 #include "EngineGlobals.h"
+#include "PageMembers.h"
 #include "Response.h"
 
 using engine::CResponse;
@@ -72,6 +73,41 @@ TEST_F(SessionTest, ValuesUnderANameOnTheSessionReachItsContents) {
     EXPECT_EQ(S_OK, PutRef(session.get(), L"_Item", {Var(L"obj"), Var(object.get())}).hr);
     EXPECT_EQ("DISPATCH", Describe(*Get(contents.get(), L"_Item", {Var(L"obj")}).value));
     EXPECT_EQ("I4:3", Describe(*Get(contents.get(), L"Count").value));
+}
+
+TEST_F(SessionTest, ContentsCalledWithAKeyReadsAndAssigns) {
+    // Session.Contents("k") = v, as a script assigns it, reaches the dictionary.
+    EXPECT_EQ(S_OK, Put(session.get(), L"Contents", {Var(L"k"), Var(7)}).hr);
+    EXPECT_EQ("I4:7", Describe(*Get(session.get(), L"_Item", {Var(L"k")}).value));
+    EXPECT_EQ("I4:7", Describe(*Get(session.get(), L"Contents", {Var(L"K")}).value));
+    ComPtr<IDispatch> object = enginetest::MakeScriptObject(L"o");
+    EXPECT_EQ(S_OK, PutRef(session.get(), L"Contents", {Var(L"obj"), Var(object.get())}).hr);
+    EXPECT_EQ("DISPATCH", Describe(*Get(session.get(), L"_Item", {Var(L"obj")}).value));
+}
+
+TEST_F(SessionTest, AsAMemberOfThePageItemItReadsAndAssignsUnderAKey) {
+    // The way scripts of engines that cannot call named items with arguments reach it.
+    engine::PageMembers* members = engine::PageMembers::Create();
+    ComPtr<IDispatch> page = ComPtr<IDispatch>::adopt(members);
+    members->Set(3, session.get());
+    EXPECT_EQ(S_OK, Put(page.get(), L"Session", {Var(L"n"), Var(41)}).hr);
+    EXPECT_EQ("I4:41", Describe(*Get(page.get(), L"session", {Var(L"n")}).value));
+    ComPtr<IDispatch> object = enginetest::MakeScriptObject(L"o");
+    EXPECT_EQ(S_OK, PutRef(page.get(), L"Session", {Var(L"o"), Var(object.get())}).hr);
+    EXPECT_EQ("DISPATCH", Describe(*Get(session.get(), L"_Item", {Var(L"o")}).value));
+    // Without arguments the member is the object itself.
+    CallResult itself = Get(page.get(), L"Session");
+    ASSERT_EQ(VT_DISPATCH, itself.value.type());
+    ComPtr<IUnknown> a, b;
+    V_DISPATCH(itself.value.get())->QueryInterface(IID_IUnknown, a.put_void());
+    session->QueryInterface(IID_IUnknown, b.put_void());
+    EXPECT_EQ(a.get(), b.get());
+    // The object itself cannot be replaced; absent objects and other names are not there.
+    EXPECT_EQ(DISP_E_MEMBERNOTFOUND, Put(page.get(), L"Session", {Var(1)}).hr);
+    EXPECT_EQ(DISP_E_MEMBERNOTFOUND, Get(page.get(), L"Request", {Var(L"x")}).hr);
+    EXPECT_TRUE(FAILED(Get(page.get(), L"Application").hr));
+    members->Clear();
+    EXPECT_EQ(DISP_E_MEMBERNOTFOUND, Get(page.get(), L"Session").hr);
 }
 
 TEST_F(SessionTest, AbandonEmptiesTheContentsAndResetsTheLocaleQuietly) {
