@@ -19,6 +19,7 @@
 
 namespace {
 
+const int IDC_OVERWRITE_ALL_ID = 4, IDC_SKIP_ALL_ID = 3;
 int g_failures = 0;
 DWORD g_setupProcess = 0;
 
@@ -97,6 +98,9 @@ int main(int argc, char** argv) {
     if (argc < 3) return 2;
     std::string built = WithSlash(argv[1]);
     bool polish = std::strcmp(argv[2], "pl") == 0;
+    // "install" goes to the end; "cancel" leaves on the last step, "abort" in the overwrite
+    // question: both must leave the machine as it was.
+    std::string mode = argc > 3 ? argv[3] : "install";
     std::string title = polish ? "Sklep" : "Shop";
     std::string folder = polish ? "C:\\Programy\\Sklep" : "C:\\Apps\\Shop";
 
@@ -119,6 +123,17 @@ int main(int argc, char** argv) {
     bool companyExisted =
         ::RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Dovrane", 0, KEY_QUERY_VALUE, &company) == ERROR_SUCCESS;
     if (company) ::RegCloseKey(company);
+
+    std::string system = SystemFolder();
+    std::string engineBefore = ReadWhole(system + "\\Fennoway2.dll");
+    std::string userFile = folder + "\\data\\shop.mdb";
+    if (mode == "abort") {
+        // The user's own file where the package has one: Setup asks before it overwrites.
+        ::CreateDirectoryA(FolderPart(folder).c_str(), nullptr);
+        ::CreateDirectoryA(folder.c_str(), nullptr);
+        ::CreateDirectoryA((folder + "\\data").c_str(), nullptr);
+        WriteWhole(userFile, "the user's data");
+    }
 
     std::string setupImage = ReadWhole(built + "Setup.exe");
     std::string engine = ReadWhole(built + "../engine/Fennoway2.dll");
@@ -192,11 +207,53 @@ int main(int argc, char** argv) {
         ::SendMessageA(::GetDlgItem(destination, 1001), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(folder.c_str()));
     }
     Press(destination, 1022);
-    // The folder does not exist yet: Setup asks whether to make it.
+    // The folder does not exist yet (or is not empty): Setup asks whether to go on.
     HWND create = WaitFor("Setup", {IDYES, IDNO, 1026});
     Press(create, IDYES);
     HWND install = WaitFor(caption(4), {1023});
     Press(install, 1023);
+    auto exitSetup = [&](HWND step) {
+        Press(step, IDCANCEL);
+        HWND exit = WaitFor("", {IDOK, IDCANCEL, 1061});
+        Press(exit, IDOK);
+        bool ended = ::WaitForSingleObject(pi.hProcess, 120000) == WAIT_OBJECT_0;
+        Check(ended, "Setup ended");
+        if (!ended) ::TerminateProcess(pi.hProcess, 1);
+    };
+    auto rolledBack = [&](std::vector<std::string> left) {
+        std::vector<std::string> names;
+        WIN32_FIND_DATAA found{};
+        HANDLE find = ::FindFirstFileA((folder + "\\*").c_str(), &found);
+        if (find != INVALID_HANDLE_VALUE) {
+            do {
+                if (std::strcmp(found.cFileName, ".") && std::strcmp(found.cFileName, "..")) names.push_back(found.cFileName);
+            } while (::FindNextFileA(find, &found));
+            ::FindClose(find);
+        }
+        Check(names == left, "the installation folder holds only what was there before");
+        std::string u = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + title;
+        Check(RegValue(HKEY_LOCAL_MACHINE, u, "DisplayName") == "<missing>", "no uninstall entry");
+        Check(RegValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Dovrane\\" + title, "Language") == "<missing>",
+              "no settings key");
+        Check(RegValue(HKEY_LOCAL_MACHINE, "Software\\QmSetupFixture", "shopfix.dll") == "<missing>",
+              "the library is unregistered");
+        Check(ReadWhole(system + "\\Fennoway2.dll") == engineBefore, "the system folder's engine library as before");
+        Check(RegValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs",
+                       (system + "\\Fennoway2.dll").c_str()) == "<missing>",
+              "no shared count left");
+        std::printf("%d failure(s)\n", g_failures);
+        return g_failures ? 1 : 0;
+    };
+    if (mode == "abort") {
+        HWND overwrite = WaitFor("", {IDC_OVERWRITE_ALL_ID, IDC_SKIP_ALL_ID, 1026});
+        if (overwrite) Check(Text(::GetDlgItem(overwrite, 1026)).find(userFile) != std::string::npos, "the question names the file");
+        Press(overwrite, IDCANCEL);
+        HWND failed = WaitFor("Setup", {IDOK, 1026});
+        Press(failed, IDOK);
+        exitSetup(install);
+        Check(ReadWhole(userFile) == "the user's data", "the user's file is untouched");
+        return rolledBack({"data"});
+    }
     // The extra installer's own question.
     HWND extra = WaitFor("Setup", {IDYES, IDNO, 1026});
     if (extra) Check(Text(::GetDlgItem(extra, 1026)) == "Run the extra installer?", "extra installer's message");
@@ -204,6 +261,12 @@ int main(int argc, char** argv) {
     Check(WaitVisible(install, 1022), "Next shown after the installation");
     Press(install, 1022);
     HWND icons = WaitFor(caption(5), {1046, 1047});
+    if (mode == "cancel") {
+        exitSetup(icons);
+        Check(ReadWhole("C:\\qmtest\\odbc-driver.log").find("\n3 DSN=ShopData|") != std::string::npos,
+              "the data source is removed");
+        return rolledBack({});
+    }
     Press(icons, 1022);
     HWND done = WaitFor("Setup", {IDOK, 1026});
     if (done) {
@@ -230,7 +293,6 @@ int main(int argc, char** argv) {
     Check(RegValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Dovrane\\" + title, "InstallDir") == "C:\\pkg\\", "InstallDir");
     Check(RegValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Dovrane\\" + title, "Language") == (polish ? "Polski" : "English"),
           "Language");
-    std::string system = SystemFolder();
     std::string engineClsid = RegValue(HKEY_CLASSES_ROOT, "Fennoway2.Response\\CLSID", nullptr);
     std::string engineServer = RegValue(HKEY_CLASSES_ROOT, "CLSID\\" + engineClsid + "\\InprocServer32", nullptr);
     Check(_stricmp(engineServer.c_str(), (system + "\\Fennoway2.dll").c_str()) == 0,

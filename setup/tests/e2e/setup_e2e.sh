@@ -2,9 +2,10 @@
 # End-to-end installation: in a fresh copy of the test prefix, a second process drives the
 # real Setup.exe through its steps (setup_driver.exe), then the installed files are compared
 # with the package's entries as unzip reads them, and the programs list must show the title.
-#   setup_e2e.sh <build folder> en|pl
+#   setup_e2e.sh <build folder> en|pl [install|cancel|abort]
+# cancel and abort leave Setup before its end: the machine must be as it was.
 set -euo pipefail
-build=$1 lang=$2
+build=$1 lang=$2 mode=${3:-install}
 . "$(dirname "$0")/../../../scripts/env.sh"
 template=$WINEPREFIX
 [ -d "$template" ] || { echo "no prefix at $template" >&2; exit 1; }
@@ -30,8 +31,9 @@ fi
 wineserver -p30 </dev/null >/dev/null 2>&1
 wine cmd.exe /c exit </dev/null >/dev/null 2>&1
 
-LC_ALL=$locale wine "$build/setup/setup_driver.exe" "$(winepath -w "$build/setup")" "$lang" </dev/null
+LC_ALL=$locale wine "$build/setup/setup_driver.exe" "$(winepath -w "$build/setup")" "$lang" "$mode" </dev/null
 wineserver -w
+[ "$mode" = install ] || exit 0
 
 title=Shop folder=Apps/Shop
 [ "$lang" = pl ] && title=Sklep folder=Programy/Sklep
