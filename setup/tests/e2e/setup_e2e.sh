@@ -13,8 +13,13 @@ work=$(mktemp -d /tmp/qm-setup-e2e.XXXXXX)
 export WINEPREFIX=$work/prefix
 cleanup() { wineserver -k 2>/dev/null || true; rm -rf "$work"; }
 trap cleanup EXIT
-cp -a "$template" "$WINEPREFIX"
-rm -f "$WINEPREFIX"/.warm-lock* 2>/dev/null || true
+# Other tests run in the template at the same time: files that come and go while it is copied
+# (temporary files, the server's lock) are not needed, so a copy error on them is no fault.
+mkdir -p "$WINEPREFIX"
+cp -a "$template/." "$WINEPREFIX/" 2>"$work/copy.err" || true
+for needed in system.reg user.reg drive_c/windows/system32/kernel32.dll; do
+  [ -e "$WINEPREFIX/$needed" ] || { echo "prefix copy lacks $needed:"; cat "$work/copy.err"; exit 1; }
+done
 
 locale=C.UTF-8
 if [ "$lang" = pl ]; then
