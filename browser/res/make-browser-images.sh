@@ -16,8 +16,8 @@ convert -size 96x96 gradient:'#e8e3c8-#a9a27a' \
   -fill '#2b3a1d' -font "$font" -pointsize 64 -gravity center -annotate +0+0 'Q' \
   -type TrueColor BMP3:about_logo.bmp
 
-convert -size 140x36 xc:'#ece9d8' \
-  -fill '#5a5640' -font "$font" -pointsize 18 -gravity center -annotate +0+0 'Dovrane' \
+convert -size 100x28 xc:'#ece9d8' \
+  -fill '#5a5640' -font "$font" -pointsize 15 -gravity center -annotate +0+0 'Dovrane' \
   -type TrueColor BMP3:about_maker.bmp
 
 convert -size 32x32 xc:none -fill '#2b3a1d' -draw 'roundrectangle 1,1 30,30 5,5' \

@@ -129,19 +129,15 @@ void MakeRunFile(const std::string& path, const std::vector<Entry>& entries, con
 }
 
 bool RegisterEngine(bool registerIt) {
-    std::string command = std::string("regsvr32.exe /s ") + (registerIt ? "" : "/u ") + "\"" + QM_ENGINE_DLL + "\"";
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    std::vector<char> line(command.begin(), command.end());
-    line.push_back('\0');
-    if (!::CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
-    ::WaitForSingleObject(pi.hProcess, 60000);
+    // regsvr32 loads the engine, whose start tidies the working folders it finds in its
+    // temporary folder: give it one of its own, away from other tests' folders.
+    TempFolder temp("regsvr32");
+    char system[MAX_PATH] = {};
+    ::GetSystemDirectoryA(system, sizeof system);
+    Process p(std::string(system) + "\\regsvr32.exe",
+              std::string("/s ") + (registerIt ? "" : "/u ") + "\"" + QM_ENGINE_DLL + "\"", temp.Path());
     DWORD code = 1;
-    ::GetExitCodeProcess(pi.hProcess, &code);
-    ::CloseHandle(pi.hProcess);
-    ::CloseHandle(pi.hThread);
-    return code == 0;
+    return p.Started() && p.Wait(60000, &code) && code == 0;
 }
 
 Process::Process(const std::string& program, const std::string& args, const std::string& tempFolder,
