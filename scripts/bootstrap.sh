@@ -9,7 +9,7 @@ packages=(
   cmake ninja-build googletest
   wine wine32:i386
   xvfb xauth imagemagick x11-apps xdotool
-  unzip zip 7zip python3 socat util-linux
+  unzip zip 7zip python3 socat util-linux icoutils
 )
 
 missing=()
