@@ -4,6 +4,8 @@
 //   formats_probe checksum <file>...     prints the settings checksum of each whole file
 //   formats_probe crclist <out> <scramble 0|1> (<path> <target>)...
 //                                         writes the CRC list of CRC-flagged items
+//   formats_probe scramble <in> <out> <scramble 0|1>
+//                                         prints the result of ScrambleFile
 #include <windows.h>
 
 #include <stdio.h>
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "AspScramble.h"
 #include "CrcList.h"
 #include "FileVersion.h"
 #include "SettingsCases.h"
@@ -76,6 +79,11 @@ int main(int argc, char** argv) {
     if (argc >= 3 && strcmp(argv[1], "checksum") == 0) return Checksums(argc - 2, argv + 2);
     if (argc >= 4 && argc % 2 == 0 && strcmp(argv[1], "crclist") == 0)
         return CrcList(argv[2], strcmp(argv[3], "1") == 0, argc - 4, argv + 4);
-    fprintf(stderr, "usage: formats_probe samples <folder> | checksum <file>... | crclist <out> <0|1> (<path> <target>)...\n");
+    if (argc == 5 && strcmp(argv[1], "scramble") == 0) {
+        printf("%d\n", formats::ScrambleFile(argv[2], argv[3], strcmp(argv[4], "1") == 0));
+        return 0;
+    }
+    fprintf(stderr, "usage: formats_probe samples <folder> | checksum <file>... | crclist <out> <0|1> (<path> <target>)...\n"
+            "       | scramble <in> <out> <0|1>\n");
     return 2;
 }
