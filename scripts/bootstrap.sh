@@ -8,7 +8,7 @@ packages=(
   g++-mingw-w64-i686-posix mingw-w64-tools libz-mingw-w64-dev libwine-dev
   cmake ninja-build googletest
   wine wine32:i386
-  xvfb xauth imagemagick x11-apps xdotool
+  xvfb xauth imagemagick x11-apps x11-utils xdotool
   unzip zip 7zip python3 socat util-linux icoutils
 )
 

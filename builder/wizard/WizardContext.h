@@ -5,6 +5,7 @@
 
 #include "ProjectModel.h"
 
+#include <atomic>
 #include <string>
 
 // The pages edit the shared formats' project record.
@@ -21,7 +22,7 @@ struct WizardContext {
     // Set by every edit of the project, cleared when it is loaded or saved.
     bool modified = false;
     // Set by the Build page's Abort, cleared when a build starts; the build reads it.
-    bool abort = false;
+    std::atomic<bool> abort{false};
     // True while a build runs: the tabs, Back, Next and Close are disabled then.
     bool busy = false;
     // The folder the last file dialog ended in; the next one starts there.
