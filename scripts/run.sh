@@ -17,8 +17,16 @@ sample="$QM_BUILD/sample"
 site="$sample/garden-shop"
 out="$sample/out"
 
+# The screenshot scripts leave their last resolution in the prefix; the wizard runs at 96 dpi.
+dpi96() {
+  wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f >/dev/null 2>&1
+  wine reg add 'HKCC\Software\Fonts' /v LogPixels /t REG_DWORD /d 96 /f >/dev/null 2>&1
+  wineserver -w
+}
+
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
   wineserver -k 2>/dev/null || true
+  dpi96
   wine regsvr32 /s "$(winepath -w "$QM_BUILD/engine/Fennoway2.dll")" </dev/null
   [ -f "$site/garden-shop.wiz" ] || sample_copy "$site"
   recent_top Project "$(winepath -w "$site/garden-shop.wiz")"
@@ -42,6 +50,7 @@ export DISPLAY=$display
 sleep 1
 wineserver -k 2>/dev/null || true
 wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1
+dpi96
 wine regsvr32 /s "$(winepath -w "$QM_BUILD/engine/Fennoway2.dll")" </dev/null
 
 sample_copy "$site"

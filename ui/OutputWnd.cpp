@@ -161,7 +161,7 @@ void COutputWnd::AppendText(const std::string& text) {
 
 void COutputWnd::SetBottomLine(int line) {
     bottom_ = std::max(-1, std::min(line, GetLineCount() - 1));
-    if (!hwnd()) return;
+    if (!hwnd() || deferred_) return;
     UpdateVerticalRange();
     Invalidate(false);
 }
@@ -175,6 +175,12 @@ void COutputWnd::Clear() {
     UpdateVerticalRange();
     UpdateHorizontalRange();
     Invalidate(false);
+}
+
+void COutputWnd::DeferUpdates(bool defer) {
+    if (deferred_ == defer) return;
+    deferred_ = defer;
+    if (!defer) SetBottomLine(bottom_);
 }
 
 void COutputWnd::KeepAlive() {

@@ -45,6 +45,10 @@ public:
     // Dispatches the thread's pending messages and repaints the console at once, so that
     // windows stay alive and show the text while long work runs between console calls.
     void KeepAlive();
+    // While deferred, lines are stored and the view follows them, but the scroll bar and the
+    // window are brought up to date only when deferring ends (each update costs more than a
+    // line of text: a writer of many lines defers and ends it now and then).
+    void DeferUpdates(bool defer);
 
     int GetLineCount() const { return static_cast<int>(lines_.size()); }
     const std::string& GetLine(int index) const { return lines_.at(index); }
@@ -100,4 +104,5 @@ private:
     int offset_ = 0;
     int widest_ = 0;
     bool scrollBarDirty_ = false;
+    bool deferred_ = false;
 };

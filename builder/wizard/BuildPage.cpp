@@ -2,6 +2,8 @@
 #include "AppName.h"
 #include "PropertySheet.h"
 #include "UiLanguage.h"
+#include "PackageBuild.h"
+#include "WizardBuild.h"
 #include "WizardRegistry.h"
 #include "res/wizard_resource.h"
 
@@ -17,20 +19,10 @@ bool IsBlank(const std::string& text) { return text.find_first_not_of(" \t") == 
 }  // namespace
 
 CPackwrightFinishPage::CPackwrightFinishPage(WizardContext& context)
-    : CWizardPage(context, IDD_BUILD_LARGE, IDD_BUILD_SMALL) {}
-
-std::string CPackwrightFinishPage::ProposedRunFileName(const std::string& appName) {
-    if (appName.empty() || ::lstrcmpiA(appName.c_str(), "quillmarsh") == 0) return "app.exe";
-    return appName + ".exe";
-}
-
-// The file title decides: "Quillmarsh.exe" is the browser's own name as much as "quillmarsh".
-bool CPackwrightFinishPage::IsForbiddenRunFileName(const std::string& path) {
-    std::string name = FileNameOf(path);
-    size_t dot = name.rfind('.');
-    std::string title = dot == std::string::npos ? name : name.substr(0, dot);
-    return ::lstrcmpiA(title.c_str(), "quillmarsh") == 0;
-}
+    : CWizardPage(context, IDD_BUILD_LARGE, IDD_BUILD_SMALL),
+      runner_([this](BuildKind kind, const std::string& path, WizardContext& c, COutputWnd& console) {
+          return RunPackageBuild(kind, path, c, console, GetSheet());
+      }) {}
 
 BOOL CPackwrightFinishPage::OnInitDialog() {
     struct {
@@ -145,11 +137,11 @@ void CPackwrightFinishPage::OnGenerateRunFile() {
     request.kind = FileDialogRequest::kSave;
     request.filter = LoadLangString(IDS_FILTER_RUNFILES);
     request.defaultExt = "exe";
-    request.fileName = ProposedRunFileName(Context().project.settings.title);
+    request.fileName = ::ProposedRunFileName(Context().project.settings.title);
     request.overwritePrompt = true;
     FileDialogAnswer answer = Ask(request);
     if (answer.result != FileDialogAnswer::kOk) return;
-    if (IsForbiddenRunFileName(answer.paths.front())) {
+    if (::IsForbiddenRunFileName(answer.paths.front())) {
         ShowMessage(LoadLangString(IDS_FILE_NAME_FORBIDDEN), IDS_PROGRAM_TITLE);
         return;
     }

@@ -219,10 +219,6 @@ public:
     COutputWnd& Console() { return console_; }
     // Builds to path without a dialog, as a recent-list entry does.
     bool Build(BuildKind kind, const std::string& path);
-    // The destination proposed for a run file.
-    static std::string ProposedRunFileName(const std::string& appName);
-    // True when a chosen run-file name is the browser's own ("quillmarsh", any case).
-    static bool IsForbiddenRunFileName(const std::string& path);
     // The Abort button's work, also the system Close's while a build runs.
     void Abort();
 

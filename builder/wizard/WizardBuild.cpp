@@ -1,39 +1,46 @@
 #include "WizardBuild.h"
 
-#include "PackageBuild.h"
 #include "StandardDialogs.h"
 #include "UiLanguage.h"
 #include "res/wizard_resource.h"
 
-namespace {
+CConsoleBuildSink::CConsoleBuildSink(COutputWnd& console, CWnd* owner) : console_(console), owner_(owner) {
+    console_.DeferUpdates(true);
+}
 
-// Every line reaches the console at once, and the wizard's windows stay alive between lines,
-// so that the Abort button can be pressed while the build runs.
-class ConsoleSink : public IBuildConsole {
-public:
-    ConsoleSink(COutputWnd& console, CWnd* owner) : console_(console), owner_(owner) {}
-    void NewLine(const std::string& text) override {
-        console_.AddLine(text);
-        console_.KeepAlive();
-    }
-    void Append(const std::string& text) override {
-        console_.AppendText(text);
-        console_.KeepAlive();
-    }
-    void ShowError(const std::string& message) override {
-        CMessageDlg dialog(message, LoadLangString(IDS_ERROR), 32513 /* IDI_HAND */, owner_);
-        dialog.DoModal();
-    }
+CConsoleBuildSink::~CConsoleBuildSink() {
+    console_.DeferUpdates(false);
+    console_.KeepAlive();
+}
 
-private:
-    COutputWnd& console_;
-    CWnd* owner_;
-};
+void CConsoleBuildSink::Refresh(bool now) {
+    DWORD tick = ::GetTickCount();
+    if (!now && refreshed_ && tick - lastRefresh_ < kRefreshMs) return;
+    console_.DeferUpdates(false);
+    console_.KeepAlive();
+    console_.DeferUpdates(true);
+    lastRefresh_ = tick;
+    refreshed_ = true;
+}
 
-}  // namespace
+void CConsoleBuildSink::NewLine(const std::string& text) {
+    console_.AddLine(text);
+    Refresh(false);
+}
+
+void CConsoleBuildSink::Append(const std::string& text) {
+    console_.AppendText(text);
+    Refresh(false);
+}
+
+void CConsoleBuildSink::ShowError(const std::string& message) {
+    Refresh(true);  // the lines before the failure show behind its message
+    CMessageDlg dialog(message, LoadLangString(IDS_ERROR), 32513 /* IDI_HAND */, owner_);
+    dialog.DoModal();
+}
 
 bool RunPackageBuild(BuildKind kind, const std::string& path, WizardContext& context, COutputWnd& console, CWnd* owner) {
-    ConsoleSink sink(console, owner);
+    CConsoleBuildSink sink(console, owner);
     CModuleBuildResources resources;
     BuildRequest request;
     request.project = &context.project;

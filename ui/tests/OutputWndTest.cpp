@@ -140,6 +140,20 @@ TEST_F(ConsoleFixture, KeepsAtMostTheLastLinesAndFollowsTheEnd) {
     EXPECT_EQ(99, console.GetBottomLine());  // line 0 went, so the view moved up with it
 }
 
+TEST_F(ConsoleFixture, DeferredUpdatesKeepTheLinesAndCatchUpWhenDeferringEnds) {
+    FitChars(40);
+    console.AddLine("first");
+    console.DeferUpdates(true);
+    for (int i = 0; i < 50; ++i) console.AddLine("line " + std::to_string(i));
+    console.AppendText(" done");
+    EXPECT_EQ(51, console.GetLineCount());
+    EXPECT_EQ("line 49 done", console.GetLine(50));
+    EXPECT_EQ(50, console.GetBottomLine());  // the view follows the end...
+    EXPECT_EQ(0, ::GetScrollPos(console.hwnd(), SB_VERT));  // ...but the window waits
+    console.DeferUpdates(false);
+    EXPECT_EQ(50, ::GetScrollPos(console.hwnd(), SB_VERT));
+}
+
 TEST_F(ConsoleFixture, ScrollingMovesTheBottomLineWithinItsLimits) {
     FitChars(40, 10);
     for (int i = 0; i < 30; ++i) console.AddLine("line");

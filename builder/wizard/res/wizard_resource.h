@@ -200,7 +200,8 @@
 #define ID_RECENT_SECOND 10020
 #define RECENT_COUNT 20
 
-// Strings.
+// Strings. 22, 29, 35 and 36 are texts of the build messages (BuildStrings.h), which the
+// resource script includes.
 #define IDS_FILE_NAME_FORBIDDEN 22
 #define IDS_SAVE_QUESTION 23
 #define IDS_SAVE_TITLE 24

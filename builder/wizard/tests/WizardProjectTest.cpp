@@ -2,6 +2,7 @@
 // These tests write the wizard's registry key.
 #include "WizardHarness.h"
 
+#include "PackageBuild.h"
 #include "ProjectFile.h"
 
 #include <gtest/gtest.h>
@@ -195,13 +196,13 @@ TEST(BuildPage, RunFileNames) {
         const char* appName;
         const char* proposed;
     } proposals[] = {{"Garden Shop", "Garden Shop.exe"}, {"", "app.exe"}, {"QuillMarsh", "app.exe"}};
-    for (const Case& c : proposals) EXPECT_EQ(c.proposed, CPackwrightFinishPage::ProposedRunFileName(c.appName));
+    for (const Case& c : proposals) EXPECT_EQ(c.proposed, ProposedRunFileName(c.appName));
     struct Name {
         const char* path;
         bool forbidden;
     } names[] = {{"C:\\out\\quillmarsh", true}, {"C:\\out\\Quillmarsh.exe", true}, {"C:\\out\\QUILLMARSH.EXE", true},
                  {"C:\\out\\quillmarsh2.exe", false}, {"C:\\quillmarsh\\shop.exe", false}};
-    for (const Name& n : names) EXPECT_EQ(n.forbidden, CPackwrightFinishPage::IsForbiddenRunFileName(n.path)) << n.path;
+    for (const Name& n : names) EXPECT_EQ(n.forbidden, IsForbiddenRunFileName(n.path)) << n.path;
 }
 
 // While a build runs: no way to another page or out of the wizard, the system Close aborts,
