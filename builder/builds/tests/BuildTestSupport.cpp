@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 void RecordingConsole::NewLine(const std::string& text) { lines.push_back(text); }
@@ -118,10 +119,14 @@ bool ReadAll(CZipContainer& zip, std::vector<PackageEntry>& entries) {
 
 }  // namespace
 
-bool ReadPackage(const std::string& path, std::vector<PackageEntry>& entries, DWORD* headSize) {
+namespace {
+
+// Opens an archive with `open`, reads every entry and, when asked, where the head ends.
+bool ReadWith(const std::function<void(CZipContainer&)>& open, std::vector<PackageEntry>& entries,
+              DWORD* headSize) {
     CZipContainer zip;
     try {
-        zip.Open(path, CZipContainer::zipOpenReadOnly);
+        open(zip);
         bool ok = ReadAll(zip, entries);
         // Offsets count from the start of the file: the first entry starts where the head ends.
         CZipEntryHeader first;
@@ -135,21 +140,18 @@ bool ReadPackage(const std::string& path, std::vector<PackageEntry>& entries, DW
     }
 }
 
+}  // namespace
+
+bool ReadPackage(const std::string& path, std::vector<PackageEntry>& entries, DWORD* headSize) {
+    return ReadWith([&](CZipContainer& zip) { zip.Open(path, CZipContainer::zipOpenReadOnly); }, entries, headSize);
+}
+
 bool ReadArchiveBytes(const std::string& bytes, std::vector<PackageEntry>& entries) {
     CZipMemoryFile memory;
     memory.Write(bytes.data(), static_cast<UINT>(bytes.size()));
     memory.SeekToBegin();
-    CZipContainer zip;
-    try {
-        zip.OpenOnFile(memory, CZipContainer::zipOpenReadOnly);
-        bool ok = ReadAll(zip, entries);
-        zip.Close();
-        return ok;
-    } catch (CException* e) {
-        e->Delete();
-        zip.Close(CZipContainer::closeAfterException);
-        return false;
-    }
+    return ReadWith([&](CZipContainer& zip) { zip.OpenOnFile(memory, CZipContainer::zipOpenReadOnly); }, entries,
+                    nullptr);
 }
 
 std::string EmbeddedProgram(UINT id) {
