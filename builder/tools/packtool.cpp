@@ -4,6 +4,7 @@
 //   packtool verify <settings file>         exit 0 when its check codes hold for this build
 //   packtool crclist <project.wiz> <out>    the CRC list of the project's CRC-flagged files
 //   packtool scramble <in.asp> <out>        the page in the secured form the engine reads
+//   packtool run, packtool setup            the wizard's two builds (PacktoolBuild.h)
 //
 // Every failure is one line on stderr and a non-zero exit; an output is written to a
 // temporary file beside it and put in place only when complete, so nothing half-written is
@@ -18,6 +19,7 @@
 #include "AspScramble.h"
 #include "CrcList.h"
 #include "FileVersion.h"
+#include "PacktoolBuild.h"
 #include "ProjectFile.h"
 #include "SettingsText.h"
 #include "TextFile.h"
@@ -117,11 +119,14 @@ int Scramble(const char* in, const char* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    int buildExit = 0;
+    if (RunPacktoolBuildCommand(argc, argv, &buildExit)) return buildExit;
     const std::string command = argc >= 2 ? argv[1] : "";
     if (command == "settings" && argc == 4) return Settings(argv[2], argv[3]);
     if (command == "verify" && argc == 3) return Verify(argv[2]);
     if (command == "crclist" && argc == 4) return CrcList(argv[2], argv[3]);
     if (command == "scramble" && argc == 4) return Scramble(argv[2], argv[3]);
     fputs(kUsageText, stderr);
+    fputs(kPacktoolBuildUsage, stderr);
     return kUsage;
 }
