@@ -397,6 +397,56 @@ TEST(OdbcPage, FieldsTypedIntoANewItemMakeItsAttributeText) {
     EXPECT_EQ("DSN=x\\0a=1\\0b=2\\0\\0", w.context.project.dataSources[0].attributes);
 }
 
+// Which agreement file the installer's language choice asks for.
+TEST(SetupPage, AgreementFieldsFollowTheLanguageChoice) {
+    struct Case {
+        UINT choice;
+        bool english, polish;
+    } cases[] = {{IDC_SETUP_LANG_ENGLISH, true, false},
+                 {IDC_SETUP_LANG_POLISH, false, true},
+                 {IDC_SETUP_LANG_CHOOSE, true, true},
+                 {IDC_SETUP_LANG_NATIVE, true, true}};
+    for (const Case& c : cases) {
+        Wizard w;
+        CPackwrightSetupPage& page = w.sheet->SetupPage();
+        w.Run({[&] {
+            w.sheet->SetActivePage(CPackwrightPropertySheet::kSetup);
+            Click(page, c.choice);
+            for (UINT id : {IDC_SETUP_LICENCE, IDC_SETUP_LICENCE_BROWSE, IDC_SETUP_LICENCE_LABEL})
+                EXPECT_EQ(c.english, Enabled(page, id)) << c.choice << " " << id;
+            for (UINT id : {IDC_SETUP_LICENCE2, IDC_SETUP_LICENCE2_BROWSE, IDC_SETUP_LICENCE2_LABEL})
+                EXPECT_EQ(c.polish, Enabled(page, id)) << c.choice << " " << id;
+        }});
+        EXPECT_TRUE(w.context.modified);
+    }
+}
+
+// The program icons: added from icon files, the first one the run file's.
+TEST(SetupPage, IconsAreAddedRemovedAndShownByFileName) {
+    std::string folder = MakeTestFolder("icons");
+    std::string notAnIcon = folder + "text.ico";
+    WriteTextFile(notAnIcon, "not an icon");
+    Wizard w;
+    CPackwrightSetupPage& page = w.sheet->SetupPage();
+    std::string icon = std::string(CMAKE_SOURCE_DIR) + "/builder/wizard/res/packwright.ico";
+    ShownDialog refused;
+    std::string shownName;
+    w.Run({[&] {
+               w.sheet->SetActivePage(CPackwrightPropertySheet::kSetup);
+               SetFileDialogHook([&](const FileDialogRequest&) { return FileDialogAnswer{FileDialogAnswer::kOk, {icon}}; });
+               Click(page, IDC_SETUP_ICON_ADD);
+               Click(page, IDC_SETUP_ICON_ADD);
+               shownName = TextOf(page, IDC_SETUP_ICON_FILE);
+               Click(page, IDC_SETUP_ICON_REMOVE);
+               SetFileDialogHook([&](const FileDialogRequest&) { return FileDialogAnswer{FileDialogAnswer::kOk, {notAnIcon}}; });
+               Click(page, IDC_SETUP_ICON_ADD);
+           },
+           [&] { refused = AnswerDialog(w.sheet->hwnd(), IDOK); }});
+    EXPECT_EQ(icon, shownName);
+    EXPECT_EQ(std::vector<std::string>{icon}, w.context.project.icons);
+    EXPECT_EQ(LoadLangString(IDS_ICON_UNREADABLE), refused.text);
+}
+
 TEST(InstallationsPage, TheMessageFollowsTheSelectionAndRemovingTheLastEmptiesIt) {
     Wizard w;
     w.context.project.installs = {{"extra\\setup.exe", ""}};

@@ -34,7 +34,7 @@ ini = zipfile.ZipFile(out + "/GardenShop.exe").read("ini.ini").decode("latin-1")
 assert "Garden Shop" in ini, ini
 print("outputs checked:", len(run), "run file entries,", len(names), "setup entries")
 PY
-packtool="$QM_BUILD/builder/tools/packtool.exe"
+packtool="$QM_BUILD/builder/packtool.exe"
 if [ -f "$packtool" ]; then
   python3 -c 'import sys,zipfile; open(sys.argv[2],"wb").write(zipfile.ZipFile(sys.argv[1]).read("ini.ini"))' \
     "$work/out/GardenShop.exe" "$work/ini.ini"
