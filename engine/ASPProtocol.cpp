@@ -149,6 +149,18 @@ LONG LiveProtocolCount() {
     return g_live ? static_cast<LONG>(g_live->size()) : 0;
 }
 
+std::string LiveProtocolUrls() {
+    ScopedLock lock(g_liveLock);
+    std::string urls;
+    if (g_live)
+        for (CASPProtocol* p : *g_live) {
+            char id[16];
+            _snprintf(id, sizeof id, "0x%X ", static_cast<unsigned>(reinterpret_cast<UINT_PTR>(p)));
+            urls += p->Url() + " " + id;
+        }
+    return urls;
+}
+
 void ReportUndestroyedProtocols() {
     ScopedLock lock(g_liveLock);
     if (!g_live) return;

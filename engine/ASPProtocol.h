@@ -152,6 +152,8 @@ void FreeDefaultPages();
 
 // Protocol objects alive in the process.
 LONG LiveProtocolCount();
+// Their urls, for the reports of tests.
+std::string LiveProtocolUrls();
 // Writes the unload report of protocol objects still alive and closes their files.
 void ReportUndestroyedProtocols();
 

@@ -110,6 +110,12 @@ public:
         return S_OK;
     }
 
+    void Abort() {
+        if (!binding_ || aborted_) return;
+        aborted_ = true;
+        binding_->Abort();
+    }
+
 private:
     void Drain() {
         if (!stream_ || aborted_) return;
@@ -180,6 +186,10 @@ PendingFetch::~PendingFetch() {
     if (context_ && callback_) ::RevokeBindStatusCallback(context_.get(), callback_.get());
 }
 
+void PendingFetch::Abort() {
+    if (callback_ && !done()) static_cast<Callback*>(callback_.get())->Abort();
+}
+
 FetchResult Fetch(const std::string& url, const FetchOptions& options) {
     PendingFetch fetch(url, options);
     PumpUntil([&] { return fetch.done(); }, options.timeoutMs);
@@ -215,7 +225,15 @@ std::vector<std::string> MessageBoxCloser::Texts() {
 DWORD WINAPI MessageBoxCloser::Watch(void* param) {
     MessageBoxCloser* self = static_cast<MessageBoxCloser*>(param);
     while (::WaitForSingleObject(self->stop_.get(), 20) == WAIT_TIMEOUT) {
-        HWND box = ::FindWindowA("#32770", self->caption_.c_str());
+        // Boxes of this process only: test processes running side by side share the desktop,
+        // and another one's box is neither ours to count nor ours to close.
+        HWND box = nullptr;
+        for (HWND w = ::FindWindowExA(nullptr, nullptr, "#32770", self->caption_.c_str()); w && !box;
+             w = ::FindWindowExA(nullptr, w, "#32770", self->caption_.c_str())) {
+            DWORD process = 0;
+            ::GetWindowThreadProcessId(w, &process);
+            if (process == ::GetCurrentProcessId()) box = w;
+        }
         if (!box) continue;
         // The message is the longest static text of the box.
         std::string text;

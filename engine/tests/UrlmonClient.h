@@ -46,6 +46,9 @@ public:
     PendingFetch(const PendingFetch&) = delete;
     PendingFetch& operator=(const PendingFetch&) = delete;
     bool done() const { return FAILED(result_.bindResult) || result_.stopped; }
+    // Aborts the binding, as a client that gives up does; nothing when it has not started
+    // or has ended.
+    void Abort();
     const FetchResult& result() const { return result_; }
 
 private:
