@@ -25,17 +25,9 @@ CPackwrightFinishPage::CPackwrightFinishPage(WizardContext& context)
       }) {}
 
 BOOL CPackwrightFinishPage::OnInitDialog() {
-    struct {
-        CMyBitmapButton& button;
-        UINT id, normal, pressed;
-    } buttons[] = {{setup_, IDC_BUILD_SETUP, IDB_GENERATE_SETUP, IDB_GENERATE_SETUP_PRESSED},
-                   {ini_, IDC_BUILD_INI, IDB_GENERATE_INI, IDB_GENERATE_INI_PRESSED},
-                   {abort_, IDC_BUILD_ABORT, IDB_ABORT, IDB_ABORT_PRESSED}};
-    for (auto& b : buttons) {
-        b.button.AutoLoad(b.id, hwnd());
-        b.button.LoadBitmaps(b.normal, b.pressed);
-        b.button.SizeToContent();
-    }
+    SetUpBitmapButton(setup_, IDC_BUILD_SETUP, IDB_GENERATE_SETUP, IDB_GENERATE_SETUP_PRESSED);
+    SetUpBitmapButton(ini_, IDC_BUILD_INI, IDB_GENERATE_INI, IDB_GENERATE_INI_PRESSED);
+    SetUpBitmapButton(abort_, IDC_BUILD_ABORT, IDB_ABORT, IDB_ABORT_PRESSED);
     RECT area{};
     ::GetWindowRect(GetDlgItem(IDC_BUILD_CONSOLE_AREA), &area);
     ::MapWindowPoints(nullptr, hwnd(), reinterpret_cast<POINT*>(&area), 2);

@@ -48,6 +48,7 @@ BOOL CPackwrightFilesPage::OnInitDialog() {
     OnCommand(IDC_FILES_ADD, [this] { OnAdd(); });
     OnCommand(IDC_FILES_ADD_FOLDER, [this] { OnAddFolder(); });
     OnCommand(IDC_FILES_REMOVE, [this] { RemoveSelected(); });
+    OnDeleteKey(IDC_FILES_LIST, [this] { RemoveSelected(); });
     OnCommand(IDC_FILES_REMOVE_ALL, [this, &p] {
         p.files.clear();
         Modified();
@@ -200,10 +201,6 @@ LRESULT CPackwrightFilesPage::WindowProc(UINT message, WPARAM wParam, LPARAM lPa
         return 0;
     }
     if (message == WM_VKEYTOITEM && reinterpret_cast<HWND>(lParam) == GetDlgItem(IDC_FILES_LIST)) {
-        if (IsDeleteKey(wParam)) {
-            RemoveSelected();
-            return -2;
-        }
         if (LOWORD(wParam) == 'A' && (::GetKeyState(VK_LCONTROL) & 0x8000)) {
             ::SendMessageA(GetDlgItem(IDC_FILES_LIST), LB_SELITEMRANGEEX, 0, static_cast<LPARAM>(Context().project.files.size()) - 1);
             ShowSelection();

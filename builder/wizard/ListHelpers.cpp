@@ -13,5 +13,3 @@ int ListCaret(HWND list) {
     if (::SendMessageA(list, LB_GETCOUNT, 0, 0) <= 0) return -1;
     return static_cast<int>(::SendMessageA(list, LB_GETCARETINDEX, 0, 0));
 }
-
-bool IsDeleteKey(WPARAM wParam) { return LOWORD(wParam) == VK_DELETE; }

@@ -17,5 +17,3 @@ void MoveElement(std::vector<T>& items, size_t from, size_t to) {
 }
 // The caret of a list box (-1 with no items).
 int ListCaret(HWND list);
-// True when a WM_VKEYTOITEM is for the Delete key.
-bool IsDeleteKey(WPARAM wParam);

@@ -29,6 +29,7 @@ BOOL CPackwrightInstallationsPage::OnInitDialog() {
         ::SetFocus(GetDlgItem(IDC_INST_MESSAGE));
     }, LBN_SELCHANGE);
     OnCommand(IDC_INST_REMOVE, [this] { Remove(); });
+    OnDeleteKey(IDC_INST_LIST, [this] { Remove(); });
     OnCommand(IDC_INST_ADD, [this, &p] {
         CInputDlg dialog(LoadLangString(IDS_ADD_INSTALLER), GetSheet());
         if (dialog.DoModal() != IDOK) return;
@@ -75,13 +76,6 @@ void CPackwrightInstallationsPage::Remove() {
     ShowList(-1);
 }
 
-LRESULT CPackwrightInstallationsPage::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_VKEYTOITEM && reinterpret_cast<HWND>(lParam) == GetDlgItem(IDC_INST_LIST) && IsDeleteKey(wParam)) {
-        Remove();
-        return -2;
-    }
-    return CWizardPage::WindowProc(message, wParam, lParam);
-}
 
 // ---------------------------------------------------------------------------------------------
 // ODBC page
@@ -140,6 +134,7 @@ BOOL CPackwrightOdbcPage::OnInitDialog() {
     for (const char* d : kDrivers) ::SendMessageA(drivers, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(d));
     OnCommand(IDC_ODBC_LIST, [this] { ShowSelection(); }, LBN_SELCHANGE);
     OnCommand(IDC_ODBC_REMOVE, [this] { Remove(); });
+    OnDeleteKey(IDC_ODBC_LIST, [this] { Remove(); });
     OnCommand(IDC_ODBC_ADD, [this, &p] {
         std::string shown = LoadLangString(IDS_NEW_DSN);
         p.dataSources.push_back({"", "", "DESCRIPTION=" + shown + kPairEnd + kPairEnd});
@@ -215,10 +210,3 @@ void CPackwrightOdbcPage::Remove() {
     ShowList(-1);
 }
 
-LRESULT CPackwrightOdbcPage::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_VKEYTOITEM && reinterpret_cast<HWND>(lParam) == GetDlgItem(IDC_ODBC_LIST) && IsDeleteKey(wParam)) {
-        Remove();
-        return -2;
-    }
-    return CWizardPage::WindowProc(message, wParam, lParam);
-}

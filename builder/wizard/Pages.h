@@ -67,7 +67,6 @@ public:
 protected:
     BOOL OnInitDialog() override;
     void ShowProject() override;
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
     void ShowList(int select);
@@ -85,7 +84,6 @@ protected:
     BOOL OnInitDialog() override;
     bool OnSetActive() override;
     void ShowProject() override;
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
     void ShowList(int select);
@@ -151,7 +149,6 @@ public:
 protected:
     BOOL OnInitDialog() override;
     void ShowProject() override;
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
     void ShowList(int select);
@@ -176,7 +173,6 @@ public:
 protected:
     BOOL OnInitDialog() override;
     void ShowProject() override;
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
     void ShowList(int select);

@@ -46,18 +46,10 @@ CPackwrightPropertySheet* CPackwrightLogoPage::Sheet() const {
 }
 
 BOOL CPackwrightLogoPage::OnInitDialog() {
-    struct {
-        CMyBitmapButton& button;
-        UINT id, normal, pressed;
-    } buttons[] = {{load_, IDC_PROJ_LOAD, IDB_LOAD, IDB_LOAD_PRESSED},
-                   {save_, IDC_PROJ_SAVE, IDB_SAVE, IDB_SAVE_PRESSED},
-                   {polski_, IDC_PROJ_POLSKI, IDB_POLSKI, IDB_POLSKI_PRESSED},
-                   {english_, IDC_PROJ_ENGLISH, IDB_ENGLISH, IDB_ENGLISH_PRESSED}};
-    for (auto& b : buttons) {
-        b.button.AutoLoad(b.id, hwnd());
-        b.button.LoadBitmaps(b.normal, b.pressed);
-        b.button.SizeToContent();
-    }
+    SetUpBitmapButton(load_, IDC_PROJ_LOAD, IDB_LOAD, IDB_LOAD_PRESSED);
+    SetUpBitmapButton(save_, IDC_PROJ_SAVE, IDB_SAVE, IDB_SAVE_PRESSED);
+    SetUpBitmapButton(polski_, IDC_PROJ_POLSKI, IDB_POLSKI, IDB_POLSKI_PRESSED);
+    SetUpBitmapButton(english_, IDC_PROJ_ENGLISH, IDB_ENGLISH, IDB_ENGLISH_PRESSED);
     heading_.SubclassDlgItem(IDC_PROJ_HEADING, hwnd());
     // The button offers the language that is not the current one.
     bool polish = GetUiLanguage() == kLangPolish;

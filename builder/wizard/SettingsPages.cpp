@@ -26,6 +26,7 @@ BOOL CPackwrightServerPage::OnInitDialog() {
     OnCommand(IDC_SRV_UP, [this] { Move(-1); });
     OnCommand(IDC_SRV_DOWN, [this] { Move(1); });
     OnCommand(IDC_SRV_REMOVE, [this] { Remove(); });
+    OnDeleteKey(IDC_SRV_PAGES, [this] { Remove(); });
     OnCommand(IDC_SRV_ADD, [this, &s] {
         CInputDlg dialog(LoadLangString(IDS_ADD_DEFAULT_PAGE), GetSheet());
         if (dialog.DoModal() != IDOK) return;
@@ -80,13 +81,6 @@ void CPackwrightServerPage::Remove() {
     ShowList(-1);
 }
 
-LRESULT CPackwrightServerPage::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_VKEYTOITEM && reinterpret_cast<HWND>(lParam) == GetDlgItem(IDC_SRV_PAGES) && IsDeleteKey(wParam)) {
-        Remove();
-        return -2;
-    }
-    return CWizardPage::WindowProc(message, wParam, lParam);
-}
 
 // ---------------------------------------------------------------------------------------------
 // Urls page
@@ -118,6 +112,7 @@ BOOL CPackwrightUrlsPage::OnInitDialog() {
     });
     OnCommand(IDC_URL_LIST, [this] { Refresh(); }, LBN_SELCHANGE);
     OnCommand(IDC_URL_REMOVE, [this] { Remove(); });
+    OnDeleteKey(IDC_URL_LIST, [this] { Remove(); });
     OnCommand(IDC_URL_ADD, [this, &s] {
         CInputDlg dialog(LoadLangString(IDS_ADD_PAGE_NAME), GetSheet());
         if (dialog.DoModal() != IDOK) return;
@@ -168,10 +163,3 @@ void CPackwrightUrlsPage::Remove() {
     Refresh();
 }
 
-LRESULT CPackwrightUrlsPage::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_VKEYTOITEM && reinterpret_cast<HWND>(lParam) == GetDlgItem(IDC_URL_LIST) && IsDeleteKey(wParam)) {
-        Remove();
-        return -2;
-    }
-    return CWizardPage::WindowProc(message, wParam, lParam);
-}

@@ -17,6 +17,13 @@ BOOL CWizardPage::OnInitDialog() {
 
 // The page's whole body in the etched colour, whatever theme the system would paint.
 LRESULT CWizardPage::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_VKEYTOITEM && LOWORD(wParam) == VK_DELETE) {
+        auto remove = deleteKeys_.find(::GetDlgCtrlID(reinterpret_cast<HWND>(lParam)));
+        if (remove != deleteKeys_.end()) {
+            remove->second();
+            return -2;  // handled: the list does nothing more with the key
+        }
+    }
     if (message == WM_ERASEBKGND) {
         RECT r = GetClientRect();
         ScopedGdiObject<HBRUSH> brush(::CreateSolidBrush(kEtchedColor));
@@ -58,6 +65,12 @@ int CWizardPage::CheckedRadio(const UINT* ids, int count) const {
 
 void CWizardPage::CheckRadio(const UINT* ids, int count, int index) {
     for (int i = 0; i < count; ++i) SetCheck(ids[i], i == index ? BST_CHECKED : BST_UNCHECKED);
+}
+
+void CWizardPage::SetUpBitmapButton(CMyBitmapButton& button, UINT id, UINT normal, UINT pressed) {
+    button.AutoLoad(id, hwnd());
+    button.LoadBitmaps(normal, pressed);
+    button.SizeToContent();
 }
 
 void CWizardPage::OnEdit(UINT id, std::function<void(const std::string&)> store) {

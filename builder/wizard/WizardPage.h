@@ -2,11 +2,13 @@
 // project's values again when asked (after a load) and can refuse to be left.
 #pragma once
 
+#include "BitmapButton.h"
 #include "EtchedDlg.h"
 #include "FileDialogs.h"
 #include "WizardContext.h"
 
 #include <functional>
+#include <map>
 #include <string>
 
 class CWizardPage : public CEtchedPropPage {
@@ -52,6 +54,10 @@ protected:
     // A radio group from firstId of count buttons in template order: which one is checked.
     int CheckedRadio(const UINT* ids, int count) const;
     void CheckRadio(const UINT* ids, int count, int index);
+    // The Delete key in a list box of the page runs remove.
+    void OnDeleteKey(UINT list, std::function<void()> remove) { deleteKeys_[list] = std::move(remove); }
+    // A bitmap button of the template with its normal and pressed images, sized to them.
+    void SetUpBitmapButton(CMyBitmapButton& button, UINT id, UINT normal, UINT pressed);
     // A text edit whose changes go straight into the project.
     void OnEdit(UINT id, std::function<void(const std::string&)> store);
     // A check box whose clicks go straight into the project.
@@ -78,5 +84,6 @@ protected:
 private:
     WizardContext& context_;
     bool showing_ = false;
+    std::map<UINT, std::function<void()>> deleteKeys_;
 };
 

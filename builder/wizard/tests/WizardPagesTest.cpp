@@ -144,10 +144,14 @@ TEST(ServerPage, MovesKeepTheirPlaceAtTheEndsAndRemoveTakesTheCaret) {
         Click(page, IDC_SRV_DOWN);
         SelectItem(page, IDC_SRV_PAGES, 2);
         Click(page, IDC_SRV_REMOVE);
+        // The Delete key in the list removes the item at the caret too.
+        SelectItem(page, IDC_SRV_PAGES, 0);
+        ::SendMessageA(page.hwnd(), WM_VKEYTOITEM, MAKEWPARAM(VK_DELETE, 0), reinterpret_cast<LPARAM>(Item(page, IDC_SRV_PAGES)));
     }});
     EXPECT_FALSE(upAtFirst);
     EXPECT_FALSE(downAtLast);
     before.erase(before.begin() + 2);
+    before.erase(before.begin());
     EXPECT_EQ(before, w.context.project.settings.defaultPages);
 }
 
