@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -248,6 +249,31 @@ TEST(InstallEngine, ADamagedEntryGivesTheRetryQuestionAndNothingHalfWritten) {
     EXPECT_EQ(2, in.host.retryQuestions);
     EXPECT_EQ("fine", ReadWhole(in.destination + "\\good.txt"));
     EXPECT_EQ(std::vector<std::string>{"good.txt"}, FolderNames(in.destination));
+}
+
+}  // namespace
+
+namespace {
+
+// Runs only from tests/full_disk.sh, which maps a small memory disk as the drive it names.
+TEST(FullDisk, AFullDiskGivesTheRetryQuestionAndLeavesNoPartialFile) {
+    const char* drive = std::getenv("QM_FULL_DISK");
+    if (!drive || !*drive) GTEST_SKIP() << "needs the small drive of tests/full_disk.sh";
+    Installation in("QmFullDisk");
+    in.destination = std::string(drive) + "\\App";
+    ::CreateDirectoryA(in.destination.c_str(), nullptr);
+    WriteWhole(in.destination + "\\old.bin", "old");
+    ASSERT_TRUE(in.Build({{"old.bin", RandomData(600000, 1)}, {"new.bin", RandomData(600000, 2)}},
+                         "[files]\r\nfile0=<PROGRAM DIR>\r\nfile1=<PROGRAM DIR>\r\n", 0));
+    in.host.overwriteAnswers = {kAnswerYes};
+    in.host.retryAnswers = {kAnswerNo, kAnswerNo};
+    EXPECT_EQ(S_OK, in.Run());
+    EXPECT_EQ(2, in.host.retryQuestions);
+    EXPECT_EQ("old", ReadWhole(in.destination + "\\old.bin"));
+    EXPECT_EQ(std::vector<std::string>{"old.bin"}, FolderNames(in.destination));
+    EXPECT_EQ(std::string::npos, in.log.Text().find("CREATEFILE"));
+    ::DeleteFileA((in.destination + "\\old.bin").c_str());
+    ::RemoveDirectoryA(in.destination.c_str());
 }
 
 }  // namespace
