@@ -95,8 +95,13 @@ BOOL CSetupLicencePage::OnInitDialog() {
     CSetupStep::OnInitDialog();
     // The edit control wants CR LF line ends.
     std::string text = ReplaceAll(ReplaceAll(wizard_.LicenceToShow(), "\r\n", "\n"), "\n", "\r\n");
-    ::SetWindowTextA(GetDlgItem(IDC_LICENCE_TEXT), text.c_str());
-    return TRUE;
+    HWND edit = GetDlgItem(IDC_LICENCE_TEXT);
+    ::SetWindowTextA(edit, text.c_str());
+    // The text opens at its start, nothing selected; the focus waits on the choice.
+    ::SendMessageA(edit, EM_SETSEL, 0, 0);
+    ::SendMessageA(edit, EM_SCROLLCARET, 0, 0);
+    ::SetFocus(GetDlgItem(IDC_AGREE));
+    return FALSE;
 }
 
 void CSetupLicencePage::OnNext() {
@@ -258,7 +263,7 @@ BOOL CSetupInstallPage::OnInitDialog() {
     LOGFONTA font{};
     HFONT dialogFont = reinterpret_cast<HFONT>(SendMessage(WM_GETFONT));
     ::GetObjectA(dialogFont ? dialogFont : ::GetStockObject(DEFAULT_GUI_FONT), sizeof font, &font);
-    lstrcpynA(font.lfFaceName, "Lucida Console", LF_FACESIZE);
+    lstrcpynA(font.lfFaceName, ConsoleFontFace(), LF_FACESIZE);
     console_.SetFont(font);
     console_.SetBackgroundColor(RGB(236, 233, 216));
     console_.AddLine(LoadLangString(IDS_PRESS_INSTALL));

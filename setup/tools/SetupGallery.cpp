@@ -1,0 +1,134 @@
+// Shows every step and dialog of Setup in one language and one resolution and saves a
+// picture of each as a .bmp file, so that a person can look at them
+// (scripts/screenshots-setup.sh).
+//   setup_gallery.exe en|pl <dpi> <output folder>
+#include "SetupDialogs.h"
+#include "SetupPages.h"
+#include "SetupStrings.h"
+#include "SetupText.h"
+#include "SetupWizard.h"
+#include "TestPackage.h"
+#include "WindowShot.h"
+
+#include "Administrator.h"
+#include "UiLanguage.h"
+
+#include <commctrl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <functional>
+#include <string>
+
+namespace {
+
+std::string g_outDir, g_suffix;
+int g_failures = 0;
+
+struct Shot {
+    std::string name;
+    int button;
+};
+std::deque<Shot> g_shots;
+
+// Saves the active window (the modal step or dialog) and presses the shot's button.
+void CALLBACK TakeShot(HWND, UINT, UINT_PTR id, DWORD) {
+    ::KillTimer(nullptr, id);
+    if (g_shots.empty()) return;
+    Shot shot = g_shots.front();
+    g_shots.pop_front();
+    HWND h = ::GetActiveWindow();
+    ::RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    ::GdiFlush();
+    ::Sleep(300);
+    CWinApp::DrainMessages();
+    std::string path = g_outDir + "\\" + shot.name + g_suffix + ".bmp";
+    if (!SaveWindow(h, path)) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        ++g_failures;
+    }
+    ::PostMessageA(h, WM_COMMAND, MAKEWPARAM(shot.button, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(::GetDlgItem(h, shot.button)));
+    if (!g_shots.empty()) ::SetTimer(nullptr, 0, 600, &TakeShot);
+}
+
+// The next window that becomes active is saved under name and closed by pressing button.
+void Capture(const std::string& name, int button) {
+    g_shots.push_back({name, button});
+    if (g_shots.size() == 1) ::SetTimer(nullptr, 0, 600, &TakeShot);
+}
+
+std::string LicenceText() {
+    std::string text;
+    for (int i = 1; i <= 30; ++i)
+        text += std::to_string(i) + ". The licensee may install and use the program on one computer.\r\n";
+    return text;
+}
+
+class Gallery : public CWinApp {
+public:
+    bool InitInstance() override {
+        if (__argc < 4) {
+            std::fprintf(stderr, "usage: setup_gallery en|pl dpi folder\n");
+            exitCode_ = 2;
+            return false;
+        }
+        INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_WIN95_CLASSES | ICC_PROGRESS_CLASS};
+        ::InitCommonControlsEx(&controls);
+        bool polish = std::string(__argv[1]) == "pl";
+        SetScreenDpi(std::atoi(__argv[2]));
+        g_outDir = __argv[3];
+        g_suffix = std::string("-") + __argv[1] + "-" + __argv[2];
+
+        // A small package whose script chooses the language and carries a licence.
+        char temp[MAX_PATH] = {};
+        ::GetTempPathA(MAX_PATH, temp);
+        std::string package = std::string(temp) + "setup-gallery.exe";
+        std::string script = std::string("[setup]\r\ntitle=Shop\r\nlanguage=") + (polish ? "1" : "0") +
+                             "\r\ninstalldir=<PROGRAM FILES>\\<PROJECT NAME>\\\r\n[files]\r\nfile0=<PROGRAM DIR>\r\n"
+                             "[setup]\r\nlicence=1\r\n";
+        BuildPackage(package, "MZ", {{"index.asp", std::string(300000, 'x')}, {".licence", LicenceText()}}, script);
+        SetAdministratorCheck([] { return true; });
+        SetupWizard wizard;
+        bool started = wizard.Start(package);
+        ::DeleteFileA(package.c_str());
+        if (!started) {
+            exitCode_ = 1;
+            return false;
+        }
+
+        Capture("1-intro", IDC_NEXT);
+        CSetupIntroPage(wizard).DoModal();
+        Capture("2-licence", IDCANCEL);
+        Capture("exit", IDOK);
+        CSetupLicencePage(wizard).DoModal();
+        Capture("3-destination", IDC_BACK);
+        CSetupDestinationPage(wizard).DoModal();
+        Capture("4-install", IDC_BACK);
+        CSetupInstallPage(wizard).DoModal();
+        Capture("5-icons", IDCANCEL);
+        Capture("exit-from-icons", IDOK);
+        CSetupIconsPage(wizard).DoModal();
+
+        Capture("message", IDOK);
+        SetupMessage(LoadLangString(IDS_TOO_LITTLE_SPACE), 32515, LoadLangString(IDS_INVALID_INPUT));
+        Capture("question", IDNO);
+        SetupQuestion(LoadLangString(IDS_FOLDER_NOT_EMPTY));
+        Capture("retry", IDNO);
+        CRetryDlg(LoadLangString(IDS_CANNOT_CREATE_RETRY) + "default.asp" + LoadLangString(IDS_CANNOT_CREATE_RETRY_END))
+            .DoModal();
+        Capture("overwrite", IDNO);
+        COverwriteDlg("C:\\Program Files\\Shop\\site\\images\\products\\catalogue\\2024\\spring\\large-photo-of-the-week.jpg")
+            .DoModal();
+        exitCode_ = g_failures ? 1 : 0;
+        return false;
+    }
+};
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    Gallery app;
+    return app.Main();
+}
