@@ -278,9 +278,15 @@ TEST(SetupPackageCheck, ScriptsThatNameWhatIsNotThereOrLeaveTheInstallationAreRe
 // --- start-up --------------------------------------------------------------------------------------
 
 // Answers the next modal window (a message or a question) with a button, noting its text.
+// The answer waits for the window: a busy machine may run the timer before it is active.
 void Answer(int button, std::string* text) {
     modal_driver::Schedule([button, text] {
         HWND dialog = modal_driver::ActiveWindow();
+        if (!dialog || !::GetDlgItem(dialog, IDC_QUESTION_TEXT) || !::GetDlgItem(dialog, button)) {
+            ::Sleep(20);
+            Answer(button, text);
+            return;
+        }
         if (text) *text = modal_driver::Text(::GetDlgItem(dialog, IDC_QUESTION_TEXT));
         modal_driver::Click(dialog, button);
     });
