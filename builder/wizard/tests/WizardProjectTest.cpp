@@ -176,6 +176,25 @@ TEST(ProjectsPage, SavePromptOnClose) {
     }
 }
 
+// A load asks first too; Yes and then Cancel in the save dialog abandons the load.
+TEST(ProjectsPage, YesThenCancelBeforeALoadKeepsTheEditedProject) {
+    ClearWizardKey();
+    std::string folder = MakeTestFolder("loadprompt");
+    WriteWizardValue("Project0", SaveSample(folder, "Other"));
+    Wizard w;
+    SetFileDialogHook([](const FileDialogRequest&) { return FileDialogAnswer{FileDialogAnswer::kCancel, {}}; });
+    ShownDialog question;
+    w.Run({[&] {
+               w.context.project.settings.title = "Edited";
+               w.context.modified = true;
+               Command(w.sheet->ProjectsPage(), ID_RECENT_FIRST);
+           },
+           [&] { question = AnswerDialog(w.sheet->hwnd(), IDYES); }});
+    EXPECT_EQ(LoadLangString(IDS_SAVE_QUESTION), question.text);
+    EXPECT_EQ("Edited", w.context.project.settings.title);
+    EXPECT_TRUE(w.context.modified);
+}
+
 TEST(ProjectsPage, LanguageButtonWritesTheValueForTheNextStart) {
     ClearWizardKey();
     Wizard w(kLangEnglish);
