@@ -3,6 +3,7 @@
 #include "BuildFormats.h"
 #include "BuildStrings.h"
 #include "BuildSupport.h"
+#include "CrcList.h"
 #include "IconStamp.h"
 #include "ProjectModel.h"
 #include "SettingsArchive.h"
@@ -401,19 +402,21 @@ void SetupBuild::Run() {
     log_.Line(IDS_BUILD_SETUP_START);
     Prepare();
 
-    // The header is in memory and the list of CRCs is made before the output file exists, so
-    // that neither lists the build's own temporary file.
+    // The CRC list is made from the entries as they are packed: each file is read once, and
+    // the list holds the CRC of exactly the bytes the package carries. A CRC-flagged item that
+    // is missing ends the build before anything is written.
     log_.Line(IDS_BUILD_HEADER);
     log_.Append(IDS_BUILD_DONE);
     log_.Line(IDS_BUILD_CONFIGURATION);
-    std::string reason;
-    if (!MakeCrcList(project_, plan_.excludedPaths, log_, crc_, reason)) {
-        log_.Error(IDS_BUILD_SETUP_INI_FAILED);
-        log_.Detail(reason);
-        throw BuildFailed();
+    for (const SiteStep& step : plan_.steps) {
+        if (step.kind == SiteStep::kMissing && step.crc) {
+            log_.Error(IDS_BUILD_SETUP_INI_FAILED);
+            log_.Detail(step.path + " does not exist");
+            throw BuildFailed();
+        }
     }
     log_.Append(IDS_BUILD_DONE);
-
+    std::string reason;
     output_.reset(new PendingOutput(request_.destination));
     if (!output_->Create(reason)) {
         log_.Error(IDS_BUILD_SETUP_OPEN_FAILED);
@@ -473,11 +476,22 @@ void SetupBuild::PackSite() {
                 }
                 source = scrambled.path();
             }
+            bool listed = step.crc && !step.scramble;
             if (!AddFile(zip_, source, step.name)) {
                 log_.Error(IDS_BUILD_ADD_FAILED, step.name);
+                // A site must not ship with a file the engine would silently not check.
+                if (listed) {
+                    log_.Detail(step.path);
+                    throw BuildFailed();
+                }
                 break;
             }
             log_.Append(IDS_BUILD_DONE);
+            if (listed) {
+                CZipEntryHeader header;
+                zip_.GetFileInfo(header, static_cast<WORD>(zip_.GetCount() - 1));
+                crc_ += formats::CrcListLine(step.target, step.name, header.m_uCrc32);
+            }
             script_.File(step.target, step.registerFile);
             break;
         }

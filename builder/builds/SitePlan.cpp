@@ -29,10 +29,12 @@ public:
             SiteStep step;
             step.kind = SiteStep::kMissing;
             step.path = path.empty() ? item.path : path;
+            step.crc = item.crc;
             plan_.steps.push_back(step);
             return;
         }
         registerFlag_ = item.registerFile;
+        crcFlag_ = item.crc;
         Visit(path, BareName(path), data.dwFileAttributes,
               (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow, item.target);
     }
@@ -76,6 +78,7 @@ private:
         step.target = target;
         step.size = size;
         step.registerFile = registerFlag_ && formats::IsRegistrableFile(name);
+        step.crc = crcFlag_;
         step.scramble = project_.encryptAsp && EqualNoCase(Extension(name), ".asp");
         plan_.steps.push_back(step);
         ++plan_.files;
@@ -98,6 +101,7 @@ private:
     };
     std::vector<Excluded> excluded_;
     bool registerFlag_ = false;
+    bool crcFlag_ = false;
 };
 
 }  // namespace

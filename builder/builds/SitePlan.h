@@ -25,6 +25,7 @@ struct SiteStep {
     std::string name;    // bare name of the file or folder
     std::string target;  // folder target text, placeholders unresolved
     bool registerFile = false;
+    bool crc = false;       // its Files item asks for CRC checks
     bool scramble = false;
     unsigned long long size = 0;
 };

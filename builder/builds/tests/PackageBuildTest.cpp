@@ -4,6 +4,7 @@
 #include "BuildTestSupport.h"
 #include "FileVersion.h"
 #include "PackageBuild.h"
+#include "CrcList.h"
 #include "ProjectModel.h"
 #include "SecuredPage.h"
 #include "SettingsText.h"
@@ -165,8 +166,10 @@ TEST_F(PackageBuildTest, SetupPackageEntriesAreWhatItsScriptNames) {
     EXPECT_NE(rti[0].data.find("\tbitmap1=2\r\n\tbitmapu1=3\r\n"), std::string::npos);
     EXPECT_EQ(rti[2].data, ReadFileBytes(dir_ / "art\\home.bmp"));
     EXPECT_EQ(rti[3].data, ReadFileBytes(dir_ / "art\\home_over.bmp"));
-    // Scrambled pages carry their own sum: the CRC list leaves them out.
+    // Scrambled pages carry their own sum: the CRC list leaves them out. The list made while
+    // packing is the one the CRC list writer makes of the same site.
     EXPECT_EQ(rti[1].data.find("default.asp"), std::string::npos);
+    EXPECT_EQ(rti[1].data, formats::BuildCrcList(project_.files, true).text);
     EXPECT_NE(rti[1].data.find("<PROGRAM DIR>\\site\\img\\logo.gif\t"), std::string::npos);
 }
 
@@ -264,6 +267,25 @@ TEST_F(PackageBuildTest, FailuresKeepTheOldOutputAndLeaveNothingBehind) {
         project_ = saved;
         resources_.hidden.clear();
     }
+}
+
+// A CRC-flagged file that cannot be read would ship unchecked: both builds refuse it.
+TEST_F(PackageBuildTest, AnUnreadableCheckedFileFailsTheBuild) {
+    CreateDirectoryA((dir_ / "out").c_str(), nullptr);
+    std::string destination = dir_ / "out\\result.exe";
+    HANDLE locked = CreateFileA((dir_ / "site\\readme.txt").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(locked, INVALID_HANDLE_VALUE);
+    for (bool setup : {true, false}) {
+        SCOPED_TRACE(setup ? "setup" : "run");
+        WriteFileBytes(destination, "OLD");
+        console_.Reset();
+        EXPECT_FALSE(Run(setup, destination).saved);
+        EXPECT_EQ(ReadFileBytes(destination), "OLD");
+        EXPECT_EQ(FilesIn(dir_ / "out"), std::vector<std::string>{"result.exe"});
+        EXPECT_NE(console_.Text().find("readme.txt"), std::string::npos) << console_.Text();
+    }
+    CloseHandle(locked);
 }
 
 TEST_F(PackageBuildTest, AnUnwritableDestinationLeavesNothing) {
