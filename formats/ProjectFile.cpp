@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <map>
+#include <unordered_map>
 #include <strings.h>
 
 namespace formats {
@@ -167,14 +169,17 @@ public:
         const Value* v = Find(section, key);
         return v ? v->text : def;
     }
+    // The highest n of the keys prefix<n> of the section (n written plainly, 1 to 99999); 0
+    // when there is none.
+    size_t HighestNumber(const char* section, const std::string& prefix) const;
     bool Int(const char* section, const std::string& key, int def, int* out, std::string* why);
     bool Flag(const char* section, const std::string& key, bool def, bool* out, std::string* why);
     // The first key that no lookup asked for.
     bool CheckAllUsed(std::string* why) const;
 
 private:
-    std::map<std::string, std::map<std::string, Value>> map_;   // section -> lower-case key -> value
-    std::map<std::string, std::string> spelling_;               // "section/lower key" -> key as written
+    std::map<std::string, std::unordered_map<std::string, Value>> map_;  // section -> lower-case key -> value
+    std::unordered_map<std::string, std::string> spelling_;            // "section/lower key" -> key as written
 };
 
 bool Sections::Parse(const std::string& text, std::string* why) {
@@ -247,6 +252,21 @@ bool Sections::Parse(const std::string& text, std::string* why) {
         spelling_[section + "/" + Lower(key)] = key;
     }
     return true;
+}
+
+size_t Sections::HighestNumber(const char* section, const std::string& prefix) const {
+    size_t highest = 0;
+    auto s = map_.find(section);
+    if (s == map_.end()) return 0;
+    for (const auto& k : s->second) {
+        const std::string& key = k.first;
+        size_t digits = key.size() - prefix.size();
+        if (key.compare(0, prefix.size(), prefix) != 0 || digits == 0 || digits > 5 || key[prefix.size()] == '0' ||
+            key.find_first_not_of("0123456789", prefix.size()) != std::string::npos)
+            continue;
+        highest = std::max(highest, static_cast<size_t>(std::stoul(key.substr(prefix.size()))));
+    }
+    return highest;
 }
 
 bool Sections::Int(const char* section, const std::string& key, int def, int* out, std::string* why) {
@@ -346,9 +366,11 @@ bool ReadProject(Sections& s, ProjectModel& p, std::string* why) {
     p.settings.predefinedPages.clear();
     if (!ReadScalars(s, p, "title", why) || !ReadScalars(s, p, "setup", why)) return false;
 
+    // Default pages: a writer that left out the empty ones kept the others' numbers, so a
+    // missing number stands for an empty page, not for the end of the list.
     const char* sv = "server";
-    for (size_t i = 0; s.Has(sv, Key("defaultpage", i + 1, false)); ++i)
-        p.settings.defaultPages.push_back(s.Text(sv, Key("defaultpage", i + 1, false), ""));
+    for (size_t i = 1, n = s.HighestNumber(sv, "defaultpage"); i <= n; ++i)
+        p.settings.defaultPages.push_back(s.Text(sv, Key("defaultpage", i, false), ""));
     if (!ReadScalars(s, p, sv, why)) return false;
 
     const char* sb = "buttons";

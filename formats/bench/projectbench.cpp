@@ -60,6 +60,24 @@ double SaveAndLoad(const std::string& path, const ProjectModel& project, int rou
     return best;
 }
 
+// The same in memory, without the file system: the text written and parsed back.
+double FormatAndParse(const ProjectModel& project, int rounds) {
+    double best = 1e9;
+    for (int r = 0; r < rounds; ++r) {
+        LARGE_INTEGER a, b;
+        ::QueryPerformanceCounter(&a);
+        ProjectModel parsed;
+        std::string why;
+        if (!ParseProject(FormatProject(project), &parsed, &why)) {
+            std::fprintf(stderr, "projectbench: %s\n", why.c_str());
+            std::exit(2);
+        }
+        ::QueryPerformanceCounter(&b);
+        if (Seconds(a, b) < best) best = Seconds(a, b);
+    }
+    return best;
+}
+
 }  // namespace
 
 int main() {
@@ -74,5 +92,8 @@ int main() {
     double ratio = tLarge / tSmall;
     std::printf("project save+load: 200 items %.2f ms, 2000 items %.2f ms, ratio %.2f (limit 12), %s 1 s\n",
                 tSmall * 1000, tLarge * 1000, ratio, tLarge < 1.0 ? "under" : "NOT under");
+    double mSmall = FormatAndParse(small, 15), mLarge = FormatAndParse(large, 15);
+    std::printf("in memory (text written and parsed): 200 items %.2f ms, 2000 items %.2f ms, ratio %.2f\n",
+                mSmall * 1000, mLarge * 1000, mLarge / mSmall);
     return ratio <= 12.0 && tLarge < 1.0 ? 0 : 1;
 }

@@ -220,6 +220,20 @@ TEST(ProjectFile, MissingKeysTakeTheirDefaultsAndNamesMatchInAnyCase) {
     EXPECT_FALSE(p.files[0].crc);
 }
 
+// A file written in the layout that left out empty default pages, keeping the others' numbers:
+// the gaps come back as the empty pages they were, and nothing after them is lost.
+TEST(ProjectFile, NumberedDefaultPagesWithGapsKeepTheirPlaces) {
+    ProjectModel p;
+    std::string why;
+    ASSERT_TRUE(ParseProject("[server]\r\ndefaultpage1=a.asp\r\ndefaultpage4=d.asp\r\ndefaultpage2=b.asp\r\n", &p, &why))
+        << why;
+    EXPECT_EQ((std::vector<std::string>{"a.asp", "b.asp", "", "d.asp"}), p.settings.defaultPages);
+    for (const char* odd : {"defaultpage01=x", "defaultpage0=x", "defaultpage123456=x", "defaultpagex=x"}) {
+        EXPECT_FALSE(ParseProject(std::string("[server]\r\n") + odd + "\r\n", &p, &why)) << odd;
+        EXPECT_NE(std::string::npos, why.find("unexpected key")) << odd << ": " << why;
+    }
+}
+
 // Files that are damaged or are no project at all: refused whole, the model untouched, and the
 // reason says what is wrong.
 TEST(ProjectFile, DamagedOrForeignFilesLeaveTheModelUntouched) {
