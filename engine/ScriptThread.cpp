@@ -210,8 +210,15 @@ DWORD CQuillmarshScriptSite::RunScriptThread() {
         DWORD fault = 0;
         if (!RunGuardedAgainstFaults(
                 [](void* p) {
+                    // No C++ exception may leave the guarded call: the guard's frame would
+                    // stay registered with the system after its call had gone.
                     GuardedRun* r = static_cast<GuardedRun*>(p);
-                    r->result = r->site->RunScript(&r->engineFailed, nullptr);
+                    try {
+                        r->result = r->site->RunScript(&r->engineFailed, nullptr);
+                    } catch (...) {
+                        r->result = E_OUTOFMEMORY;
+                        r->engineFailed = true;
+                    }
                 },
                 &run, &fault)) {
             FaultEnd(fault);

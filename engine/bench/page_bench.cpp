@@ -14,6 +14,7 @@
 #include <stdio.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "EngineGlobals.h"
 #include "PageTranslator.h"
 #include "ScopedWin.h"
+#include "MemoryProtocol.h"
 #include "ServerModule.h"
 #include "TestSupport.h"
 #include "UrlmonClient.h"
@@ -160,77 +162,6 @@ public:
     STDMETHODIMP LockServer(BOOL) override { return S_OK; }
 };
 
-// The bare urlmon floor: a protocol that answers every request with bytes held in memory.
-class MemoryProtocol : public IInternetProtocol {
-public:
-    explicit MemoryProtocol(const std::string& bytes) : bytes_(bytes) {}
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IInternetProtocolRoot) ||
-            IsEqualIID(riid, IID_IInternetProtocol)) {
-            *ppv = static_cast<IInternetProtocol*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(::InterlockedIncrement(&refs_)); }
-    STDMETHODIMP_(ULONG) Release() override {
-        const LONG left = ::InterlockedDecrement(&refs_);
-        if (!left) delete this;
-        return static_cast<ULONG>(left);
-    }
-    STDMETHODIMP Start(LPCWSTR, IInternetProtocolSink* sink, IInternetBindInfo*, DWORD, HANDLE_PTR) override {
-        const ULONG size = static_cast<ULONG>(bytes_.size());
-        sink->ReportProgress(BINDSTATUS_MIMETYPEAVAILABLE, L"text/html");
-        sink->ReportData(BSCF_FIRSTDATANOTIFICATION | BSCF_LASTDATANOTIFICATION | BSCF_DATAFULLYAVAILABLE, size, size);
-        sink->ReportResult(S_OK, 0, nullptr);
-        return S_OK;
-    }
-    STDMETHODIMP Continue(PROTOCOLDATA*) override { return S_OK; }
-    STDMETHODIMP Abort(HRESULT, DWORD) override { return S_OK; }
-    STDMETHODIMP Terminate(DWORD) override { return S_OK; }
-    STDMETHODIMP Suspend() override { return E_NOTIMPL; }
-    STDMETHODIMP Resume() override { return E_NOTIMPL; }
-    STDMETHODIMP Read(void* pv, ULONG cb, ULONG* read) override {
-        const ULONG n = static_cast<ULONG>(std::min<size_t>(cb, bytes_.size() - at_));
-        memcpy(pv, bytes_.data() + at_, n);
-        at_ += n;
-        if (read) *read = n;
-        return at_ < bytes_.size() ? S_OK : S_FALSE;
-    }
-    STDMETHODIMP Seek(LARGE_INTEGER, DWORD, ULARGE_INTEGER*) override { return E_NOTIMPL; }
-    STDMETHODIMP LockRequest(DWORD) override { return S_OK; }
-    STDMETHODIMP UnlockRequest() override { return S_OK; }
-
-private:
-    volatile LONG refs_ = 1;
-    std::string bytes_;
-    size_t at_ = 0;
-};
-
-class MemoryFactory : public IClassFactory {
-public:
-    explicit MemoryFactory(const std::string& bytes) : bytes_(bytes) {}
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        *ppv = this;
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
-    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
-        if (outer) return CLASS_E_NOAGGREGATION;
-        MemoryProtocol* p = new MemoryProtocol(bytes_);
-        const HRESULT hr = p->QueryInterface(riid, ppv);
-        p->Release();
-        return hr;
-    }
-    STDMETHODIMP LockServer(BOOL) override { return S_OK; }
-
-private:
-    std::string bytes_;
-};
-
 // Medians of one variant: over all requests, and per round.
 struct Timings {
     std::vector<double> all;
@@ -286,7 +217,8 @@ int main() {
         enginetest::WriteFileBytes(site.file("small.html"), expected);
         enginetest::FetchOptions back;
         back.bindFlags = BINDF_FWD_BACK;
-        MemoryFactory memory(expected);
+        const std::map<std::wstring, std::string> memoryFiles = {{L"http://home/small.asp", expected}};
+        benchsupport::MemoryFactory memory(&memoryFiles);
         const CLSID kMemoryProtocol = {0x6d3c7a51, 0x1f2e, 0x4b8a, {0x9c, 0x41, 0x2e, 0x55, 0x0b, 0x7d, 0x13, 0x88}};
         auto fetched = [&](const char* url, const enginetest::FetchOptions& options) {
             return enginetest::Fetch(url, options).data == expected;

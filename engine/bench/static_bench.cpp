@@ -18,6 +18,7 @@
 #include "Fennoway2Lib.h"
 #include "ScopedWin.h"
 #include "TestSupport.h"
+#include "MemoryProtocol.h"
 #include "UrlmonClient.h"
 
 namespace {
@@ -25,90 +26,6 @@ namespace {
 const size_t kLargeSize = 20u << 20;
 const size_t kSmallSize = 2048;
 const int kSmallCount = 1000;
-
-// The floor: every request is answered at once from a block of memory.
-class MemoryProtocol final : public IInternetProtocol {
-public:
-    explicit MemoryProtocol(const std::map<std::wstring, std::string>* files) : files_(files) {}
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IInternetProtocolRoot) ||
-            IsEqualIID(riid, IID_IInternetProtocol)) {
-            *ppv = static_cast<IInternetProtocol*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ::InterlockedIncrement(&refs_); }
-    STDMETHODIMP_(ULONG) Release() override {
-        const LONG n = ::InterlockedDecrement(&refs_);
-        if (n == 0) delete this;
-        return n;
-    }
-    STDMETHODIMP Start(LPCWSTR url, IInternetProtocolSink* sink, IInternetBindInfo* info, DWORD, HANDLE_PTR) override {
-        auto it = files_->find(url);
-        if (it == files_->end()) return INET_E_USE_DEFAULT_PROTOCOLHANDLER;
-        data_ = &it->second;
-        DWORD flags = 0;
-        BINDINFO bi = {};
-        bi.cbSize = sizeof bi;
-        if (SUCCEEDED(info->GetBindInfo(&flags, &bi))) ::ReleaseBindInfo(&bi);
-        const ULONG size = static_cast<ULONG>(data_->size());
-        sink->ReportData(BSCF_FIRSTDATANOTIFICATION | BSCF_LASTDATANOTIFICATION | BSCF_DATAFULLYAVAILABLE, size, size);
-        sink->ReportResult(S_OK, 0, nullptr);
-        return S_OK;
-    }
-    STDMETHODIMP Continue(PROTOCOLDATA*) override { return S_OK; }
-    STDMETHODIMP Abort(HRESULT, DWORD) override { return S_OK; }
-    STDMETHODIMP Terminate(DWORD) override { return S_OK; }
-    STDMETHODIMP Suspend() override { return E_NOTIMPL; }
-    STDMETHODIMP Resume() override { return E_NOTIMPL; }
-    STDMETHODIMP Read(void* pv, ULONG cb, ULONG* read) override {
-        const size_t left = data_ ? data_->size() - position_ : 0;
-        const ULONG n = static_cast<ULONG>(left < cb ? left : cb);
-        if (n) memcpy(pv, data_->data() + position_, n);
-        position_ += n;
-        *read = n;
-        return position_ == (data_ ? data_->size() : 0) ? S_FALSE : S_OK;
-    }
-    STDMETHODIMP Seek(LARGE_INTEGER, DWORD, ULARGE_INTEGER*) override { return E_NOTIMPL; }
-    STDMETHODIMP LockRequest(DWORD) override { return S_OK; }
-    STDMETHODIMP UnlockRequest() override { return S_OK; }
-
-private:
-    volatile LONG refs_ = 1;
-    const std::map<std::wstring, std::string>* files_;
-    const std::string* data_ = nullptr;
-    size_t position_ = 0;
-};
-
-class MemoryFactory : public IClassFactory {
-public:
-    explicit MemoryFactory(const std::map<std::wstring, std::string>* files) : files_(files) {}
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IClassFactory)) {
-            *ppv = static_cast<IClassFactory*>(this);
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
-    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
-        *ppv = nullptr;
-        if (outer) return CLASS_E_NOAGGREGATION;
-        MemoryProtocol* p = new MemoryProtocol(files_);
-        const HRESULT hr = p->QueryInterface(riid, ppv);
-        p->Release();
-        return hr;
-    }
-    STDMETHODIMP LockServer(BOOL) override { return S_OK; }
-
-private:
-    const std::map<std::wstring, std::string>* files_;
-};
 
 const CLSID kFloorClsid = {0x5e1d0b7a, 0x3c2f, 0x4f0e, {0x9a, 0x11, 0x42, 0x6b, 0x1c, 0x7d, 0x0e, 0x21}};
 
@@ -195,7 +112,7 @@ int main(int argc, char** argv) {
         const std::wstring home(site.path().begin(), site.path().end());
         handler->put_HomeDir(ScopedBstr(home.c_str()).get());
     }
-    MemoryFactory floorFactory(&files);
+    benchsupport::MemoryFactory floorFactory(&files);
 
     // Rounds alternate between the two handlers; the best round of each counts.
     Figures floorBest, engineBest;

@@ -674,6 +674,9 @@ TEST_F(Pages, ExpiresDecidesWhetherTheCacheAnswers) {
         _snprintf(page, sizeof page, counter, c.name, c.name, c.expiry, c.name);
         Put(std::string(c.name) + ".asp", page);
         EXPECT_EQ("1", Run(std::string(c.name) + ".asp")) << c.name;
+        // The output becomes a cache entry when urlmon lets go of the request, which may come
+        // a little after the client has its data.
+        EXPECT_TRUE(enginetest::PumpUntil([] { return engine::LiveProtocolCount() == 0; }, 5000));
         EXPECT_EQ(c.cached ? "1" : "2", Run(std::string(c.name) + ".asp", back)) << c.name;
     }
     // A binding that asks for the newest version runs the page again, and so does a plain one.
@@ -897,24 +900,46 @@ private:
     ComPtr<IBinding> binding_;
 };
 
-TEST_F(Pages, AbortEndsARunningPage) {
-    ASSERT_EQ(S_OK, Handler()->put_Timeout(60));
-    Put("endless.asp", "<% Set c = Session.Contents : Do : c(\"beat\") = Timer : Loop %>");
+// What aborting a running page did: how long the Abort call held the client, how long the
+// binding took to stop after the Abort began, and its result.
+struct AbortOutcome {
+    DWORD abortMs = 0;
+    DWORD stopMs = 0;
+    bool stopped = false;
+    HRESULT result = S_OK;
+};
+
+// Binds `url`, lets its page run for half a second, then aborts the binding as a browser does
+// when the user goes elsewhere.
+AbortOutcome AbortRunningPage(const wchar_t* url) {
+    AbortOutcome outcome;
     AbortingCallback callback;
     ComPtr<IMoniker> moniker;
-    ASSERT_EQ(S_OK, ::CreateURLMonikerEx(nullptr, L"http://home/endless.asp", moniker.put(), URL_MK_UNIFORM));
     ComPtr<IBindCtx> context;
-    ASSERT_EQ(S_OK, ::CreateAsyncBindCtx(0, &callback, nullptr, context.put()));
+    EXPECT_EQ(S_OK, ::CreateURLMonikerEx(nullptr, url, moniker.put(), URL_MK_UNIFORM));
+    EXPECT_EQ(S_OK, ::CreateAsyncBindCtx(0, &callback, nullptr, context.put()));
+    if (!moniker || !context) return outcome;
     ComPtr<IStream> stream;
     moniker->BindToStorage(context.get(), nullptr, IID_IStream, stream.put_void());
     enginetest::PumpUntil([] { return false; }, 500);
-    ASSERT_FALSE(callback.stopped);
+    EXPECT_FALSE(callback.stopped) << "the page ended before the Abort";
     const DWORD start = ::GetTickCount();
     callback.Abort();
-    EXPECT_TRUE(enginetest::PumpUntil([&] { return callback.stopped; }, 5000));
-    EXPECT_NE(S_OK, callback.result);
-    EXPECT_LT(::GetTickCount() - start, 3000u);
+    outcome.abortMs = ::GetTickCount() - start;
+    outcome.stopped = enginetest::PumpUntil([&] { return callback.stopped; }, 5000);
+    outcome.stopMs = ::GetTickCount() - start;
+    outcome.result = callback.result;
     ::RevokeBindStatusCallback(context.get(), &callback);
+    return outcome;
+}
+
+TEST_F(Pages, AbortEndsARunningPage) {
+    ASSERT_EQ(S_OK, Handler()->put_Timeout(60));
+    Put("endless.asp", "<% Set c = Session.Contents : Do : c(\"beat\") = Timer : Loop %>");
+    const AbortOutcome aborted = AbortRunningPage(L"http://home/endless.asp");
+    EXPECT_TRUE(aborted.stopped);
+    EXPECT_NE(S_OK, aborted.result);
+    EXPECT_LT(aborted.stopMs, 3000u);
     // The page has stopped: its heartbeat no longer moves.
     Put("beat.asp", "<% Set c = Session.Contents %><%= c(\"beat\") %>");
     const std::string first = Run("beat.asp");
@@ -925,23 +950,12 @@ TEST_F(Pages, AbortEndsARunningPage) {
 TEST_F(Pages, AbortOfAPageInAPureScriptLoopReturnsAtOnceWithoutABox) {
     ASSERT_EQ(S_OK, Handler()->put_Timeout(60));
     // The script never calls the page's objects, so nothing but its thread's end stops it.
+    // With AllowUI off no box may wait for a person, and the client is not held for long.
     Put("spinning.asp", "<% Do : n = n + 1 : Loop %>");
-    AbortingCallback callback;
-    ComPtr<IMoniker> moniker;
-    ASSERT_EQ(S_OK, ::CreateURLMonikerEx(nullptr, L"http://home/spinning.asp", moniker.put(), URL_MK_UNIFORM));
-    ComPtr<IBindCtx> context;
-    ASSERT_EQ(S_OK, ::CreateAsyncBindCtx(0, &callback, nullptr, context.put()));
-    ComPtr<IStream> stream;
-    moniker->BindToStorage(context.get(), nullptr, IID_IStream, stream.put_void());
-    enginetest::PumpUntil([] { return false; }, 500);
-    ASSERT_FALSE(callback.stopped);
-    // With AllowUI off no box may wait for a person, and the caller is not held for long.
-    const DWORD start = ::GetTickCount();
-    callback.Abort();
-    EXPECT_LT(::GetTickCount() - start, 5000u);
-    EXPECT_TRUE(enginetest::PumpUntil([&] { return callback.stopped; }, 5000));
-    EXPECT_NE(S_OK, callback.result);
-    ::RevokeBindStatusCallback(context.get(), &callback);
+    const AbortOutcome aborted = AbortRunningPage(L"http://home/spinning.asp");
+    EXPECT_LT(aborted.abortMs, 5000u);
+    EXPECT_TRUE(aborted.stopped);
+    EXPECT_NE(S_OK, aborted.result);
     Put("after.asp", "<%= 6 * 7 %>");
     EXPECT_EQ("42", Run("after.asp"));
 }
