@@ -206,6 +206,7 @@ private:
     int transfers_ = 0;  // Server.Transfer calls carried out in this request
     volatile LONG aborted_ = 0;    // Abort came: urlmon is told nothing more
     volatile LONG forcedEnd_ = 0;  // the script thread was ended from outside
+    volatile LONG pageOver_ = 0;   // the script has run: its thread only finishes and leaves
 };
 
 // Test hook: how long a page told to stop may run on before its script thread is ended by

@@ -363,6 +363,7 @@ HRESULT CQuillmarshScriptSite::RunScript(bool* engineFailed, bool* languageUnkno
 }
 
 void CQuillmarshScriptSite::NormalEnd() {
+    ::InterlockedExchange(&pageOver_, 1);
     ForgetRedirects(protocolSink_);
     ComPtr<IQuillmarshResponse> response = CurrentResponse();
     if (Stopping() && !aborted_ && response) translator_.ReportPageError(response.get(), kPageScriptTimedOut, nullptr);
@@ -380,6 +381,7 @@ void CQuillmarshScriptSite::NormalEnd() {
 }
 
 void CQuillmarshScriptSite::ErrorEnd(HRESULT code) {
+    ::InterlockedExchange(&pageOver_, 1);
     ForgetRedirects(protocolSink_);
     ::InterlockedExchange(&scriptResult_, E_FAIL);
     MyFile("0x%X: Unexpected error in ThreadProc.\r\n", protocolAddress_);
@@ -435,6 +437,7 @@ std::string CQuillmarshScriptSite::ResolveRedirectUrl(const std::string& target)
 }
 
 void CQuillmarshScriptSite::RedirectEnd() {
+    ::InterlockedExchange(&pageOver_, 1);
     ::InterlockedExchange(&scriptResult_, static_cast<LONG>(INET_E_REDIRECT_FAILED));
     MarkOutputComplete();
     CloseOutput();

@@ -179,7 +179,10 @@ STDMETHODIMP CQuillmarshScriptSite::Abort() {
            reinterpret_cast<UINT_PTR>(scriptThread_));
     if (scriptThread_ && scriptThreadId_ != ::GetCurrentThreadId()) {
         const DWORD started = ::GetTickCount();
-        if (::WaitForSingleObject(scriptThread_, std::min(g_stopWaitMs, kAbortHandOverMs)) == WAIT_OBJECT_0) {
+        // A thread whose page is over is on its way out (it may hold the system's locks while it
+        // leaves): it is waited for as long as a stopped page is, never cut short.
+        const DWORD wait = pageOver_ ? g_stopWaitMs : std::min(g_stopWaitMs, kAbortHandOverMs);
+        if (::WaitForSingleObject(scriptThread_, wait) == WAIT_OBJECT_0) {
             MyFile("0x%X: Waiting successful in site Abort (%dms waited).\r\n", protocolAddress_,
                    static_cast<int>(::GetTickCount() - started));
         } else {
