@@ -131,7 +131,10 @@ bool CQuillmarshApp::BrowserVersionOk() {
 bool CQuillmarshApp::SettingsCheck(const std::string& path) const {
     DWORD version[4] = {0, 0, 0, 0};
     ReadOwnFileVersion(version);
-    return CheckSettingsFile(path, version[0], version[3]);
+    std::string reason;
+    if (CheckSettingsFile(path, version[0], version[3], &reason)) return true;
+    MyFile("Settings check failed: %s\r\n", reason.c_str());
+    return false;
 }
 
 bool CQuillmarshApp::ReadOwnArchive() {
@@ -333,6 +336,8 @@ int CQuillmarshApp::StartUp() {
         ErrorBox(IDS_MAIN_WINDOW_FAILED);
         return 0;
     }
+    // Always full screen: there is nothing to toggle.
+    if (s.AllowFullScreen() == 2) ::DestroyWindow(window->GetDlgItem(IDC_RESTORE_BUTTON));
     if (splash_->hwnd()) {
         ::ShowWindow(splash_->hwnd(), SW_HIDE);
         ::SendMessageA(splash_->hwnd(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(context.icon));
