@@ -323,8 +323,7 @@ int CQuillmarshApp::StartUp() {
     in.typeY = s.TypeY();
     in.stored = s.ReadWindowRect();
     HWND metrics = context.dialogMetricsWindow;
-    in.dluToPixelsX = [metrics](int v) { RECT r{0, 0, v, 0}; ::MapDialogRect(metrics, &r); return static_cast<int>(r.right); };
-    in.dluToPixelsY = [metrics](int v) { RECT r{0, 0, 0, v}; ::MapDialogRect(metrics, &r); return static_cast<int>(r.bottom); };
+    UseDialogUnitsOf(&in, metrics);
     Placement p = PlaceMainWindow(in);
     RECT px{p.rect.left, p.rect.top, p.rect.right - p.rect.left, p.rect.bottom - p.rect.top};
     RECT dlu = px;

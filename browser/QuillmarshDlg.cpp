@@ -350,8 +350,7 @@ CQuillmarshDlg* CQuillmarshDlg::CreatePageWindow() {
     in.typeX = settings.TypeX();
     in.typeY = settings.TypeY();
     HWND metrics = hwnd();
-    in.dluToPixelsX = [metrics](int v) { RECT r{0, 0, v, 0}; ::MapDialogRect(metrics, &r); return static_cast<int>(r.right); };
-    in.dluToPixelsY = [metrics](int v) { RECT r{0, 0, 0, v}; ::MapDialogRect(metrics, &r); return static_cast<int>(r.bottom); };
+    UseDialogUnitsOf(&in, metrics);
     Placement p = PlaceNewWindow(in);
     auto* window = new CQuillmarshDlg(nullptr, false);
     RECT dlu = PixelsToDialogUnits(RECT{p.rect.left, p.rect.top, p.rect.right - p.rect.left, p.rect.bottom - p.rect.top});

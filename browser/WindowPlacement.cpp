@@ -94,4 +94,17 @@ void MeasureScreen(PlacementInput* in, int desktopWidth, int desktopHeight) {
     in->cyCaption = ::GetSystemMetrics(SM_CYCAPTION);
 }
 
+void UseDialogUnitsOf(PlacementInput* in, HWND dialog) {
+    in->dluToPixelsX = [dialog](int v) {
+        RECT r{0, 0, v, 0};
+        ::MapDialogRect(dialog, &r);
+        return static_cast<int>(r.right);
+    };
+    in->dluToPixelsY = [dialog](int v) {
+        RECT r{0, 0, 0, v};
+        ::MapDialogRect(dialog, &r);
+        return static_cast<int>(r.bottom);
+    };
+}
+
 }  // namespace browser

@@ -36,5 +36,7 @@ Placement PlaceNewWindow(const PlacementInput& in);
 
 // Fills the metrics, work area and desktop size of this machine.
 void MeasureScreen(PlacementInput* in, int desktopWidth, int desktopHeight);
+// Dialog units measured on a dialog window (MapDialogRect).
+void UseDialogUnitsOf(PlacementInput* in, HWND dialog);
 
 }  // namespace browser

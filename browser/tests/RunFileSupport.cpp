@@ -214,15 +214,4 @@ void CloseBox(HWND box) {
     ::PostMessageA(box, WM_CLOSE, 0, 0);
 }
 
-std::string Ansi(const char* utf8) {
-    int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
-    std::wstring wide(n, L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, utf8, -1, &wide[0], n);
-    int m = ::WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string s(m, '\0');
-    ::WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, &s[0], m, nullptr, nullptr);
-    s.resize(m > 0 ? m - 1 : 0);
-    return s;
-}
-
 }  // namespace runfile

@@ -75,7 +75,4 @@ private:
 // Closes a message box (or any dialog) as its default button would.
 void CloseBox(HWND box);
 
-// The ANSI text of a UTF-8 literal (for Polish strings).
-std::string Ansi(const char* utf8);
-
 }  // namespace runfile
