@@ -1,11 +1,13 @@
 #include "QuillmarshApp.h"
 
 #include "BrowserVersion.h"
+#include "CrcFiles.h"
 #include "DebugLog.h"
 #include "FileVersion.h"
 #include "Fennoway2Lib.h"
 #include "QuillmarshDlg.h"
 #include "SettingsCheck.h"
+#include "TextConvert.h"
 #include "UiLanguage.h"
 #include "WindowPlacement.h"
 #include "ZipContainer.h"
@@ -37,19 +39,6 @@ void LogBanner(const char* dashesThenText, int dashes) {
 
 void ErrorBox(UINT stringId) {
     ::MessageBoxA(nullptr, LoadLangString(stringId).c_str(), kCaption, MB_ICONERROR);
-}
-
-std::wstring Wide(const std::string& s) {
-    int n = ::MultiByteToWideChar(CP_ACP, 0, s.c_str(), -1, nullptr, 0);
-    std::wstring w(n > 0 ? n - 1 : 0, L'\0');
-    if (n > 1) ::MultiByteToWideChar(CP_ACP, 0, s.c_str(), -1, &w[0], n);
-    return w;
-}
-
-std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
-    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
-        text.replace(at, from.size(), to);
-    return text;
 }
 
 // A fresh engine instance asked for its settings interface.
@@ -124,9 +113,10 @@ bool CQuillmarshApp::BrowserVersionOk() {
     DWORD type = 0;
     LONG rc = ::RegQueryValueExA(key, "Version", nullptr, &type, reinterpret_cast<BYTE*>(version), &size);
     ::RegCloseKey(key);
-    if (rc != ERROR_SUCCESS || !version[0]) return false;
-    return std::atoi(version) > 3;
+    return rc == ERROR_SUCCESS && BrowserVersionTextOk(version);
 }
+
+bool BrowserVersionTextOk(const char* version) { return version && version[0] && std::atoi(version) > 3; }
 
 bool CQuillmarshApp::SettingsCheck(const std::string& path) const {
     DWORD version[4] = {0, 0, 0, 0};
@@ -403,40 +393,7 @@ HRESULT CQuillmarshApp::AddCrcFiles(const std::string& path) {
     ComPtr<IQuillmarshProtocolHandler> handler;
     HRESULT hr = NewHandler(&handler);
     if (FAILED(hr)) return hr;
-    FILE* file = std::fopen(path.c_str(), "rt");
-    if (!file) return S_OK;
-    char systemDir[MAX_PATH + 1] = {}, windowsDir[MAX_PATH + 1] = {};
-    ::GetSystemDirectoryA(systemDir, sizeof systemDir);
-    ::GetWindowsDirectoryA(windowsDir, sizeof windowsDir);
-    const std::string& home = Context().homeFolder;
-    std::string homeWithSlash = home.empty() || home.back() == '\\' ? home : home + "\\";
-    HRESULT result = S_OK;
-    char line[1025];
-    int number = 0;
-    while (std::fgets(line, sizeof line, file)) {
-        ++number;
-        line[std::strcspn(line, "\r\n")] = '\0';
-        char* tab = std::strchr(line, '\t');
-        if (!tab) continue;
-        *tab = '\0';
-        std::string name = line;
-        const char* crcText = tab + 1;
-        if (char* next = std::strchr(const_cast<char*>(crcText), '\t')) *next = '\0';
-        name = ReplaceAll(name, "<PROGRAM DIR>\\", homeWithSlash);
-        name = ReplaceAll(name, "<SYSTEM DIR>", systemDir);
-        name = ReplaceAll(name, "<WINDOWS DIR>", windowsDir);
-        unsigned long crc = static_cast<unsigned long>(static_cast<long>(std::strtoll(crcText, nullptr, 10)));
-        ScopedBstr bstr(Wide(name).c_str());
-        // Every line is registered: a refused one must not leave the files after it unchecked.
-        HRESULT lineResult = handler->AddCrcFile(bstr.get(), crc);
-        if (FAILED(lineResult)) {
-            MyFile("AddCrcFile failed (0x%lx) for line %d: %s\r\n", static_cast<unsigned long>(lineResult), number,
-                   name.c_str());
-            result = E_FAIL;
-        }
-    }
-    std::fclose(file);
-    return result;
+    return RegisterCrcList(handler.get(), path, Context().homeFolder);
 }
 
 HRESULT CQuillmarshApp::AbandonSession() {

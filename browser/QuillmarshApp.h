@@ -18,6 +18,9 @@
 
 namespace browser {
 
+// The installed browser's "Version" text names version 4 or newer (a missing text does not).
+bool BrowserVersionTextOk(const char* version);
+
 // Exit codes of the program.
 enum ExitCode { kExitNormal = 0, kExitReported = 1, kExitSilent = 2 };
 

@@ -4,6 +4,7 @@
 #include "BrowserDialogs.h"
 #include "DebugLog.h"
 #include "UiLanguage.h"
+#include "TextConvert.h"
 #include "UrlBuilder.h"
 #include "WindowPlacement.h"
 #include "res/browser_resource.h"
@@ -19,21 +20,6 @@ namespace {
 
 const UINT kAboutCommand = 16;
 int g_openWindows = 0;
-
-std::string Ansi(const wchar_t* w) {
-    if (!w) return {};
-    int n = ::WideCharToMultiByte(CP_ACP, 0, w, -1, nullptr, 0, nullptr, nullptr);
-    std::string s(n > 0 ? n - 1 : 0, '\0');
-    if (n > 1) ::WideCharToMultiByte(CP_ACP, 0, w, -1, &s[0], n, nullptr, nullptr);
-    return s;
-}
-
-std::wstring WideOf(const std::string& s) {
-    int n = ::MultiByteToWideChar(CP_ACP, 0, s.c_str(), -1, nullptr, 0);
-    std::wstring w(n > 0 ? n - 1 : 0, L'\0');
-    if (n > 1) ::MultiByteToWideChar(CP_ACP, 0, s.c_str(), -1, &w[0], n);
-    return w;
-}
 
 // Argument i of an event, counted from the first in the event's own order.
 VARIANT* Arg(DISPPARAMS* p, UINT i) {
@@ -195,7 +181,7 @@ void CQuillmarshDlg::Navigate(const std::string& url, IWebBrowser2* browser) {
     IWebBrowser2* target = browser ? browser : browser_.get();
     if (!target) return;
     try {
-        std::wstring wide = WideOf(url);
+        std::wstring wide = Wide(url);
         ScopedBstr bstr(wide.c_str());
         VARIANT missing;
         missing.vt = VT_ERROR;

@@ -1,5 +1,7 @@
 #include "UrlBuilder.h"
 
+#include "TextConvert.h"
+
 #include <windows.h>
 
 #include <cstdlib>
@@ -8,22 +10,6 @@
 namespace browser {
 
 namespace {
-
-std::wstring Wide(const std::string& s) {
-    if (s.empty()) return {};
-    int n = ::MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring w(n, L'\0');
-    ::MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), &w[0], n);
-    return w;
-}
-
-std::string Narrow(const std::wstring& w) {
-    if (w.empty()) return {};
-    int n = ::WideCharToMultiByte(CP_ACP, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-    std::string s(n, '\0');
-    ::WideCharToMultiByte(CP_ACP, 0, w.data(), static_cast<int>(w.size()), &s[0], n, nullptr, nullptr);
-    return s;
-}
 
 bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
@@ -65,16 +51,16 @@ std::string MapUrl(const std::string& text, const std::string& homeFolder) {
     // The home folder counts only as a whole folder: C:\Site is not the start of C:\Site2.
     if (!home.empty() && w.compare(0, home.size(), home) == 0) {
         size_t n = home.size();
-        if (IsSeparator(home.back())) return Narrow(L"http://home/" + w.substr(n));
+        if (IsSeparator(home.back())) return Ansi(L"http://home/" + w.substr(n));
         if (w.size() == n) return "http://home/";
-        if (IsSeparator(w[n])) return Narrow(L"http://home/" + w.substr(n + 1));
+        if (IsSeparator(w[n])) return Ansi(L"http://home/" + w.substr(n + 1));
     }
-    if (!drive.empty()) return Narrow(L"http://local-" + std::wstring(1, drive[0]) + folder + file);
+    if (!drive.empty()) return Ansi(L"http://local-" + std::wstring(1, drive[0]) + folder + file);
     if (folder.size() >= 2 && folder[0] == L'\\' && folder[1] == L'\\')
-        return Narrow(L"http://network-" + folder.substr(2) + file);
+        return Ansi(L"http://network-" + folder.substr(2) + file);
     if (w.find(L':') != std::wstring::npos) return text;
-    if (IsSeparator(w[0])) return Narrow(L"http://home" + w);
-    return Narrow(L"http://home/" + w);
+    if (IsSeparator(w[0])) return Ansi(L"http://home" + w);
+    return Ansi(L"http://home/" + w);
 }
 
 std::string UrlToPath(const std::string& url) {

@@ -30,8 +30,23 @@ inline void Schedule(std::function<void()> step) {
     ::SetTimer(nullptr, 0, 1, &RunStep);
 }
 
+inline BOOL CALLBACK TakeEnabledTopLevel(HWND hwnd, LPARAM found) {
+    if (!::IsWindowVisible(hwnd) || !::IsWindowEnabled(hwnd)) return TRUE;
+    *reinterpret_cast<HWND*>(found) = hwnd;
+    return FALSE;
+}
+
 // The enabled, visible top-level window of this thread that is active (the modal dialog).
-inline HWND ActiveWindow() { return ::GetActiveWindow(); }
+// While another process holds the activation (tests run side by side) this thread has no
+// active window: the modal dialog is then the enabled, visible one of the thread's windows,
+// since a modal loop disables its owner.
+inline HWND ActiveWindow() {
+    HWND active = ::GetActiveWindow();
+    if (active) return active;
+    HWND found = nullptr;
+    ::EnumThreadWindows(::GetCurrentThreadId(), &TakeEnabledTopLevel, reinterpret_cast<LPARAM>(&found));
+    return found;
+}
 
 inline void Click(HWND dialog, int id) { ::SendMessageA(::GetDlgItem(dialog, id), BM_CLICK, 0, 0); }
 
