@@ -2,6 +2,7 @@
 // kind, and the control's events delivered as the control delivers them (the ones that only a
 // page can raise are sent here with the same arguments).
 #include "BrowserContext.h"
+#include "ModalDriver.h"
 #include "QuillmarshDlg.h"
 #include "RunFileSupport.h"
 #include "UiLanguage.h"
@@ -255,6 +256,38 @@ TEST_F(Window, TheMainWindowStoresItsRectangleWhenItCloses) {
     EXPECT_EQ(stored.top, 40);
     EXPECT_EQ(stored.right, 430);
     EXPECT_EQ(stored.bottom, 340);
+}
+
+TEST_F(Window, OnlyTheLastWindowAsksBeforeItCloses) {
+    Configure("\tExitConfirmation=1\r\n\tExitText=Leave the marsh?\r\n");
+    TestWindow* first = Open();
+    TestWindow* second = Open();
+    ASSERT_TRUE(first && second);
+    int before = OpenWindowCount();
+    int asked = 0;
+    std::string question;
+    auto answer = [&](int button) {
+        modal_driver::Schedule([&, button] {
+            HWND box = modal_driver::ActiveWindow();
+            ++asked;
+            question = modal_driver::Text(::GetDlgItem(box, IDC_MESSAGE_TEXT));
+            modal_driver::Click(box, button);
+        });
+    };
+    ::SendMessageA(first->hwnd(), WM_CLOSE, 0, 0);
+    EXPECT_EQ(asked, 0) << "another window is still open";
+    EXPECT_EQ(OpenWindowCount(), before - 1);
+
+    answer(IDNO);
+    ::SendMessageA(second->hwnd(), WM_CLOSE, 0, 0);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(question, "Leave the marsh?");
+    EXPECT_EQ(OpenWindowCount(), before - 1) << "No keeps the window";
+
+    answer(IDYES);
+    CloseWindowOf(second);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(OpenWindowCount(), before - 2);
 }
 
 TEST_F(Window, EscapeNeverClosesTheWindow) {
