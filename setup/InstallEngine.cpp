@@ -72,6 +72,8 @@ void InstallEngine::CountSkipped(WORD n) { OnProgress(static_cast<int>(package_.
 
 void InstallEngine::CreateFolderPath(const std::string& folder) {
     std::string path = WithoutSlash(folder);
+    DWORD attr = ::GetFileAttributesA(path.c_str());
+    if (attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY)) return;
     if (::CreateDirectoryA(path.c_str(), nullptr)) {
         log_.CreateDir(path);
         return;
@@ -106,10 +108,22 @@ bool InstallEngine::ReadNewVersion(WORD n, DWORD version[4]) {
     return ok;
 }
 
-bool InstallEngine::ExtractOver(WORD n, const std::string& folder, const std::string& target, bool* exception) {
+std::string InstallEngine::TemporaryName(const std::string& folder, const std::string& name) {
+    // A name of this process that no file of the folder has: the new file is written under it
+    // and takes its own name only once it is whole.
+    for (;;) {
+        std::string candidate = "~" + name + "." + std::to_string(::GetCurrentProcessId()) + "-" +
+                                std::to_string(++temporaryCounter_) + ".tmp";
+        if (::GetFileAttributesA((folder + candidate).c_str()) == INVALID_FILE_ATTRIBUTES) return candidate;
+    }
+}
+
+bool InstallEngine::ExtractOver(WORD n, const std::string& folder, const std::string& target, bool replacing,
+                                bool* exception) {
     *exception = false;
-    char temp[MAX_PATH] = {};
-    if (!::GetTempFileNameA(folder.c_str(), "stp", 0, temp)) return false;
+    // A new file is written under its own name and deleted again when it fails; a file that
+    // replaces another is written beside it and moved over it only when whole.
+    std::string temp = replacing ? folder + TemporaryName(folder, FileNamePart(target)) : target;
     bool ok = false;
     try {
         ok = package_.Zip().ExtractEntry(n, folder, false, FileNamePart(temp).c_str());
@@ -118,12 +132,17 @@ bool InstallEngine::ExtractOver(WORD n, const std::string& folder, const std::st
         *exception = true;
         ReopenArchive();
     }
-    if (ok) {
+    if (ok && !replacing) ClearSpecialAttributes(target);
+    if (ok && replacing) {
         ClearSpecialAttributes(temp);
-        ClearSpecialAttributes(target);
-        ok = ::MoveFileExA(temp, target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+        ok = ::MoveFileExA(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+        if (!ok && ::GetLastError() == ERROR_ACCESS_DENIED) {
+            // A read-only file in the way.
+            ClearSpecialAttributes(target);
+            ok = ::MoveFileExA(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+        }
     }
-    if (!ok) ::DeleteFileA(temp);
+    if (!ok) ::DeleteFileA(temp.c_str());
     return ok;
 }
 
@@ -170,7 +189,7 @@ InstallEngine::FileResult InstallEngine::InstallFile(int n) {
     CreateFolderPath(folder);
     for (;;) {
         bool exception = false;
-        if (ExtractOver(entry, folder, target, &exception)) break;
+        if (ExtractOver(entry, folder, target, existed, &exception)) break;
         if (exception && host_.AbortRequested()) {
             host_.Console(LoadLangString(IDS_INSTALL_ABORTED));
             return FileResult::abort;
@@ -184,7 +203,6 @@ InstallEngine::FileResult InstallEngine::InstallFile(int n) {
         host_.Console(Line(IDS_ARROW_FILE_QUOTE, name, IDS_CANNOT_BE_CREATED));
         return FileResult::next;
     }
-    ClearSpecialAttributes(target);
     if (shared)
         log_.SharedFile(target, existed, registerIt != 0);
     else if (!replacedByVersion)

@@ -1,0 +1,143 @@
+// The installation engine's speed on a generated package of 1,000 files and 50 MB, against
+// the archive layer's own extraction of the same entries in the same process (the engine's
+// overhead alone). run-bench.sh adds unzip of the same archive and wine's start-up.
+//
+//   setup_bench make <package>            writes the package
+//   setup_bench run <package> <folder>    prints "zip <seconds>" and "engine <seconds>"
+//   setup_bench nothing                   returns at once (wine's start-up)
+#include "InstallEngine.h"
+#include "SetupText.h"
+#include "TestPackage.h"
+#include "UndoLog.h"
+
+#include "UiLanguage.h"
+#include "ZipContainer.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const int kFiles = 1000, kFolders = 20;
+const size_t kBytes = 50u << 20;
+
+class QuietHost : public InstallHost {
+public:
+    void Console(const std::string&) override {}
+    void Progress(int) override {}
+    bool AbortRequested() override { return false; }
+    int AskOverwrite(const std::string&) override { return kAnswerYes; }
+    int AskRetry(const std::string&) override { return kAnswerNo; }
+    bool AskYesNo(const std::string&) override { return true; }
+    void ShowError(const std::string&, const std::string&) override {}
+    void HideWindow(bool) override {}
+};
+
+double Seconds(LARGE_INTEGER a, LARGE_INTEGER b) {
+    LARGE_INTEGER f;
+    ::QueryPerformanceFrequency(&f);
+    return double(b.QuadPart - a.QuadPart) / double(f.QuadPart);
+}
+
+// Half text that deflates, half bytes that do not, like a site of pages and pictures.
+std::string Content(int n, size_t size) {
+    std::string s(size, '\0');
+    unsigned x = 2166136261u ^ static_cast<unsigned>(n);
+    for (size_t i = 0; i < size; ++i) {
+        x = x * 1103515245u + 12345u;
+        s[i] = (n % 2) ? static_cast<char>(x >> 24) : "<p>Some page text of the site.</p>\r\n"[i % 36];
+    }
+    return s;
+}
+
+std::string Script() {
+    std::string s = "[setup]\r\ntitle=QmSetupBench\r\n[files]\r\n";
+    for (int d = 0; d < kFolders; ++d) s += "dir" + std::to_string(d) + "=<PROGRAM DIR>\\d" + std::to_string(d) + "\r\n";
+    for (int i = 0; i < kFiles; ++i)
+        s += "file" + std::to_string(i) + "=<PROGRAM DIR>\\d" + std::to_string(i % kFolders) + "\r\n";
+    return s;
+}
+
+void RemoveTree(const std::string& folder) {
+    WIN32_FIND_DATAA f{};
+    HANDLE h = ::FindFirstFileA((folder + "\\*").c_str(), &f);
+    if (h != INVALID_HANDLE_VALUE) {
+        do {
+            std::string n = f.cFileName;
+            if (n == "." || n == "..") continue;
+            std::string p = folder + "\\" + n;
+            if (f.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                RemoveTree(p);
+            else
+                ::DeleteFileA(p.c_str());
+        } while (::FindNextFileA(h, &f));
+        ::FindClose(h);
+    }
+    ::RemoveDirectoryA(folder.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "nothing") == 0) return 0;
+    if (argc >= 3 && std::strcmp(argv[1], "make") == 0) {
+        std::vector<PackageItem> items;
+        for (int i = 0; i < kFiles; ++i)
+            items.push_back({"f" + std::to_string(i) + ".dat", Content(i, kBytes / kFiles)});
+        return BuildPackage(argv[2], "MZ", items, Script()) ? 0 : 1;
+    }
+    if (argc < 4 || std::strcmp(argv[1], "run") != 0) return 2;
+    std::string package = argv[2], folder = argv[3];
+    SetUiLanguage(kLangEnglish);
+
+    auto zipLayer = [&] {
+        RemoveTree(folder);
+        ::CreateDirectoryA(folder.c_str(), nullptr);
+        for (int d = 0; d < kFolders; ++d) ::CreateDirectoryA((folder + "\\d" + std::to_string(d)).c_str(), nullptr);
+        LARGE_INTEGER a, b;
+        ::QueryPerformanceCounter(&a);
+        CZipContainer zip;
+        zip.Open(package, CZipContainer::zipOpenReadOnly);
+        for (int i = 0; i < kFiles; ++i)
+            zip.ExtractEntry(static_cast<WORD>(i), folder + "\\d" + std::to_string(i % kFolders), false);
+        zip.Close();
+        ::QueryPerformanceCounter(&b);
+        RemoveTree(folder);
+        return Seconds(a, b);
+    };
+    HRESULT hr = S_OK;
+    auto installation = [&] {
+        SetupScript script(Script());
+        UninstallLog log;
+        QuietHost host;
+        InstallTarget target;
+        target.packagePath = package;
+        target.destination = folder;
+        target.title = "QmSetupBench";
+        target.setupFolder = FolderPart(package);
+        InstallEngine engine(script, log, host);
+        RemoveTree(folder);
+        ::CreateDirectoryA(folder.c_str(), nullptr);
+        LARGE_INTEGER a, b;
+        ::QueryPerformanceCounter(&a);
+        hr = engine.Install(target);
+        ::QueryPerformanceCounter(&b);
+        LogUndoer().Undo(log.Text());
+        RemoveTree(folder);
+        return Seconds(a, b);
+    };
+    // A first extraction warms the caches; then each side's best of three, taken in turn.
+    zipLayer();
+    double zipBest = 1e9, engineBest = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        zipBest = std::min(zipBest, zipLayer());
+        engineBest = std::min(engineBest, installation());
+    }
+    std::printf("zip %.3f\nengine %.3f\n", zipBest, engineBest);
+    return SUCCEEDED(hr) ? 0 : 1;
+}
