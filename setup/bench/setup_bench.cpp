@@ -8,6 +8,7 @@
 #include "InstallEngine.h"
 #include "SetupText.h"
 #include "TestPackage.h"
+#include "TestUtil.h"
 #include "UndoLog.h"
 
 #include "UiLanguage.h"
@@ -61,24 +62,6 @@ std::string Script() {
     for (int i = 0; i < kFiles; ++i)
         s += "file" + std::to_string(i) + "=<PROGRAM DIR>\\d" + std::to_string(i % kFolders) + "\r\n";
     return s;
-}
-
-void RemoveTree(const std::string& folder) {
-    WIN32_FIND_DATAA f{};
-    HANDLE h = ::FindFirstFileA((folder + "\\*").c_str(), &f);
-    if (h != INVALID_HANDLE_VALUE) {
-        do {
-            std::string n = f.cFileName;
-            if (n == "." || n == "..") continue;
-            std::string p = folder + "\\" + n;
-            if (f.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                RemoveTree(p);
-            else
-                ::DeleteFileA(p.c_str());
-        } while (::FindNextFileA(h, &f));
-        ::FindClose(h);
-    }
-    ::RemoveDirectoryA(folder.c_str());
 }
 
 }  // namespace

@@ -13,20 +13,19 @@ STEP = dict(w=360, h=214, style="DS_SETFONT | DS_MODALFRAME | DS_CENTER | WS_POP
 BTN = 'CONTROL "{t}", {id}, "Button", BS_OWNERDRAW | WS_TABSTOP, {x}, {y}, 50, 14'
 
 def step_buttons(*extra):
-    rows = ['CONTROL "", -1, "Static", SS_ETCHEDHORZ, 0, 186, 360, 1']
+    rows = ['CONTROL "", -1, "Static", SS_ETCHEDHORZ, 0, 186, 360, 1',
+            'CONTROL IDB_SIDE, IDC_SIDE_PICTURE, "Static", SS_BITMAP, 0, 0, 100, 186']
     rows += list(extra)
     return rows
 
 dialogs = {
  "INTRO": (STEP, None, step_buttons(
-    'CONTROL IDB_SIDE, IDC_SIDE_PICTURE, "Static", SS_BITMAP, 0, 0, 100, 186',
     'LTEXT TEXT_WELCOME, IDC_WELCOME, 112, 12, 236, 120',
     BTN.format(t="English", id="IDC_ENGLISH", x=112, y=150),
     BTN.format(t="Polski", id="IDC_POLISH", x=168, y=150),
     BTN.format(t="Next", id="IDC_NEXT", x=236, y=194),
     BTN.format(t="Cancel", id="IDCANCEL", x=298, y=194))),
  "LICENCE": (STEP, None, step_buttons(
-    'CONTROL IDB_SIDE, IDC_SIDE_PICTURE, "Static", SS_BITMAP, 0, 0, 100, 186',
     'LTEXT TEXT_READ_LICENCE, -1, 112, 8, 236, 10',
     'EDITTEXT IDC_LICENCE_TEXT, 112, 20, 236, 128, ES_MULTILINE | ES_READONLY | WS_VSCROLL | ES_AUTOVSCROLL',
     'AUTORADIOBUTTON TEXT_AGREE, IDC_AGREE, 112, 156, 110, 10, WS_GROUP | WS_TABSTOP',
@@ -34,7 +33,6 @@ dialogs = {
     BTN.format(t="Next", id="IDC_NEXT", x=236, y=194),
     BTN.format(t="Cancel", id="IDCANCEL", x=298, y=194))),
  "DESTINATION": (STEP, None, step_buttons(
-    'CONTROL IDB_SIDE, IDC_SIDE_PICTURE, "Static", SS_BITMAP, 0, 0, 100, 186',
     'LTEXT TEXT_DEST1, IDC_DEST_TEXT1, 112, 12, 236, 20',
     'LTEXT TEXT_DEST2, IDC_DEST_TEXT2, 112, 36, 236, 30',
     'GROUPBOX TEXT_FOLDER, -1, 112, 74, 236, 34',
@@ -48,7 +46,6 @@ dialogs = {
     BTN.format(t="Next", id="IDC_NEXT", x=236, y=194),
     BTN.format(t="Cancel", id="IDCANCEL", x=298, y=194))),
  "INSTALL": (STEP, None, step_buttons(
-    'CONTROL IDB_SIDE, IDC_SIDE_PICTURE, "Static", SS_BITMAP, 0, 0, 100, 186',
     'LTEXT "", IDC_CONSOLE, 112, 8, 236, 136, SS_SUNKEN',
     'CONTROL "", IDC_PROGRESS, "msctls_progress32", WS_BORDER, 112, 152, 236, 10',
     'LTEXT "", IDC_PERCENT, 112, 166, 120, 10',
@@ -57,7 +54,6 @@ dialogs = {
     BTN.format(t="Next", id="IDC_NEXT", x=236, y=194),
     BTN.format(t="Cancel", id="IDCANCEL", x=298, y=194))),
  "ICONS": (STEP, None, step_buttons(
-    'CONTROL IDB_SIDE, IDC_SIDE_PICTURE, "Static", SS_BITMAP, 0, 0, 100, 186',
     'LTEXT TEXT_ICONS, -1, 112, 12, 236, 20',
     'AUTOCHECKBOX TEXT_DESKTOP, IDC_DESKTOP_ICON, 112, 40, 200, 10, WS_TABSTOP',
     'AUTOCHECKBOX TEXT_MENU, IDC_MENU_ICON, 112, 54, 200, 10, WS_TABSTOP',
