@@ -25,8 +25,7 @@ def check(condition, what):
         failures.append(what)
 
 
-def win(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
+win = codes.windows_path
 
 
 def write(path, data):

@@ -8,11 +8,10 @@ import random
 import shutil
 import subprocess
 import sys
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+from check_codes import windows_path  # noqa: E402
 import zlib
-
-
-def windows_path(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
 def signed(crc):

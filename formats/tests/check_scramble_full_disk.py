@@ -13,9 +13,8 @@ import stat
 import subprocess
 import sys
 
-
-def windows_path(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
+sys.dont_write_bytecode = True  # nothing written into the source tree
+from check_codes import windows_path  # noqa: E402
 
 
 def main():
