@@ -496,6 +496,32 @@ void CASPProtocol::ReportInvalidUrl() {
 // Release of a page
 
 void CASPProtocol::PublishPageOutput() {
+    if (published_ || KeepPageOutput()) return;
+    MyFile("0x%X: Trying to delete cache.\r\n", Id());
+    const bool removed = Module().Cache() && Module().Cache()->Remove(cacheKey_.c_str());
+    MyFile(removed ? "0x%X: Cache deleted.\r\n" : "0x%X: Cache cannot be deleted.\r\n", Id());
+    ::DeleteFileA(outputFile_);
+}
+
+// A finished page is in the cache before its client hears of the end (urlmon may end the
+// binding on the last data, before the result): the client may ask again at once, while
+// urlmon still holds this object.
+void CASPProtocol::KeepFinishedPage() {
+    if (scriptSite_ && !fromCache_ && !published_ && !aborted_) published_ = KeepPageOutput();
+}
+
+void CASPProtocol::FollowMovedOutput() {
+    ScopedBstr name;
+    if (SUCCEEDED(scriptSite_->get_CacheFilename(name.put())) && name.get()) {
+        const std::string moved = ToAnsi(name.get());
+        if (_stricmp(moved.c_str(), outputFile_) != 0 && moved.size() < sizeof outputFile_) {
+            strcpy(outputFile_, moved.c_str());
+            nameChanged_ = true;
+        }
+    }
+}
+
+bool CASPProtocol::KeepPageOutput() {
     ULONG scriptResult = static_cast<ULONG>(E_FAIL);
     if (FAILED(scriptSite_->get_ScriptResult(&scriptResult))) scriptResult = static_cast<ULONG>(E_FAIL);
     // An aborted page may have stopped anywhere: what it wrote is not the page.
@@ -520,8 +546,10 @@ void CASPProtocol::PublishPageOutput() {
         }
     }
 
+    if (!keep) return false;
+    FollowMovedOutput();
     PageCache* cache = Module().Cache();
-    if (keep) {
+    {
         // The entry answers later requests with exactly this many bytes: the whole output,
         // also when this request's client stopped reading early.
         WIN32_FILE_ATTRIBUTE_DATA output;
@@ -541,16 +569,11 @@ void CASPProtocol::PublishPageOutput() {
             added = cache && cache->Add(cacheKey_.c_str(), outputFile_, contentType.c_str(), fileSize_, &expiry,
                                         false, true);
         } else {
-            return;  // the module deletes the output file at unload
+            return true;  // the module deletes the output file at unload
         }
         MyFile(added ? "0x%X: Cache added.\r\n" : "0x%X: Cache cannot be added.\r\n", Id());
-        return;
+        return true;
     }
-
-    MyFile("0x%X: Trying to delete cache.\r\n", Id());
-    const bool removed = cache && cache->Remove(cacheKey_.c_str());
-    MyFile(removed ? "0x%X: Cache deleted.\r\n" : "0x%X: Cache cannot be deleted.\r\n", Id());
-    ::DeleteFileA(outputFile_);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -561,6 +584,7 @@ STDMETHODIMP CASPProtocol::Continue(PROTOCOLDATA* pProtocolData) {
     // A request aborted before its result came ends with the abort's reason: the data it
     // announced have not all been delivered.
     const HRESULT result = aborted_ ? abortReason_ : static_cast<HRESULT>(pProtocolData->dwState);
+    if (result == S_OK) KeepFinishedPage();
     MyFile("0x%X: Reporting result %d\r\n", Id(), static_cast<int>(result));
     if (sink_) sink_->ReportResult(result, 0, nullptr);
     MyFile("0x%X: Result reported.\r\n", Id());
@@ -577,14 +601,7 @@ STDMETHODIMP CASPProtocol::Read(void* pv, ULONG cb, ULONG* pcbRead) {
             MyFile("0x%X: Read detects file closed!!!\r\n", Id());
             return S_FALSE;
         }
-        ScopedBstr name;
-        if (SUCCEEDED(scriptSite_->get_CacheFilename(name.put())) && name.get()) {
-            const std::string moved = ToAnsi(name.get());
-            if (_stricmp(moved.c_str(), outputFile_) != 0 && moved.size() < sizeof outputFile_) {
-                strcpy(outputFile_, moved.c_str());
-                nameChanged_ = true;
-            }
-        }
+        FollowMovedOutput();
         // The script thread may still be writing the file.
         file_ = ::CreateFileA(outputFile_, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                               FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
@@ -606,7 +623,11 @@ STDMETHODIMP CASPProtocol::Read(void* pv, ULONG cb, ULONG* pcbRead) {
     fileSize_ = size;
     // Nothing to read now is the end of the data only once the page is complete; a reader that
     // caught up with a running page waits for the next data report.
-    if (size <= bytesRead_ || cb == 0) return completed ? S_FALSE : E_PENDING;
+    if (size <= bytesRead_ || cb == 0) {
+        if (!completed) return E_PENDING;
+        if (size <= bytesRead_) KeepFinishedPage();
+        return S_FALSE;
+    }
     const DWORD wanted = std::min<DWORD>(cb, size - bytesRead_);
     DWORD got = 0;
     const bool ok = scriptSite_ ? ::ReadFile(file_, pv, wanted, &got, nullptr) != FALSE : ReadAhead(pv, wanted, &got);
@@ -622,9 +643,10 @@ STDMETHODIMP CASPProtocol::Read(void* pv, ULONG cb, ULONG* pcbRead) {
            static_cast<int>(bytesRead_), static_cast<int>(size));
 
     HRESULT hr;
-    if (completed)
+    if (completed) {
         hr = bytesRead_ == size ? S_FALSE : S_OK;
-    else
+        if (hr == S_FALSE) KeepFinishedPage();
+    } else
         hr = bytesRead_ == size ? E_PENDING : S_OK;  // caught up with the writer: more will be announced
     MyFile("0x%X: Read returns 0x%X.\r\n", Id(), static_cast<unsigned>(hr));
     return hr;

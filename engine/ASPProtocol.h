@@ -106,6 +106,12 @@ private:
 
     // The finished page's output becomes a page cache entry, or is deleted.
     void PublishPageOutput();
+    // The cache part of it: false when the output is not to be kept (nothing done then).
+    bool KeepPageOutput();
+    // Puts a page that ended well into the cache once, as soon as its whole output is out.
+    void KeepFinishedPage();
+    // Follows the output file to where the page moved it (Content-Disposition).
+    void FollowMovedOutput();
 
     DWORD startTick_ = 0;
     IInternetProtocolSink* sink_ = nullptr;    // not owned: urlmon keeps it alive until Terminate
@@ -124,6 +130,7 @@ private:
     std::string fileTitle_;
     HANDLE file_ = INVALID_HANDLE_VALUE;
     bool nameChanged_ = false;
+    bool published_ = false;  // the page's output is in the cache already
     DWORD fileSize_ = 0;
     DWORD bytesRead_ = 0;
     VARIANT postData_;
