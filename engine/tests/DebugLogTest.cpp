@@ -28,6 +28,7 @@ const char kChildPath[] = "QM_DEBUGLOG_PATH";
 const char kChildSemaphore[] = "QM_DEBUGLOG_SEMAPHORE";
 const char kChildTag[] = "QM_DEBUGLOG_TAG";
 const char kChildStartEvent[] = "QM_DEBUGLOG_START";
+const char kChildReady[] = "QM_DEBUGLOG_READY";
 constexpr int kLinesPerWriter = 40;
 
 std::string Env(const char* name) {
@@ -44,7 +45,11 @@ struct ChildWriter {
         engine::DebugLogInit(true, 0);
         if (mode == "writer") {
             ScopedHandle start(::OpenEventA(SYNCHRONIZE, FALSE, Env(kChildStartEvent).c_str()));
-            if (start) ::WaitForSingleObject(start.get(), 10000);
+            // Say we are ready only once the start event is open, so both writers start together
+            // however long a loaded machine took to start either of them.
+            ScopedHandle ready(::OpenSemaphoreA(SEMAPHORE_MODIFY_STATE, FALSE, Env(kChildReady).c_str()));
+            if (ready) ::ReleaseSemaphore(ready.get(), 1, nullptr);
+            if (start) ::WaitForSingleObject(start.get(), 60000);
             const std::string tag = Env(kChildTag);
             const std::string filler(200, tag[0] == 'A' ? 'a' : 'b');
             for (int i = 0; i < kLinesPerWriter; ++i) {
@@ -233,9 +238,11 @@ TEST_F(DebugLogTest, TextLongerThan511BytesIsCut) {
 TEST_F(DebugLogTest, LoggingOffWritesNothingAndNeverWaits) {
     engine::DebugLogInit(false, 0);
     ScopedHandle held = HoldSemaphore();
+    // A writer that waited for the held semaphore would spend at least 300 ms a line: twenty
+    // lines would take six seconds, far beyond what a loaded machine adds to twenty returns.
     const DWORD start = ::GetTickCount();
-    MyFile("not written %d\r\n", 1);
-    EXPECT_LT(::GetTickCount() - start, 100u);
+    for (int i = 0; i < 20; ++i) MyFile("not written %d\r\n", i);
+    EXPECT_LT(::GetTickCount() - start, 3000u);
     EXPECT_FALSE(FileExists(logPath_));
 }
 
@@ -280,15 +287,17 @@ TEST_F(DebugLogTest, DelayIsSpentOnEveryLine) {
 
 TEST_F(DebugLogTest, TwoProcessesWriteWholeInterleavedLines) {
     const std::string startName = UniqueName("log start");
+    const std::string readyName = UniqueName("log ready");
     ScopedHandle start(::CreateEventA(nullptr, TRUE, FALSE, startName.c_str()));
+    ScopedHandle ready(::CreateSemaphoreA(nullptr, 0, 2, readyName.c_str()));
     std::vector<ScopedHandle> children;
     for (const char* tag : {"A", "B"}) {
         children.push_back(StartChild({{kChildMode, "writer"}, {kChildPath, logPath_},
                                        {kChildSemaphore, semaphoreName_}, {kChildTag, tag},
-                                       {kChildStartEvent, startName}}));
+                                       {kChildStartEvent, startName}, {kChildReady, readyName}}));
         ASSERT_TRUE(children.back());
     }
-    ::Sleep(300);  // both are waiting for the start by now, or start soon after
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(ready.get(), 60000));
     ::SetEvent(start.get());
     for (ScopedHandle& child : children) ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(child.get(), 60000));
 
@@ -311,17 +320,30 @@ TEST_F(DebugLogTest, TwoProcessesWriteWholeInterleavedLines) {
 }
 
 TEST_F(DebugLogTest, OverReleasedSemaphoreIsShownInAMessageBox) {
-    engine::DebugLogInit(true, 300);
+    // The writer holds the semaphore for the whole delay; a long one leaves room for a
+    // loaded machine between seeing it held and releasing it.
+    engine::DebugLogInit(true, 3000);
+    ScopedHandle other(::OpenSemaphoreA(SEMAPHORE_MODIFY_STATE | SYNCHRONIZE, FALSE, semaphoreName_.c_str()));
+    ASSERT_TRUE(other);
     std::thread writer([] { MyFile("held long\r\n"); });
-    ::Sleep(100);
+    // Wait until the writer really holds it: a probe that gets it gives it straight back.
+    bool held = false;
+    for (DWORD start = ::GetTickCount(); !held && ::GetTickCount() - start < 30000;) {
+        if (::WaitForSingleObject(other.get(), 0) == WAIT_OBJECT_0) {
+            ::ReleaseSemaphore(other.get(), 1, nullptr);
+            ::Sleep(10);
+        } else {
+            held = true;
+        }
+    }
+    ASSERT_TRUE(held);
     // Someone releases the semaphore while the writer holds it.
-    ScopedHandle other(::OpenSemaphoreA(SEMAPHORE_MODIFY_STATE, FALSE, semaphoreName_.c_str()));
     ASSERT_TRUE(::ReleaseSemaphore(other.get(), 1, nullptr));
 
     struct {
         HWND box = nullptr;
     } found;
-    for (int i = 0; i < 100 && !found.box; ++i) {
+    for (int i = 0; i < 600 && !found.box; ++i) {
         ::Sleep(50);
         ::EnumWindows(FindOwnMessageBox, reinterpret_cast<LPARAM>(&found.box));
     }
