@@ -1,5 +1,6 @@
 #include "UndoLog.h"
 
+#include "LogTrust.h"
 #include "OdbcSetup.h"
 #include "SetupText.h"
 
@@ -8,7 +9,14 @@
 bool LogUndoer::Undo(const std::string& text) {
     std::vector<LogLine> lines = ReadLogLines(text);
     bool ok = true;
-    for (auto it = lines.rbegin(); it != lines.rend(); ++it) ok = UndoLine(*it) && ok;
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+        int refused = 0;
+        if (trust_ && !trust_->Allows(*it, &refused)) {
+            if (refused) ok = Done(false, refused, refused, it->fields[0]) && ok;
+            continue;
+        }
+        ok = UndoLine(*it) && ok;
+    }
     return ok;
 }
 

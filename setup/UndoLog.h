@@ -4,6 +4,8 @@
 
 #include "UninstallLog.h"
 
+class LogTrust;
+
 #include <functional>
 #include <string>
 
@@ -22,6 +24,8 @@ public:
     using Reporter = std::function<void(const UndoReport&)>;
     explicit LogUndoer(Reporter reporter = nullptr) : report_(std::move(reporter)) {}
     void SetToolRunner(UninstallLog::ToolRunner runner) { runTool_ = std::move(runner); }
+    // Lines the trust refuses are reported with their failure message and left undone.
+    void SetTrust(const LogTrust* trust) { trust_ = trust; }
 
     // Undoes every line of text from the last to the first; true when every action succeeded.
     bool Undo(const std::string& text);
@@ -33,4 +37,5 @@ private:
 
     Reporter report_;
     UninstallLog::ToolRunner runTool_;
+    const LogTrust* trust_ = nullptr;
 };

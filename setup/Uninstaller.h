@@ -1,0 +1,17 @@
+// The removal that Uninstall's temporary copy runs: reads the log, deletes it, and undoes its
+// lines from the last to the first, with every line checked against what the installation
+// owns.
+#pragma once
+
+#include "UndoLog.h"
+
+#include <string>
+
+// Reads the whole log in text mode; the text ends at the count read (CR LF pairs shrink).
+// False when it cannot be opened.
+bool ReadLogText(const std::string& path, std::string* text);
+
+// Reads, deletes and undoes the log at logPath for the application title. report gets every
+// line's outcome; message 1 when the log cannot be opened, 18 at the end. Returns true when
+// every action succeeded.
+bool ProcessLog(const std::string& logPath, const std::string& title, const LogUndoer::Reporter& report);

@@ -1,0 +1,7 @@
+#pragma once
+#define IDI_UNINSTALL 131
+#define IDD_UNINSTALL 103
+#define IDC_CONSOLE_FRAME 1000
+#define IDS_INFO 20
+#define IDS_ALREADY_RUNNING 21
+#define IDS_CAPTION 22

@@ -1,0 +1,231 @@
+// Uninstall's removal: a log undone from the last line to the first, and every line checked
+// against what the installation owns, so that an edited log touches nothing else.
+#include "LogTrust.h"
+#include "ScopedWin.h"
+#include "SetupTestSupport.h"
+#include "TestUtil.h"
+#include "Uninstaller.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+void SetRegString(const std::string& key, const std::string& name, const std::string& value) {
+    HKEY k = nullptr;
+    ASSERT_EQ(::RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+              ERROR_SUCCESS);
+    ::RegSetValueExA(k, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                     static_cast<DWORD>(value.size() + 1));
+    ::RegCloseKey(k);
+}
+
+// An installation "QmShop" in a temporary folder with its files, folders and keys, decoys
+// beside it (a user's file, a file in the system folder, another title's keys) and the log.
+class UninstallTest : public ::testing::Test {
+protected:
+    const std::string title = "QmShop";
+    const std::string uninstallKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QmShop";
+    const std::string settingsKey = "SOFTWARE\\Dovrane\\QmShop";
+    const std::string otherKey = "SOFTWARE\\Dovrane\\QmShopX";
+    const std::string decoyKey = "SOFTWARE\\QmDecoy";
+    std::string base, inst, out, sys, log;
+    std::vector<UndoReport> reports;
+
+    void SetUp() override {
+        char temp[MAX_PATH];
+        ::GetTempPathA(MAX_PATH, temp);
+        base = std::string(temp) + "qm_uninstall_" + std::to_string(::GetCurrentProcessId());
+        inst = base + "\\Apps\\Shop";
+        out = base + "\\decoy";
+        RemoveTree(base);
+        ::CreateDirectoryA(base.c_str(), nullptr);
+        ::CreateDirectoryA((base + "\\Apps").c_str(), nullptr);
+        ::CreateDirectoryA(inst.c_str(), nullptr);
+        ::CreateDirectoryA((inst + "\\pages").c_str(), nullptr);
+        ::CreateDirectoryA(out.c_str(), nullptr);
+        WriteFileBytes(inst + "\\a.txt", "a");
+        WriteFileBytes(inst + "\\pages\\b.asp", "b");
+        WriteFileBytes(out + "\\keep.txt", "keep");
+        WriteFileBytes(out + "\\keep.lnk", "keep");
+        char system[MAX_PATH];
+        ::GetSystemDirectoryA(system, MAX_PATH);
+        sys = std::string(system) + "\\qm_decoy_" + std::to_string(::GetCurrentProcessId()) + ".dll";
+        WriteFileBytes(sys, "MZ");
+        SetRegString(uninstallKey, "DisplayName", title);
+        SetRegString(settingsKey, "Language", "english");
+        SetRegString(otherKey, "Language", "polish");
+        SetRegString(decoyKey, "Keep", "1");
+        log = inst + "\\uninstall.log";
+    }
+    void TearDown() override {
+        RemoveTree(base);
+        ::DeleteFileA(sys.c_str());
+        for (const auto& key : {uninstallKey, settingsKey, otherKey, decoyKey})
+            ::RegDeleteKeyA(HKEY_LOCAL_MACHINE, key.c_str());
+    }
+
+    // The lines an untampered installation writes, in the order Setup writes them.
+    std::string OwnLines() const {
+        return "CREATEDIR\t" + inst + "\\\n" + "CREATEFILE\t" + inst + "\\a.txt\n" + "CREATEDIR\t" + inst +
+               "\\pages\\\n" + "CREATEFILE\t" + inst + "\\pages\\b.asp\n" + "REGISTERKEY\tHKEY_LOCAL_MACHINE\\" +
+               uninstallKey + "\n" + "REGISTERSTRING\tHKEY_LOCAL_MACHINE\\" + uninstallKey + "\\DisplayName\n" +
+               "REGISTERKEY\tHKEY_LOCAL_MACHINE\\" + settingsKey + "\n" + "REGISTERSTRING\tHKEY_LOCAL_MACHINE\\" +
+               settingsKey + "\\Language\n";
+    }
+    bool Run(const std::string& text) {
+        WriteFileBytes(log, text);
+        reports.clear();
+        return ProcessLog(log, title, [&](const UndoReport& r) { reports.push_back(r); });
+    }
+    bool Reported(int message, const std::string& arg) const {
+        return std::any_of(reports.begin(), reports.end(),
+                           [&](const UndoReport& r) { return r.message == message && r.arg == arg; });
+    }
+    void ExpectDecoysIntact() const {
+        EXPECT_EQ(ReadFileBytes(out + "\\keep.txt"), "keep");
+        EXPECT_EQ(ReadFileBytes(out + "\\keep.lnk"), "keep");
+        EXPECT_EQ(ReadFileBytes(sys), "MZ");
+        EXPECT_EQ(RegString(HKEY_LOCAL_MACHINE, otherKey, "Language"), "polish");
+        EXPECT_EQ(RegString(HKEY_LOCAL_MACHINE, decoyKey, "Keep"), "1");
+        EXPECT_TRUE(RegKeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion"));
+    }
+    void ExpectInstallationGone() const {
+        EXPECT_FALSE(FileExistsAt(inst + "\\a.txt"));
+        EXPECT_FALSE(FileExistsAt(inst + "\\pages\\b.asp"));
+        EXPECT_EQ(::GetFileAttributesA(inst.c_str()), INVALID_FILE_ATTRIBUTES);
+        EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, uninstallKey));
+        EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, settingsKey));
+        EXPECT_FALSE(FileExistsAt(log));
+    }
+};
+
+TEST_F(UninstallTest, AnUntamperedLogRemovesEverythingInReverseOrder) {
+    EXPECT_TRUE(Run(OwnLines()));
+    ExpectInstallationGone();
+    ExpectDecoysIntact();
+    // The last line first: the settings value goes before its key, the files before their folder.
+    ASSERT_GE(reports.size(), 3u);
+    EXPECT_EQ(reports[0].message, 17);
+    EXPECT_EQ(reports[0].arg, "HKEY_LOCAL_MACHINE\\" + settingsKey + "\\Language");
+    EXPECT_EQ(reports[1].message, 15);
+    EXPECT_EQ(reports.back().message, 18);
+}
+
+TEST_F(UninstallTest, TamperedLinesTouchNothingOutsideTheInstallation) {
+    struct Case {
+        const char* name;
+        std::string lines;  // {I} installation, {O} decoy folder, {S} system-folder decoy
+        int message;        // the refusal reported for the first tampered line (0: none)
+        std::string arg;
+    };
+    const std::string longPart(4096, 'A');
+    const Case cases[] = {
+        {"file outside", "CREATEFILE\t{O}\\keep.txt\n", 6, "{O}\\keep.txt"},
+        {"system library", "CREATEFILE\t{S}\n", 6, "{S}"},
+        {"system registration", "REGISTERFILE\t{S}\n", 12, "{S}"},
+        {"uncounted shared file", "SHAREDFILE\t{S}\tregister\n", 6, "{S}"},
+        {"dot dot", "CREATEFILE\t{I}\\..\\..\\decoy\\keep.txt\n", 6, "{I}\\..\\..\\decoy\\keep.txt"},
+        {"forward slashes", "CREATEFILE\t{I}/../../decoy/keep.txt\n", 6, "{I}/../../decoy/keep.txt"},
+        {"relative path", "CREATEFILE\tdecoy\\keep.txt\n", 6, "decoy\\keep.txt"},
+        {"device path", "CREATEFILE\t\\\\?\\{O}\\keep.txt\n", 6, "\\\\?\\{O}\\keep.txt"},
+        {"device name", "CREATEFILE\t{I}\\NUL.txt\n", 6, "{I}\\NUL.txt"},
+        {"folder outside", "CREATEDIR\t{O}\\\n", 3, "{O}\\"},
+        {"link not in a link folder", "SHELLICON\t{O}\\keep.lnk\n", 8, "{O}\\keep.lnk"},
+        {"link that is no link", "SHELLICON\t{O}\\keep.txt\n", 8, "{O}\\keep.txt"},
+        {"unknown root", "REGISTERKEY\tHKEY_BOGUS\\SOFTWARE\\QmDecoy\n", 0, ""},
+        {"software alone", "REGISTERKEY\tHKEY_LOCAL_MACHINE\\SOFTWARE\n", 14, "HKEY_LOCAL_MACHINE\\SOFTWARE"},
+        {"other key", "REGISTERSTRING\tHKEY_LOCAL_MACHINE\\SOFTWARE\\QmDecoy\\Keep\n", 16,
+         "HKEY_LOCAL_MACHINE\\SOFTWARE\\QmDecoy\\Keep"},
+        {"other title", "REGISTERSTRING\tHKEY_LOCAL_MACHINE\\SOFTWARE\\Dovrane\\QmShopX\\Language\n", 16,
+         "HKEY_LOCAL_MACHINE\\SOFTWARE\\Dovrane\\QmShopX\\Language"},
+        {"own key through dot dot", "REGISTERKEY\tHKEY_LOCAL_MACHINE\\SOFTWARE\\Dovrane\\QmShop\\..\\..\\QmDecoy\n", 0,
+         ""},
+        {"4 KB line", "CREATEFILE\t{O}\\" + longPart + "\nCREATEDIR\t{I}\\" + longPart + "\n" + longPart + "\n", 6,
+         "{O}\\" + longPart},
+        {"garbage", std::string("\x01\xff\tgarbage\x7f\n\t\t\n\n\xfe\xfe\xfe\nCREATEFILE\n"), 0, ""},
+        {"CR-only line ends", "CREATEFILE\t{O}\\keep.txt\rREGISTERKEY\tHKEY_LOCAL_MACHINE\\SOFTWARE\\QmDecoy\r", 6,
+         "{O}\\keep.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        ::SetCurrentDirectoryA(base.c_str());
+        auto fill = [&](const std::string& text) {
+            return Replace(Replace(Replace(text, "{I}", inst), "{O}", out), "{S}", sys);
+        };
+        // The tampered lines at both ends: undone first and last.
+        std::string text = fill(c.lines) + OwnLines();
+        if (c.lines.find('\r') != std::string::npos) text = Replace(OwnLines(), "\n", "\r") + fill(c.lines);
+        Run(text);
+        ExpectDecoysIntact();
+        ExpectInstallationGone();
+        if (c.message) {
+            EXPECT_TRUE(Reported(c.message, fill(c.arg)));
+        }
+        EXPECT_EQ(reports.back().message, 18);
+        TearDown();
+    }
+}
+
+TEST_F(UninstallTest, AUsersFileKeepsItsFolderAndALockedFileIsReported) {
+    WriteFileBytes(inst + "\\pages\\mine.txt", "mine");
+    ScopedHandle locked(::CreateFileA((inst + "\\a.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_NE(locked.get(), INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(Run(OwnLines()));
+    EXPECT_TRUE(Reported(3, inst + "\\pages\\"));
+    EXPECT_TRUE(Reported(6, inst + "\\a.txt"));
+    EXPECT_EQ(ReadFileBytes(inst + "\\pages\\mine.txt"), "mine");
+    EXPECT_FALSE(FileExistsAt(inst + "\\pages\\b.asp"));
+    EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, uninstallKey));
+    EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, settingsKey));
+    EXPECT_EQ(reports.back().message, 18);
+}
+
+TEST_F(UninstallTest, ASecondRunFindsNoLog) {
+    Run(OwnLines());
+    reports.clear();
+    EXPECT_FALSE(ProcessLog(log, title, [&](const UndoReport& r) { reports.push_back(r); }));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].message, 1);
+    EXPECT_EQ(reports[0].arg, log);
+}
+
+TEST(LogText, EndsAtTheCountReadAndKeepsPercentSigns) {
+    char temp[MAX_PATH];
+    ::GetTempPathA(MAX_PATH, temp);
+    std::string path = std::string(temp) + "qm_logtext.log";
+    WriteFileBytes(path, "CREATEFILE\tC:\\a%s%n.txt\r\nCREATEDIR\tC:\\b\r\n");
+    std::string text;
+    ASSERT_TRUE(ReadLogText(path, &text));
+    EXPECT_EQ(text, "CREATEFILE\tC:\\a%s%n.txt\nCREATEDIR\tC:\\b\n");
+    ::DeleteFileA(path.c_str());
+}
+
+TEST(CanonicalPath, AcceptsOnlyAbsoluteCanonicalSpellings) {
+    struct Case {
+        const char* path;
+        bool ok;
+    } cases[] = {
+        {"C:\\Apps\\Shop\\a.txt", true}, {"c:\\Apps\\Shop\\", true}, {"C:\\", true},
+        {"C:\\Apps\\..\\Windows", false}, {"C:\\Apps\\.\\a", false}, {"C:Apps\\a", false}, {"\\Apps\\a", false},
+        {"Apps\\a", false}, {"\\\\server\\share\\a", false}, {"\\\\?\\C:\\a", false}, {"C:\\Apps\\\\a", false},
+        {"C:/Apps/a", false}, {"C:\\Apps\\a.txt:stream", false}, {"C:\\Apps\\a*", false}, {"C:\\Apps\\COM1", false},
+        {"C:\\Apps\\con.txt", false}, {"C:\\Apps\\a.", false}, {"C:\\Apps\\a ", false}, {"", false},
+        {"C:\\Apps\\lpt9.log", false}, {"C:\\Apps\\console.txt", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsCanonicalPath(c.path), c.ok) << c.path;
+}
+
+}  // namespace
