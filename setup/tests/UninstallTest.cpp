@@ -31,15 +31,16 @@ void SetRegString(const std::string& key, const std::string& name, const std::st
     ::RegCloseKey(k);
 }
 
-// An installation "QmShop" in a temporary folder with its files, folders and keys, decoys
+// An installation "QmShop<pid>" in a temporary folder with its files, folders and keys, decoys
 // beside it (a user's file, a file in the system folder, another title's keys) and the log.
 class UninstallTest : public ::testing::Test {
 protected:
-    const std::string title = "QmShop";
-    const std::string uninstallKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QmShop";
-    const std::string settingsKey = "SOFTWARE\\Dovrane\\QmShop";
-    const std::string otherKey = "SOFTWARE\\Dovrane\\QmShopX";
-    const std::string decoyKey = "SOFTWARE\\QmDecoy";
+    // Names of their own per process: the tests run side by side in one prefix.
+    const std::string title = "QmShop" + std::to_string(::GetCurrentProcessId());
+    const std::string uninstallKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + title;
+    const std::string settingsKey = "SOFTWARE\\Dovrane\\" + title;
+    const std::string otherKey = settingsKey + "X";
+    const std::string decoyKey = "SOFTWARE\\QmDecoy" + std::to_string(::GetCurrentProcessId());
     std::string base, inst, out, sys, log;
     std::vector<UndoReport> reports;
 
@@ -144,26 +145,27 @@ TEST_F(UninstallTest, TamperedLinesTouchNothingOutsideTheInstallation) {
         {"folder outside", "CREATEDIR\t{O}\\\n", 3, "{O}\\"},
         {"link not in a link folder", "SHELLICON\t{O}\\keep.lnk\n", 8, "{O}\\keep.lnk"},
         {"link that is no link", "SHELLICON\t{O}\\keep.txt\n", 8, "{O}\\keep.txt"},
-        {"unknown root", "REGISTERKEY\tHKEY_BOGUS\\SOFTWARE\\QmDecoy\n", 0, ""},
+        {"unknown root", "REGISTERKEY\tHKEY_BOGUS\\{D}\n", 0, ""},
         {"software alone", "REGISTERKEY\tHKEY_LOCAL_MACHINE\\SOFTWARE\n", 14, "HKEY_LOCAL_MACHINE\\SOFTWARE"},
-        {"other key", "REGISTERSTRING\tHKEY_LOCAL_MACHINE\\SOFTWARE\\QmDecoy\\Keep\n", 16,
-         "HKEY_LOCAL_MACHINE\\SOFTWARE\\QmDecoy\\Keep"},
-        {"other title", "REGISTERSTRING\tHKEY_LOCAL_MACHINE\\SOFTWARE\\Dovrane\\QmShopX\\Language\n", 16,
-         "HKEY_LOCAL_MACHINE\\SOFTWARE\\Dovrane\\QmShopX\\Language"},
-        {"own key through dot dot", "REGISTERKEY\tHKEY_LOCAL_MACHINE\\SOFTWARE\\Dovrane\\QmShop\\..\\..\\QmDecoy\n", 0,
+        {"other key", "REGISTERSTRING\tHKEY_LOCAL_MACHINE\\{D}\\Keep\n", 16,
+         "HKEY_LOCAL_MACHINE\\{D}\\Keep"},
+        {"other title", "REGISTERSTRING\tHKEY_LOCAL_MACHINE\\{X}\\Language\n", 16,
+         "HKEY_LOCAL_MACHINE\\{X}\\Language"},
+        {"own key through dot dot", "REGISTERKEY\tHKEY_LOCAL_MACHINE\\{T}\\..\\..\\QmDecoy\n", 0,
          ""},
         {"4 KB line", "CREATEFILE\t{O}\\" + longPart + "\nCREATEDIR\t{I}\\" + longPart + "\n" + longPart + "\n", 6,
          "{O}\\" + longPart},
         {"garbage", std::string("\x01\xff\tgarbage\x7f\n\t\t\n\n\xfe\xfe\xfe\nCREATEFILE\n"), 0, ""},
-        {"CR-only line ends", "CREATEFILE\t{O}\\keep.txt\rREGISTERKEY\tHKEY_LOCAL_MACHINE\\SOFTWARE\\QmDecoy\r", 6,
+        {"CR-only line ends", "CREATEFILE\t{O}\\keep.txt\rREGISTERKEY\tHKEY_LOCAL_MACHINE\\{D}\r", 6,
          "{O}\\keep.txt"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
         ::SetCurrentDirectoryA(base.c_str());
-        auto fill = [&](const std::string& text) {
-            return Replace(Replace(Replace(text, "{I}", inst), "{O}", out), "{S}", sys);
+        auto fill = [&](std::string text) {
+            text = Replace(Replace(Replace(text, "{I}", inst), "{O}", out), "{S}", sys);
+            return Replace(Replace(Replace(text, "{D}", decoyKey), "{X}", otherKey), "{T}", settingsKey);
         };
         // The tampered lines at both ends: undone first and last.
         std::string text = fill(c.lines) + OwnLines();
