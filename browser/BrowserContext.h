@@ -17,6 +17,7 @@ struct BrowserContext {
     std::string title = kDefaultTitle;
     std::string homeFolder;
     std::string homePage;
+    std::string programPath;  // the run file, whose archive holds the button images
     std::vector<std::string> history;  // newest first; kept for the free-typing address field
     HICON icon = nullptr;
     HCURSOR handCursor = nullptr;

@@ -231,6 +231,7 @@ int CQuillmarshApp::StartUp() {
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES | ICC_ANIMATE_CLASS};
     ::InitCommonControlsEx(&controls);
 
+    context.programPath = programPath_;
     context.homeFolder = context.settings.HomeFolder(programPath_);
     if (context.homeFolder.empty()) {
         MyFile("Getting home dir failed. argv[0] is: %s\r\n", programPath_.c_str());

@@ -119,9 +119,8 @@ BOOL CQuillmarshDlg::OnInitDialog() {
             ::AppendMenuA(system, MF_STRING, kAboutCommand, about.c_str());
         }
 
-        // The toolbar's buttons come with the toolbar; without any, the panel and the logo go.
         MyFile("Setting up buttons.\r\n");
-        ::DestroyWindow(GetDlgItem(IDC_TOOLBAR));
+        MakeToolbar();
 
         addressKind_ = settings.UrlType();
         MyFile("Setting up url box/combo.\r\n");
@@ -177,6 +176,93 @@ BOOL CQuillmarshDlg::OnInitDialog() {
     return TRUE;
 }
 
+void CQuillmarshDlg::MakeToolbar() {
+    HWND placeholder = GetDlgItem(IDC_TOOLBAR);
+    auto panel = std::make_unique<CStatusPanel>();
+    int made = 0;
+    if (placeholder && panel->SubclassWindow(placeholder)) {
+        ::SetWindowLongA(placeholder, GWL_STYLE, ::GetWindowLongA(placeholder, GWL_STYLE) | WS_CLIPCHILDREN);
+        made = panel->MakeButtons(Context().settings, Context().programPath);
+    }
+    if (made == 0) {
+        if (panel->hwnd()) panel->DestroyWindow();
+        else if (placeholder) ::DestroyWindow(placeholder);
+        return;
+    }
+    toolbar_ = std::move(panel);
+    for (int slot = 0; slot < kButtonSlots; ++slot) {
+        CMyBitmapButton* button = toolbar_->Button(slot);
+        if (!button) continue;
+        int k = BuiltinButtonIndex(button->GetName());
+        if (k == kBack || k == kForward) ::EnableWindow(button->hwnd(), FALSE);
+        if (k == kSearch) searchUrl_ = toolbar_->Url(slot);
+    }
+}
+
+CMyBitmapButton* CQuillmarshDlg::BuiltinButton(int k) const {
+    if (!toolbar_) return nullptr;
+    for (int slot = 0; slot < kButtonSlots; ++slot) {
+        CMyBitmapButton* button = toolbar_->Button(slot);
+        if (button && BuiltinButtonIndex(button->GetName()) == k) return button;
+    }
+    return nullptr;
+}
+
+bool CQuillmarshDlg::OnToolbarCommand(UINT id) {
+    if (id >= kFirstUserCommand && id <= kLastUserCommand) {
+        // Only ids of user buttons that exist act; any other id in the range is ignored.
+        int slot = static_cast<int>(id - kFirstUserCommand);
+        if (!toolbar_ || !toolbar_->Button(slot) || toolbar_->Url(slot).empty()) return true;
+        Navigate(MapUrl(toolbar_->Url(slot), Context().homeFolder));
+        return true;
+    }
+    if (id < kFirstBuiltinCommand || id >= kFirstBuiltinCommand + kBuiltinButtons) return false;
+    BrowserContext& context = Context();
+    auto showLocation = [this] {
+        if (addressKind_ != AddressKind::FreeTyping || !browser_) return;
+        ScopedBstr location;
+        if (SUCCEEDED(browser_->get_LocationURL(location.put()))) address_ = Ansi(location.get());
+        if (HWND combo = GetDlgItem(IDC_URL_COMBO)) ::SetWindowTextA(combo, address_.c_str());
+    };
+    switch (static_cast<int>(id - kFirstBuiltinCommand)) {
+    case kBack:
+        MyFile("History Back.\r\n");
+        if (browser_) browser_->GoBack();
+        showLocation();
+        break;
+    case kForward:
+        MyFile("History forward.\r\n");
+        if (browser_) browser_->GoForward();
+        showLocation();
+        break;
+    case kHome:
+        if (!context.homePage.empty()) Navigate(MapUrl(context.homePage, context.homeFolder));
+        break;
+    case kRefresh:
+        MyFile("Full refresh requested.\r\n");
+        if (browser_) {
+            VARIANT level;
+            level.vt = VT_I4;
+            level.lVal = REFRESH_COMPLETELY;
+            browser_->Refresh2(&level);
+        }
+        break;
+    case kStop:
+        if (browser_) browser_->Stop();
+        break;
+    case kSearch:
+        if (!searchUrl_.empty()) Navigate(MapUrl(searchUrl_, context.homeFolder));
+        else if (browser_) browser_->GoSearch();
+        break;
+    case kMaker:
+        OpenLink(kMakerPage);
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
 void CQuillmarshDlg::Navigate(const std::string& url, IWebBrowser2* browser) {
     IWebBrowser2* target = browser ? browser : browser_.get();
     if (!target) return;
@@ -216,11 +302,13 @@ void CQuillmarshDlg::Layout() {
     MyFile("Resizing controls.\r\n");
     RECT client = GetClientRect();
     int W = client.right, H = client.bottom;
-    const int T = 0;  // no toolbar panel in this window
+    int T = toolbar_ ? toolbar_->PanelHeight() : 0;
+    if (toolbar_) ::SetWindowPos(toolbar_->hwnd(), nullptr, 2, 0, std::max(0, W - 8), T, SWP_NOZORDER | SWP_NOACTIVATE);
     HWND label = GetDlgItem(IDC_ADDRESS_LABEL);
     HWND combo = GetDlgItem(IDC_URL_COMBO);
     if (!combo) combo = GetDlgItem(IDC_URL_LIST);
-    int C = 0;
+    // Without an address row the control starts under the toolbar.
+    int C = T ? T + 2 : 0;
     if (label && combo) {
         RECT lr{}, cr{};
         ::GetWindowRect(label, &lr);
@@ -257,6 +345,11 @@ LRESULT CQuillmarshDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             if ((wParam & 0xFFF0) == kAboutCommand) {
                 ShowAbout();
                 return 0;
+            }
+            break;
+        case WM_COMMAND:
+            if (lParam == 0 || HIWORD(wParam) == BN_CLICKED) {
+                if (OnToolbarCommand(LOWORD(wParam))) return 0;
             }
             break;
         case WM_QUERYDRAGICON:
@@ -418,6 +511,13 @@ void CQuillmarshDlg::OnBrowserEvent(DISPID id, DISPPARAMS* p) {
             VARIANT* pCancel = p && p->cArgs == 2 ? &p->rgvarg[0] : nullptr;
             OnNewWindow(ppDisp && ppDisp->vt == (VT_BYREF | VT_DISPATCH) ? ppDisp->ppdispVal : nullptr,
                         pCancel && pCancel->vt == (VT_BYREF | VT_BOOL) ? pCancel->pboolVal : nullptr);
+            break;
+        }
+        case DISPID_COMMANDSTATECHANGE: {
+            long command = LongArg(p, 0);
+            int k = command == CSC_NAVIGATEBACK ? kBack : command == CSC_NAVIGATEFORWARD ? kForward : -1;
+            if (CMyBitmapButton* button = k >= 0 ? BuiltinButton(k) : nullptr)
+                ::EnableWindow(button->hwnd(), BoolArg(p, 1) ? TRUE : FALSE);
             break;
         }
         case DISPID_WINDOWCLOSING:

@@ -7,9 +7,11 @@
 #include "EtchedDlg.h"
 #include "OleContainer.h"
 #include "ScopedWin.h"
+#include "ToolbarPanel.h"
 
 #include <exdisp.h>
 
+#include <memory>
 #include <string>
 
 namespace browser {
@@ -35,6 +37,8 @@ public:
     IWebBrowser2* Browser() const { return browser_.get(); }
     COleControlSite* Site() const { return site_; }
     const std::string& AddressText() const { return address_; }
+    // The toolbar panel; null when no button was made.
+    CStatusPanel* Toolbar() const { return toolbar_.get(); }
 
 protected:
     BOOL OnInitDialog() override;
@@ -49,6 +53,10 @@ protected:
 
 private:
     void Layout();
+    void MakeToolbar();
+    // A toolbar command (built-in or user button); false for an id that is none of them.
+    bool OnToolbarCommand(UINT id);
+    CMyBitmapButton* BuiltinButton(int k) const;
     void Close();
     void ShowAbout(const std::string& suffix = std::string());
     void OnNewWindow(IDispatch** newDispatch, VARIANT_BOOL* cancel);
@@ -65,6 +73,8 @@ private:
     CEventSink* sink_ = nullptr;
     ComPtr<IWebBrowser2> browser_;
     RECT browserRect_{};
+    std::unique_ptr<CStatusPanel> toolbar_;
+    std::string searchUrl_;
 };
 
 }  // namespace browser

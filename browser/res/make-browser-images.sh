@@ -70,3 +70,25 @@ image = header + palette + xor + andm
 entry = struct.pack('<BBBBHHII', w, h, 2, 0, 6, 0, len(image), 6 + 16)
 open('hand.cur', 'wb').write(struct.pack('<HHH', 0, 2, 1) + entry + image)
 PY
+
+# The toolbar's button images: per built-in command normal (F), pressed (D), disabled (X) and
+# hover (U), and the user buttons' USERF, USERD and USERU; 56 x 22 each, the label centred.
+mkdir -p buttons
+button() {  # name label
+  convert -size 56x22 gradient:'#fbfaf3-#d8d3b8' -fill none -stroke '#7a7560' -draw 'rectangle 0,0 55,21' \
+    -stroke none -fill '#2b3a1d' -font DejaVu-Sans -pointsize 10 -gravity center -annotate +0+0 "$2" \
+    -type TrueColor BMP3:"buttons/${1}F.bmp"
+  convert -size 56x22 gradient:'#c9c3a0-#e8e3c8' -fill none -stroke '#5a5640' -draw 'rectangle 0,0 55,21' \
+    -stroke none -fill '#2b3a1d' -font DejaVu-Sans -pointsize 10 -gravity center -annotate +1+1 "$2" \
+    -type TrueColor BMP3:"buttons/${1}D.bmp"
+  convert -size 56x22 xc:'#ece9d8' -fill none -stroke '#b0ab98' -draw 'rectangle 0,0 55,21' \
+    -stroke none -fill '#a09a80' -font DejaVu-Sans -pointsize 10 -gravity center -annotate +0+0 "$2" \
+    -type TrueColor BMP3:"buttons/${1}X.bmp"
+  convert -size 56x22 gradient:'#ffffff-#e8e3c8' -fill none -stroke '#2b3a1d' -draw 'rectangle 0,0 55,21' \
+    -stroke none -fill '#2b3a1d' -font DejaVu-Sans-Bold -pointsize 10 -gravity center -annotate +0+0 "$2" \
+    -type TrueColor BMP3:"buttons/${1}U.bmp"
+}
+button BACK '<'; button FORWARD '>'; button OPEN 'Open'; button SAVE 'Save'; button HOME 'Home'
+button REFRESH 'Refresh'; button STOP 'Stop'; button SEARCH 'Search'; button PRINT 'Print'
+button DOVRANE 'Dovrane'; button USER 'Go'
+rm buttons/USERX.bmp

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 #include <shlwapi.h>
 
+#include <tuple>
+
 using namespace browser;
 
 namespace {
@@ -92,8 +94,9 @@ protected:
         while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
         }
     }
-    void Configure(const std::string& settingsLines) {
-        runfile::WriteFile(folder_ / "ini.ini", "[Settings]\r\n\tTitle=" + title_ + "\r\n" + settingsLines);
+    void Configure(const std::string& settingsLines, const std::string& buttonLines = std::string()) {
+        runfile::WriteFile(folder_ / "ini.ini", "[Settings]\r\n\tTitle=" + title_ + "\r\n" + settingsLines +
+                                                    (buttonLines.empty() ? "" : "\r\n[Buttons]\r\n" + buttonLines));
         Context().settings = CSettingsReader(folder_ / "ini.ini", false);
         Context().title = title_;
         Context().homeFolder = folder_.Path() + "\\";
@@ -130,7 +133,9 @@ TEST_F(Window, HostsTheControlAtItsPlaceholderWithTheAddressFieldOfItsKind) {
         EXPECT_EQ(w->GetDlgItem(IDC_URL_LIST) != nullptr, c.list) << c.urlType;
         EXPECT_EQ(w->GetDlgItem(IDC_URL_COMBO) != nullptr, c.combo) << c.urlType;
         EXPECT_EQ(w->GetDlgItem(IDC_ADDRESS_LABEL) != nullptr, c.label) << c.urlType;
-        EXPECT_FALSE(w->GetDlgItem(IDC_TOOLBAR)) << "no toolbar buttons, no toolbar";
+        ASSERT_TRUE(w->Toolbar()) << "the maker button keeps the toolbar";
+        RECT bar{};
+        ::GetWindowRect(w->Toolbar()->hwnd(), &bar);
         EXPECT_EQ(w->GetWindowText(), title_);
 
         // The control fills the width between the address row and the status line.
@@ -143,7 +148,7 @@ TEST_F(Window, HostsTheControlAtItsPlaceholderWithTheAddressFieldOfItsKind) {
         ::GetWindowRect(w->GetDlgItem(IDC_STATUS_LINE), &status);
         ::MapWindowPoints(nullptr, w->hwnd(), reinterpret_cast<POINT*>(&status), 2);
         EXPECT_LE(r.bottom, status.top);
-        if (c.urlType == 0) EXPECT_EQ(r.top, 0);
+        if (c.urlType == 0) EXPECT_EQ(r.top, bar.bottom - bar.top + 2) << "the control lies under the toolbar";
 
         COleControlSite* site = w->Site();
         site->AddRef();
@@ -299,6 +304,212 @@ TEST_F(Window, EscapeNeverClosesTheWindow) {
     EXPECT_TRUE(CWinApp::PreTranslate(&msg));
     ::SendMessageA(w->hwnd(), WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
     EXPECT_EQ(OpenWindowCount(), before);
+    CloseWindowOf(w);
+}
+
+// The pixels of an image as 32-bit rows, with its size in front.
+std::vector<DWORD> Pixels(HBITMAP bitmap) {
+    BITMAP info{};
+    if (!bitmap || !::GetObjectA(bitmap, sizeof info, &info)) return {};
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = info.bmWidth;
+    bi.bmiHeader.biHeight = -info.bmHeight;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    std::vector<DWORD> pixels(2 + info.bmWidth * info.bmHeight);
+    pixels[0] = info.bmWidth;
+    pixels[1] = info.bmHeight;
+    HDC dc = ::GetDC(nullptr);
+    ::GetDIBits(dc, bitmap, 0, info.bmHeight, &pixels[2], &bi, DIB_RGB_COLORS);
+    ::ReleaseDC(nullptr, dc);
+    return pixels;
+}
+
+std::vector<DWORD> ResourcePixels(const std::string& name) {
+    CBitmap bitmap;
+    LoadLangBitmap(bitmap, name.c_str());
+    return Pixels(bitmap);
+}
+
+std::vector<DWORD> FilePixels(const std::string& path) {
+    CBitmap bitmap;
+    bitmap.Attach(static_cast<HBITMAP>(::LoadImageA(nullptr, path.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_CREATEDIBSECTION)));
+    return Pixels(bitmap);
+}
+
+// A 24-bit .bmp file of one colour with a diagonal line, w x h.
+std::string BmpFile(int w, int h, COLORREF colour) {
+    int stride = (w * 3 + 3) & ~3;
+    BITMAPFILEHEADER file{};
+    BITMAPINFOHEADER info{};
+    file.bfType = 0x4D42;
+    file.bfOffBits = sizeof file + sizeof info;
+    file.bfSize = file.bfOffBits + stride * h;
+    info.biSize = sizeof info;
+    info.biWidth = w;
+    info.biHeight = h;
+    info.biPlanes = 1;
+    info.biBitCount = 24;
+    std::string data(reinterpret_cast<const char*>(&file), sizeof file);
+    data.append(reinterpret_cast<const char*>(&info), sizeof info);
+    for (int y = 0; y < h; ++y) {
+        std::string row(stride, '\0');
+        for (int x = 0; x < w; ++x) {
+            COLORREF c = x == y ? RGB(0, 0, 0) : colour;
+            row[x * 3] = static_cast<char>(GetBValue(c));
+            row[x * 3 + 1] = static_cast<char>(GetGValue(c));
+            row[x * 3 + 2] = static_cast<char>(GetRValue(c));
+        }
+        data += row;
+    }
+    return data;
+}
+
+// Spoils the stored data of the archive entry called name in the file at path.
+void DamageEntry(const std::string& path, const std::string& name) {
+    std::string data = runfile::ReadFile(path);
+    size_t at = data.find(name);
+    ASSERT_NE(at, std::string::npos);
+    size_t header = at - 30;
+    ASSERT_EQ(data.compare(header, 4, "PK\x03\x04"), 0);
+    auto word = [&](size_t i) { return static_cast<unsigned char>(data[i]) | static_cast<unsigned char>(data[i + 1]) << 8; };
+    size_t start = at + word(header + 26) + word(header + 28);
+    for (size_t i = start + 4; i < start + 24; ++i) data[i] = static_cast<char>(data[i] ^ 0x5A);
+    runfile::WriteFile(path, data);
+}
+
+TEST_F(Window, TheToolbarHoldsTheButtonsOfTheSettingsInSlotOrder) {
+    std::string bmp = folder_ / "mine.bmp";
+    runfile::WriteFile(bmp, BmpFile(30, 18, RGB(200, 40, 40)));
+    struct Case {
+        const char* what;
+        bool buildMode;
+        std::string buttons;
+        // slot, text, command id, normal image source ("res:NAME" or "file")
+        std::vector<std::tuple<int, std::string, UINT, std::string>> expected;
+    };
+    const std::vector<Case> cases = {
+        {"build mode", true, "",
+         {{0, "BACK", 5001, "res:BACKF"}, {1, "FORWARD", 5002, "res:FORWARDF"}, {2, "OPEN", 5003, "res:OPENF"},
+          {3, "SAVE", 5004, "res:SAVEF"}, {4, "HOME", 5005, "res:HOMEF"}, {5, "REFRESH", 5006, "res:REFRESHF"},
+          {6, "STOP", 5007, "res:STOPF"}, {7, "SEARCH", 5008, "res:SEARCHF"}, {8, "PRINT", 5009, "res:PRINTF"},
+          {15, "DOVRANE", 5010, "res:DOVRANEF"}}},
+        {"no buttons", false, "", {{15, "DOVRANE", 5010, "res:DOVRANEF"}}},
+        {"named buttons", false,
+         "\tButton1=home\r\n\tButton3=Mine\r\n\tUrl3=x.htm\r\n\tBitmap3=" + bmp +
+             "\r\n\tButton4=Plain\r\n\tButton5=STOP\r\n\tBitmapU5=" + bmp + "\r\n\tButton6=Missing\r\n\tBitmap6=" +
+             (folder_ / "none.bmp") + "\r\n\tButton15=Never\r\n",
+         {{1, "home", 5005, "res:HOMEF"}, {3, "Mine", 5023, "file"}, {4, "Plain", 5024, "res:USERF"},
+          {6, "Missing", 5026, "res:USERF"}, {15, "DOVRANE", 5010, "res:DOVRANEF"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Configure("", c.buttons);
+        if (c.buildMode) Context().settings = CSettingsReader(std::string(), true);
+        TestWindow* w = Open();
+        ASSERT_TRUE(w);
+        CStatusPanel* bar = w->Toolbar();
+        ASSERT_TRUE(bar);
+        size_t next = 0;
+        int lastRight = -1;
+        for (int slot = 0; slot < kButtonSlots; ++slot) {
+            CMyBitmapButton* button = bar->Button(slot);
+            if (next < c.expected.size() && std::get<0>(c.expected[next]) == slot) {
+                const auto& e = c.expected[next++];
+                ASSERT_TRUE(button) << slot;
+                EXPECT_EQ(button->GetWindowText(), std::get<1>(e));
+                EXPECT_EQ(static_cast<UINT>(::GetDlgCtrlID(button->hwnd())), std::get<2>(e));
+                const std::string& source = std::get<3>(e);
+                if (source == "file") {
+                    std::vector<DWORD> file = FilePixels(bmp);
+                    for (HBITMAP image : {button->m_bitmap.GetSafeHandle(), button->m_bitmapSel.GetSafeHandle(),
+                                          button->m_bitmapDisabled.GetSafeHandle(), button->m_bitmapAlternate.GetSafeHandle()})
+                        EXPECT_EQ(Pixels(image), file) << "one file for every state";
+                } else {
+                    std::string name = source.substr(4);
+                    std::string stem = name.substr(0, name.size() - 1);
+                    EXPECT_EQ(Pixels(button->m_bitmap), ResourcePixels(name));
+                    EXPECT_EQ(Pixels(button->m_bitmapSel), ResourcePixels(stem + "D"));
+                    EXPECT_EQ(Pixels(button->m_bitmapAlternate), ResourcePixels(stem + "U"));
+                    EXPECT_EQ(Pixels(button->m_bitmapDisabled), ResourcePixels(stem == "USER" ? "USERF" : stem + "X"));
+                }
+                // In slot order, 2 pixels after the previous image (a button at the edge is cut).
+                RECT r{};
+                ::GetWindowRect(button->hwnd(), &r);
+                ::MapWindowPoints(nullptr, bar->hwnd(), reinterpret_cast<POINT*>(&r), 2);
+                if (lastRight >= 0) {
+                    EXPECT_EQ(r.left, lastRight + 2);
+                }
+                lastRight = r.left + button->m_bitmap.GetSize().cx;
+                EXPECT_LE(r.right, bar->GetClientRect().right - 4 < r.left ? r.left : bar->GetClientRect().right - 4);
+            } else {
+                EXPECT_FALSE(button) << "slot " << slot;
+            }
+        }
+        EXPECT_EQ(next, c.expected.size());
+        if (c.buildMode) {
+            EXPECT_FALSE(::IsWindowEnabled(bar->Button(0)->hwnd())) << "Back starts disabled";
+            VARIANT command = Long(CSC_NAVIGATEBACK);
+            VARIANT enable;
+            enable.vt = VT_BOOL;
+            enable.boolVal = VARIANT_TRUE;
+            EventArgs args({command, enable});
+            w->OnBrowserEvent(DISPID_COMMANDSTATECHANGE, args.get());
+            EXPECT_TRUE(::IsWindowEnabled(bar->Button(0)->hwnd()));
+            EXPECT_FALSE(::IsWindowEnabled(bar->Button(1)->hwnd()));
+        }
+        CloseWindowOf(w);
+    }
+}
+
+TEST_F(Window, ADamagedArchiveBitmapGivesWayToTheResourceImagesAndSetUpGoesOn) {
+    std::string program = folder_ / "run.exe";
+    std::string good = BmpFile(24, 20, RGB(20, 120, 220));
+    runfile::MakeRunFile(program, {{"ini.ini", "x"}, {"crc", ""}, {"good.bmp", good}, {"bad.bmp", BmpFile(24, 20, RGB(1, 2, 3))}});
+    DamageEntry(program, "bad.bmp");
+    runfile::WriteFile(folder_ / "good.bmp", good);
+    Configure("\tUrlType=2\r\n", "\tButton0=HOME\r\n\tBitmap0=3\r\n\tButton1=Mine\r\n\tBitmap1=2\r\n\tBitmapU1=3\r\n"
+                                  "\tButton2=Good\r\n\tBitmap2=2\r\n\tButton3=Beyond\r\n\tBitmap3=40\r\n");
+    Context().programPath = program;
+    char temp[MAX_PATH] = {};
+    ::GetTempPathA(MAX_PATH, temp);
+    auto leftovers = [&] {
+        size_t n = 0;
+        for (const std::string& name : runfile::ListFolder(temp))
+            if (name.compare(0, 3, "bmp") == 0) ++n;
+        return n;
+    };
+    size_t before = leftovers();
+    TestWindow* w = Open();
+    ASSERT_TRUE(w);
+    CStatusPanel* bar = w->Toolbar();
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(Pixels(bar->Button(0)->m_bitmap), ResourcePixels("HOMEF")) << "damaged entry: the button's own images";
+    EXPECT_EQ(Pixels(bar->Button(0)->m_bitmapAlternate), ResourcePixels("HOMEU"));
+    EXPECT_EQ(Pixels(bar->Button(1)->m_bitmap), ResourcePixels("USERF")) << "one damaged state: all from resources";
+    EXPECT_EQ(Pixels(bar->Button(1)->m_bitmapAlternate), ResourcePixels("USERU"));
+    std::vector<DWORD> file = FilePixels(folder_ / "good.bmp");
+    ASSERT_GT(file.size(), 2u);
+    EXPECT_EQ(Pixels(bar->Button(2)->m_bitmap), file) << "entry 2 for every state";
+    EXPECT_EQ(Pixels(bar->Button(2)->m_bitmapSel), file);
+    EXPECT_EQ(Pixels(bar->Button(2)->m_bitmapAlternate), file);
+    EXPECT_EQ(Pixels(bar->Button(3)->m_bitmap), ResourcePixels("USERF")) << "an entry beyond the archive";
+    EXPECT_TRUE(w->GetDlgItem(IDC_URL_COMBO)) << "the address field was still set up";
+    EXPECT_TRUE(w->Browser());
+    EXPECT_EQ(leftovers(), before) << "the temporary image file was deleted";
+    CloseWindowOf(w);
+}
+
+TEST_F(Window, CommandsOfUserButtonsThatDoNotExistAreIgnored) {
+    Configure("", "\tButton2=Go\r\n\tUrl2=\r\n");
+    TestWindow* w = Open();
+    ASSERT_TRUE(w);
+    int before = OpenWindowCount();
+    for (UINT id : {5020u, 5022u, 5035u, 5036u, 5050u, 5100u})
+        EXPECT_EQ(::SendMessageA(w->hwnd(), WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0), 0) << id;
+    EXPECT_EQ(OpenWindowCount(), before);
+    EXPECT_TRUE(::IsWindow(w->hwnd()));
     CloseWindowOf(w);
 }
 
