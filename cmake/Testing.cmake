@@ -9,6 +9,11 @@ set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
 set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
 add_subdirectory(${GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
+# What every test program links in place of GTest::gtest_main: googletest, its main, and the
+# start-up step that keeps a finished test program from crashing in wine's exit.
+add_library(qm_gtest_main OBJECT ${CMAKE_CURRENT_LIST_DIR}/TraceWatcherEarly.cpp)
+target_link_libraries(qm_gtest_main PUBLIC GTest::gtest GTest::gtest_main)
+
 # qm_add_test(<name> SOURCES <files...> [LIBS <targets...>] [TIMEOUT <seconds>]
 #             [PROPERTIES <test properties...>])
 function(qm_add_test name)
@@ -16,8 +21,8 @@ function(qm_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
-  add_executable(${name} ${T_SOURCES} ${CMAKE_SOURCE_DIR}/cmake/TraceWatcherEarly.cpp)
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock qm_gtest_main)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
