@@ -326,8 +326,6 @@ int CQuillmarshApp::StartUp() {
         ErrorBox(IDS_MAIN_WINDOW_FAILED);
         return 0;
     }
-    // Always full screen: there is nothing to toggle.
-    if (s.AllowFullScreen() == 2) ::DestroyWindow(window->GetDlgItem(IDC_RESTORE_BUTTON));
     if (splash_->hwnd()) {
         ::ShowWindow(splash_->hwnd(), SW_HIDE);
         ::SendMessageA(splash_->hwnd(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(context.icon));

@@ -9,6 +9,8 @@
 #include "WindowPlacement.h"
 #include "res/browser_resource.h"
 
+#include <commctrl.h>
+#include <commdlg.h>
 #include <exdispid.h>
 
 #include <cstdlib>
@@ -20,6 +22,8 @@ namespace {
 
 const UINT kAboutCommand = 16;
 int g_openWindows = 0;
+const char kControlOwner[] = "QuillmarshWindow";
+const char kCaption[] = "Quillmarsh";
 
 // Argument i of an event, counted from the first in the event's own order.
 VARIANT* Arg(DISPPARAMS* p, UINT i) {
@@ -47,7 +51,32 @@ long LongArg(DISPPARAMS* p, UINT i) {
 
 bool BoolArg(DISPPARAMS* p, UINT i) { return LongArg(p, i) != 0; }
 
+// The signed point packed into a mouse message's or a menu message's LPARAM.
+POINT PointOf(LPARAM lParam) {
+    return POINT{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+}
+
 bool IsChildOrSelf(HWND parent, HWND hwnd) { return parent && hwnd && (parent == hwnd || ::IsChild(parent, hwnd)); }
+
+// A child's window size; 0 x 0 for a child that does not exist.
+SIZE SizeOf(HWND hwnd) {
+    RECT r{};
+    if (!hwnd || !::GetWindowRect(hwnd, &r)) return SIZE{0, 0};
+    return SIZE{r.right - r.left, r.bottom - r.top};
+}
+
+void Place(HWND hwnd, const RECT& r, bool show) {
+    if (!hwnd) return;
+    ::SetWindowPos(hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                   SWP_NOZORDER | SWP_NOACTIVATE | (show ? SWP_SHOWWINDOW : SWP_HIDEWINDOW));
+}
+
+// The text of string id with its "%s" replaced by value.
+std::string FormatString(UINT id, const std::string& value) {
+    std::string format = LoadLangString(id);
+    size_t at = format.find("%s");
+    return at == std::string::npos ? format : format.substr(0, at) + value + format.substr(at + 2);
+}
 
 }  // namespace
 
@@ -91,6 +120,14 @@ CQuillmarshDlg::~CQuillmarshDlg() {
 }
 
 void CQuillmarshDlg::ReleaseBrowser() {
+    if (controlWindow_) {
+        // The control's own procedure is put back before the control goes.
+        if (controlProc_ && ::IsWindow(controlWindow_))
+            ::SetWindowLongPtrA(controlWindow_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(controlProc_));
+        ::RemovePropA(controlWindow_, kControlOwner);
+        controlWindow_ = nullptr;
+        controlProc_ = nullptr;
+    }
     browser_.reset();
     if (site_) {
         site_->Destroy();
@@ -129,8 +166,9 @@ BOOL CQuillmarshDlg::OnInitDialog() {
         if (addressKind_ == AddressKind::None) ::DestroyWindow(GetDlgItem(IDC_ADDRESS_LABEL));
 
         MyFile("Setting up animation.\r\n");
-        ::DestroyWindow(GetDlgItem(IDC_ANIMATION));
+        SetUpAnimation();
         MyFile("Setup full screen controls.\r\n");
+        SetUpWindowButtons();
         if (!settings.Status()) ::DestroyWindow(GetDlgItem(IDC_STATUS_LINE));
 
         MyFile("Setting up browser.\r\n");
@@ -146,6 +184,7 @@ BOOL CQuillmarshDlg::OnInitDialog() {
             MyFile("Browser control not created: 0x%lx\r\n", static_cast<unsigned long>(hr));
         }
         if (browser_) browser_->put_Offline(settings.Offline() ? VARIANT_TRUE : VARIANT_FALSE);
+        SubclassControl();
         if (!settings.BuildMode()) {
             LONG ex = ::GetWindowLongA(hwnd(), GWL_EXSTYLE);
             ::SetWindowLongA(hwnd(), GWL_EXSTYLE, ex & ~WS_EX_ACCEPTFILES);
@@ -174,6 +213,43 @@ BOOL CQuillmarshDlg::OnInitDialog() {
         MyFile("Exception in dialog initialization!\r\n");
     }
     return TRUE;
+}
+
+void CQuillmarshDlg::SetUpAnimation() {
+    HWND animation = GetDlgItem(IDC_ANIMATION);
+    if (!animation) return;
+    if (!toolbar_ || !toolbarVisible_) {
+        ::DestroyWindow(animation);
+        return;
+    }
+    ::SendMessageA(animation, ACM_OPENA, reinterpret_cast<WPARAM>(CWinApp::ResourceHandle()),
+                   reinterpret_cast<LPARAM>(MAKEINTRESOURCEA(IDR_LOGO_ANIMATION)));
+    PlayAnimation();
+    ::SetWindowPos(animation, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+void CQuillmarshDlg::PlayAnimation() {
+    if (HWND animation = GetDlgItem(IDC_ANIMATION))
+        ::SendMessageA(animation, ACM_PLAY, 1, MAKELPARAM(0, 0xFFFF));
+}
+
+void CQuillmarshDlg::SetUpWindowButtons() {
+    struct Images {
+        UINT id, up, down, disabled;
+    };
+    const Images images[3] = {{IDC_CLOSE_BUTTON, IDB_CLOSE, IDB_CLOSE_PRESSED, IDB_CLOSE_DISABLED},
+                              {IDC_RESTORE_BUTTON, IDB_RESTORE, IDB_RESTORE_PRESSED, IDB_RESTORE_DISABLED},
+                              {IDC_MINIMIZE_BUTTON, IDB_MINIMIZE, IDB_MINIMIZE_PRESSED, IDB_MINIMIZE_DISABLED}};
+    for (int i = 0; i < 3; ++i) {
+        CMyBitmapButton& button = windowButtons_[i];
+        if (!button.SubclassDlgItem(images[i].id, hwnd())) continue;
+        // Up, down, disabled; the hover image is the focused one, which is the up image.
+        button.LoadBitmaps(images[i].up, images[i].down, images[i].disabled, images[i].up);
+        SIZE size = button.m_bitmap.GetSize();
+        ::SetWindowPos(button.hwnd(), nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    // A window that is always full screen has nothing to toggle.
+    if (Context().settings.AllowFullScreen() == 2) windowButtons_[kRestoreButton].DestroyWindow();
 }
 
 void CQuillmarshDlg::MakeToolbar() {
@@ -235,6 +311,12 @@ bool CQuillmarshDlg::OnToolbarCommand(UINT id) {
         if (browser_) browser_->GoForward();
         showLocation();
         break;
+    case kOpen:
+        OnOpen();
+        break;
+    case kSave:
+        OnSave();
+        break;
     case kHome:
         if (!context.homePage.empty()) Navigate(MapUrl(context.homePage, context.homeFolder));
         break;
@@ -254,6 +336,9 @@ bool CQuillmarshDlg::OnToolbarCommand(UINT id) {
         if (!searchUrl_.empty()) Navigate(MapUrl(searchUrl_, context.homeFolder));
         else if (browser_) browser_->GoSearch();
         break;
+    case kPrint:
+        OnPrint();
+        break;
     case kMaker:
         OpenLink(kMakerPage);
         break;
@@ -261,6 +346,96 @@ bool CQuillmarshDlg::OnToolbarCommand(UINT id) {
         break;
     }
     return true;
+}
+
+bool CQuillmarshDlg::OnWindowCommand(UINT id) {
+    switch (id) {
+    case IDC_CLOSE_BUTTON:
+        ::PostMessageA(hwnd(), WM_CLOSE, 0, 0);
+        return true;
+    case IDC_RESTORE_BUTTON:
+        // Only a window that has its toggle; a window that is always full screen has none.
+        if (windowButtons_[kRestoreButton].hwnd()) SwitchFullScreen();
+        return true;
+    case IDC_MINIMIZE_BUTTON:
+        ::ShowWindow(hwnd(), SW_MINIMIZE);
+        return true;
+    case kClearAddressListCommand:
+        if (HWND combo = GetDlgItem(IDC_URL_COMBO)) ::SendMessageA(combo, CB_RESETCONTENT, 0, 0);
+        Context().settings.ClearHistory(&Context().history);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CQuillmarshDlg::OnOpen() {
+    const CSettingsReader& settings = Context().settings;
+    std::string filter = LoadLangString(IDS_OPEN_FILTER);
+    for (char& c : filter)
+        if (c == '|') c = '\0';
+    std::string folder = settings.AppKey().Read("Path");
+    char file[4096] = {};
+    OPENFILENAMEA ofn{};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = hwnd();
+    ofn.lpstrFilter = filter.c_str();
+    ofn.lpstrFile = file;
+    ofn.nMaxFile = sizeof file;
+    ofn.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
+    ofn.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
+    if (!::GetOpenFileNameA(&ofn)) return;
+    std::string path = file;
+    size_t slash = path.find_last_of("\\/");
+    if (slash != std::string::npos) settings.AppKey().Write("Path", path.substr(0, slash + 1));
+    std::string url = MapUrl(path, Context().homeFolder);
+    AddToHistory(url);
+    address_ = url;
+    if (HWND combo = GetDlgItem(IDC_URL_COMBO)) ::SetWindowTextA(combo, address_.c_str());
+    Navigate(url);
+}
+
+void CQuillmarshDlg::OnSave() {
+    OLECMDF status = static_cast<OLECMDF>(0);
+    const OLECMDF both = static_cast<OLECMDF>(OLECMDF_SUPPORTED | OLECMDF_ENABLED);
+    if (browser_ && SUCCEEDED(browser_->QueryStatusWB(OLECMDID_SAVEAS, &status)) && (status & both) == both) {
+        browser_->ExecWB(OLECMDID_SAVEAS, OLECMDEXECOPT_DODEFAULT, nullptr, nullptr);
+        return;
+    }
+    CMessageDlg message(LoadLangString(IDS_SAVE_UNAVAILABLE), kCaption, 32513 /* IDI_HAND */, this,
+                        kBrowserMessageLayout);
+    message.DoModal();
+}
+
+void CQuillmarshDlg::OnDropFiles(HDROP drop) {
+    // The name is taken whole, however long, and the drop is always finished.
+    std::string name;
+    UINT length = ::DragQueryFileA(drop, 0, nullptr, 0);
+    if (length > 0 && ::DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0) > 0) {
+        name.assign(length + 1, '\0');
+        name.resize(::DragQueryFileA(drop, 0, &name[0], length + 1));
+    }
+    ::DragFinish(drop);
+    if (name.empty() || !Context().settings.BuildMode()) return;
+    std::string url = MapUrl(name, Context().homeFolder);
+    AddToHistory(url);
+    address_ = url;
+    if (HWND combo = GetDlgItem(IDC_URL_COMBO)) ::SetWindowTextA(combo, address_.c_str());
+    Navigate(url);
+}
+
+void CQuillmarshDlg::OnAddressMenu(LPARAM point) {
+    HMENU menu = ::CreatePopupMenu();
+    if (!menu) return;
+    ::AppendMenuA(menu, MF_STRING, kClearAddressListCommand, LoadLangString(IDS_CLEAR_ADDRESS_LIST).c_str());
+    POINT at = PointOf(point);
+    if (at.x == -1 && at.y == -1) {
+        RECT r = GetWindowRect();
+        ::GetWindowRect(GetDlgItem(IDC_URL_COMBO), &r);
+        at = POINT{r.left, r.bottom};
+    }
+    ::TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_RIGHTBUTTON, at.x, at.y, 0, hwnd(), nullptr);
+    ::DestroyMenu(menu);
 }
 
 void CQuillmarshDlg::Navigate(const std::string& url, IWebBrowser2* browser) {
@@ -297,40 +472,144 @@ void CQuillmarshDlg::AddToHistory(const std::string& urlText) {
     browser::AddToHistory(&Context().history, url);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Layout and full screen
+
+LayoutInput CQuillmarshDlg::MeasureLayout() const {
+    LayoutInput in;
+    // Always the client area, whatever size a WM_SIZE carried.
+    RECT client = GetClientRect();
+    in.width = client.right;
+    in.height = client.bottom;
+    in.fullScreen = IsFullScreen();
+    in.toolbarVisible = toolbarVisible_;
+    in.statusVisible = statusVisible_;
+    in.panelHeight = toolbar_ ? toolbar_->PanelHeight() : 0;
+    in.animation = SizeOf(GetDlgItem(IDC_ANIMATION));
+    in.windowButton = SizeOf(windowButtons_[kCloseButton].hwnd());
+    HWND combo = GetDlgItem(IDC_URL_COMBO);
+    if (!combo) combo = GetDlgItem(IDC_URL_LIST);
+    if (combo) {
+        in.label = SizeOf(GetDlgItem(IDC_ADDRESS_LABEL));
+        in.comboHeight = SizeOf(combo).cy;
+    }
+    in.statusHeight = SizeOf(GetDlgItem(IDC_STATUS_LINE)).cy;
+    in.scrollBarWidth = ::GetSystemMetrics(SM_CXVSCROLL);
+    return in;
+}
+
 void CQuillmarshDlg::Layout() {
     if (!hwnd()) return;
     MyFile("Resizing controls.\r\n");
-    RECT client = GetClientRect();
-    int W = client.right, H = client.bottom;
-    int T = toolbar_ ? toolbar_->PanelHeight() : 0;
-    if (toolbar_) ::SetWindowPos(toolbar_->hwnd(), nullptr, 2, 0, std::max(0, W - 8), T, SWP_NOZORDER | SWP_NOACTIVATE);
-    HWND label = GetDlgItem(IDC_ADDRESS_LABEL);
-    HWND combo = GetDlgItem(IDC_URL_COMBO);
-    if (!combo) combo = GetDlgItem(IDC_URL_LIST);
-    // Without an address row the control starts under the toolbar.
-    int C = T ? T + 2 : 0;
-    if (label && combo) {
-        RECT lr{}, cr{};
-        ::GetWindowRect(label, &lr);
-        ::GetWindowRect(combo, &cr);
-        int lw = lr.right - lr.left, lh = lr.bottom - lr.top;
-        ::SetWindowPos(label, nullptr, 4, T + 3, lw, lh, SWP_NOZORDER | SWP_NOACTIVATE);
-        ::SetWindowPos(combo, nullptr, lw + 6, T, W - lw - 8, cr.bottom - cr.top, SWP_NOZORDER | SWP_NOACTIVATE);
-        ::GetWindowRect(combo, &cr);
-        C = cr.bottom - cr.top + T;
-        if (C) C += 2;
+    LayoutRects r = ComputeLayout(MeasureLayout());
+    if (toolbar_) Place(toolbar_->hwnd(), r.toolbar, r.toolbarShown);
+    Place(GetDlgItem(IDC_ANIMATION), r.animation, r.animationShown);
+    const UINT buttonIds[3] = {IDC_CLOSE_BUTTON, IDC_RESTORE_BUTTON, IDC_MINIMIZE_BUTTON};
+    for (int i = 0; i < 3; ++i) {
+        Place(GetDlgItem(buttonIds[i]), r.windowButtons[i], r.windowButtonsShown);
+        // Above the toolbar and the control they stand over.
+        if (r.windowButtonsShown && GetDlgItem(buttonIds[i]))
+            ::SetWindowPos(GetDlgItem(buttonIds[i]), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     }
-    HWND status = GetDlgItem(IDC_STATUS_LINE);
-    int S = 0;
-    if (status) {
-        RECT sr{};
-        ::GetWindowRect(status, &sr);
-        S = sr.bottom - sr.top;
-        ::SetWindowPos(status, nullptr, 0, H - S - 2, W, S, SWP_NOZORDER | SWP_NOACTIVATE);
+    Place(GetDlgItem(IDC_ADDRESS_LABEL), r.label, r.addressShown);
+    for (UINT id : {IDC_URL_COMBO, IDC_URL_LIST}) {
+        HWND combo = GetDlgItem(id);
+        if (!combo) continue;
+        // A combo's window height is its dropped height: keep the list as long as it was.
+        RECT dropped{};
+        ::SendMessageA(combo, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&dropped));
+        RECT at = r.combo;
+        at.bottom = at.top + std::max<LONG>(dropped.bottom - dropped.top, r.combo.bottom - r.combo.top);
+        Place(combo, at, r.addressShown);
     }
-    browserRect_ = RECT{0, C, W, H - S - (status ? 4 : 0)};
-    if (browserRect_.bottom < browserRect_.top) browserRect_.bottom = browserRect_.top;
+    Place(GetDlgItem(IDC_STATUS_LINE), r.status, r.statusShown);
+    browserRect_ = r.browser;
     if (site_) site_->Move(browserRect_);
+}
+
+void CQuillmarshDlg::SwitchFullScreen() {
+    ToggleFullScreen();
+    Layout();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hover and the hand cursor
+
+bool CQuillmarshDlg::OnSetCursor() {
+    if (inSetCursor_) return false;
+    inSetCursor_ = true;
+    POINT at{};
+    ::GetCursorPos(&at);
+    bool hand = toolbar_ && toolbar_->TrackHover(at);
+    const UINT timers[3] = {kCloseHoverTimer, kRestoreHoverTimer, kMinimizeHoverTimer};
+    for (int i = 0; i < 3; ++i) {
+        CMyBitmapButton& button = windowButtons_[i];
+        if (!button.hwnd()) continue;
+        RECT r = button.GetWindowRect();
+        bool inside = ::IsWindowVisible(button.hwnd()) && ::PtInRect(&r, at);
+        if (inside) {
+            hand = true;
+            if (!button.IsAlternate()) {
+                button.SetAlternate(true);
+                button.Invalidate(false);
+                ::SetTimer(hwnd(), timers[i], 100, nullptr);
+            }
+        } else if (button.IsAlternate()) {
+            button.SetAlternate(false);
+            button.Invalidate(false);
+        }
+    }
+    if (HWND animation = GetDlgItem(IDC_ANIMATION)) {
+        RECT r{};
+        ::GetWindowRect(animation, &r);
+        if (::IsWindowVisible(animation) && ::PtInRect(&r, at)) hand = true;
+    }
+    if (hand) ::SetCursor(Context().handCursor ? Context().handCursor : ::LoadCursorA(nullptr, IDC_ARROW));
+    inSetCursor_ = false;
+    return hand;
+}
+
+void CQuillmarshDlg::OnHoverTimer(UINT id) {
+    int i = id == kCloseHoverTimer ? kCloseButton : id == kRestoreHoverTimer ? kRestoreButton : kMinimizeButton;
+    CMyBitmapButton& button = windowButtons_[i];
+    POINT at{};
+    ::GetCursorPos(&at);
+    RECT r = button.hwnd() ? button.GetWindowRect() : RECT{};
+    if (button.hwnd() && ::PtInRect(&r, at)) return;
+    if (button.hwnd()) {
+        button.SetAlternate(false);
+        button.Invalidate(false);
+    }
+    ::KillTimer(hwnd(), id);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The browser control's own window: only the layout moves it
+
+void CQuillmarshDlg::SubclassControl() {
+    HWND control = site_ ? site_->GetControlWindow() : nullptr;
+    if (!control) return;
+    ::SetPropA(control, kControlOwner, reinterpret_cast<HANDLE>(this));
+    controlProc_ = reinterpret_cast<WNDPROC>(
+        ::SetWindowLongPtrA(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CQuillmarshDlg::ControlProc)));
+    controlWindow_ = control;
+}
+
+LRESULT CALLBACK CQuillmarshDlg::ControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* self = reinterpret_cast<CQuillmarshDlg*>(::GetPropA(hwnd, kControlOwner));
+    if (!self || !self->controlProc_) return ::DefWindowProcA(hwnd, message, wParam, lParam);
+    WNDPROC own = self->controlProc_;
+    if (message == WM_WINDOWPOSCHANGING && lParam) {
+        auto* pos = reinterpret_cast<WINDOWPOS*>(lParam);
+        const RECT& given = self->browserRect_;
+        bool layout = !(pos->flags & SWP_NOMOVE) && !(pos->flags & SWP_NOSIZE) && pos->x == given.left &&
+                      pos->y == given.top && pos->cx == given.right - given.left &&
+                      pos->cy == given.bottom - given.top;
+        // Anything but the layout's own rectangle would move the control out from under the
+        // window's parts: the control stays where the layout put it.
+        if (!layout) pos->flags |= SWP_NOMOVE | SWP_NOSIZE;
+    }
+    return ::CallWindowProcA(own, hwnd, message, wParam, lParam);
 }
 
 void CQuillmarshDlg::ShowAbout(const std::string& suffix) {
@@ -349,22 +628,66 @@ LRESULT CQuillmarshDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             break;
         case WM_COMMAND:
             if (lParam == 0 || HIWORD(wParam) == BN_CLICKED) {
-                if (OnToolbarCommand(LOWORD(wParam))) return 0;
+                if (OnToolbarCommand(LOWORD(wParam)) || OnWindowCommand(LOWORD(wParam))) return 0;
             }
             break;
         case WM_QUERYDRAGICON:
             return reinterpret_cast<LRESULT>(Context().icon);
+        case WM_PAINT:
+            if (::IsIconic(hwnd())) {
+                MyFile("Painting iconic.\r\n");
+                PAINTSTRUCT ps;
+                HDC dc = ::BeginPaint(hwnd(), &ps);
+                ::SendMessageA(hwnd(), WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+                RECT r = GetClientRect();
+                ::DrawIcon(dc, (r.right - ::GetSystemMetrics(SM_CXICON) + 1) / 2,
+                           (r.bottom - ::GetSystemMetrics(SM_CYICON) + 1) / 2, Context().icon);
+                ::EndPaint(hwnd(), &ps);
+                return 0;
+            }
+            break;
         case WM_SIZE: {
             LRESULT r = CEtchedDlg::WindowProc(message, wParam, lParam);
             Layout();
             return r;
         }
         case WM_KEYDOWN:
-            if (wParam == VK_F1) {
-                ShowAbout();
+            if (OnKey(static_cast<UINT>(wParam))) return 0;
+            break;
+        case WM_SETCURSOR:
+            if (OnSetCursor()) return TRUE;
+            break;
+        case WM_TIMER:
+            if (wParam == kCloseHoverTimer || wParam == kRestoreHoverTimer || wParam == kMinimizeHoverTimer) {
+                OnHoverTimer(static_cast<UINT>(wParam));
                 return 0;
             }
             break;
+        case WM_LBUTTONUP: {
+            LRESULT r = CEtchedDlg::WindowProc(message, wParam, lParam);
+            HWND animation = GetDlgItem(IDC_ANIMATION);
+            RECT a{};
+            POINT at = PointOf(lParam);
+            if (animation && ::GetWindowRect(animation, &a)) {
+                ::MapWindowPoints(nullptr, hwnd(), reinterpret_cast<POINT*>(&a), 2);
+                if (::PtInRect(&a, at)) {
+                    PlayAnimation();
+                    ShowAbout(Context().title);
+                }
+            }
+            return r;
+        }
+        case WM_DROPFILES:
+            OnDropFiles(reinterpret_cast<HDROP>(wParam));
+            return 0;
+        case WM_CONTEXTMENU:
+            if (IsChildOrSelf(GetDlgItem(IDC_URL_COMBO), reinterpret_cast<HWND>(wParam))) {
+                OnAddressMenu(lParam);
+                return 0;
+            }
+            break;
+        case WM_WINDOWPOSCHANGING:
+            return 0;
         case WM_DESTROY:
             ReleaseBrowser();
             break;
@@ -377,14 +700,34 @@ LRESULT CQuillmarshDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     }
 }
 
-bool CQuillmarshDlg::PreTranslateMessage(MSG* msg) {
-    if (msg->message == WM_KEYDOWN && IsChildOrSelf(hwnd(), msg->hwnd)) {
-        if (msg->wParam == VK_ESCAPE) return true;  // never closes the window
-        if (msg->wParam == VK_F1) {
-            ShowAbout();
-            return true;
-        }
+bool CQuillmarshDlg::OnKey(UINT key) {
+    const CSettingsReader& settings = Context().settings;
+    switch (key) {
+    case VK_ESCAPE:
+        return true;  // never closes the window
+    case VK_F11:
+        if (settings.AllowFullScreen() != 1) return false;
+        SwitchFullScreen();
+        return true;
+    case VK_F1:
+        ShowAbout();
+        return true;
+    case VK_F2:
+        if (!settings.BuildMode()) return false;
+        OnServerSettings();
+        return true;
+    case VK_F8:
+        if (!settings.BuildMode()) return false;
+        OnAbandonSession();
+        return true;
+    default:
+        return false;
     }
+}
+
+bool CQuillmarshDlg::PreTranslateMessage(MSG* msg) {
+    if (msg->message == WM_KEYDOWN && IsChildOrSelf(hwnd(), msg->hwnd) && OnKey(static_cast<UINT>(msg->wParam)))
+        return true;
     if (site_ && site_->TranslateAccelerator(msg)) return true;
     return CEtchedDlg::PreTranslateMessage(msg);
 }
@@ -467,9 +810,14 @@ void CQuillmarshDlg::OnNewWindow(IDispatch** newDispatch, VARIANT_BOOL* cancel) 
 void CQuillmarshDlg::OnBrowserEvent(DISPID id, DISPPARAMS* p) {
     try {
         switch (id) {
-        case DISPID_BEFORENAVIGATE2:
-            MyFile("BeforeNavigate %s\r\n", TextArg(p, 1).c_str());
+        case DISPID_BEFORENAVIGATE2: {
+            std::string url = TextArg(p, 1);
+            MyFile("BeforeNavigate %s\r\n", url.c_str());
+            // A page of script plays the logo once.
+            std::string path = url.substr(0, url.find('?'));
+            if (path.size() >= 4 && ::lstrcmpiA(path.c_str() + path.size() - 4, ".asp") == 0) PlayAnimation();
             break;
+        }
         case DISPID_NAVIGATECOMPLETE2: {
             VARIANT* disp = Arg(p, 0);
             MyFile("NavigateComplete2 0x%x, %s\r\n",
@@ -493,11 +841,7 @@ void CQuillmarshDlg::OnBrowserEvent(DISPID id, DISPPARAMS* p) {
         }
         case DISPID_NAVIGATEERROR: {
             std::string url = TextArg(p, 1);
-            std::string format = LoadLangString(IDS_PAGE_NOT_FOUND);
-            std::string text = format;
-            size_t at = format.find("%s");
-            if (at != std::string::npos) text = format.substr(0, at) + url + format.substr(at + 2);
-            SetStatusText(text);
+            SetStatusText(FormatString(IDS_PAGE_NOT_FOUND, url));
             MyFile("NavigateError with %s\r\n", url.c_str());
             if (addressKind_ == AddressKind::FreeTyping && browser_) {
                 ScopedBstr location;
@@ -557,6 +901,17 @@ void CQuillmarshDlg::OnBrowserEvent(DISPID id, DISPPARAMS* p) {
             windowVisible_ = BoolArg(p, 0);
             ::ShowWindow(hwnd(), windowVisible_ ? SW_SHOW : SW_HIDE);
             break;
+        case DISPID_ONTOOLBAR:
+            toolbarVisible_ = BoolArg(p, 0);
+            Layout();
+            break;
+        case DISPID_ONSTATUSBAR:
+            statusVisible_ = BoolArg(p, 0);
+            Layout();
+            break;
+        case DISPID_ONFULLSCREEN:
+            if (BoolArg(p, 0) != IsFullScreen()) SwitchFullScreen();
+            break;
         case DISPID_STATUSTEXTCHANGE:
             SetStatusText(TextArg(p, 0));
             break;
@@ -569,5 +924,14 @@ void CQuillmarshDlg::OnBrowserEvent(DISPID id, DISPPARAMS* p) {
     } catch (...) {
     }
 }
+
+// ---------------------------------------------------------------------------------------------
+// Build mode's server settings page and abandoning the session, and printing
+
+void CQuillmarshDlg::OnServerSettings() {}
+
+void CQuillmarshDlg::OnAbandonSession() {}
+
+void CQuillmarshDlg::OnPrint() {}
 
 }  // namespace browser

@@ -116,6 +116,7 @@ bool LoadBitmapsFromFiles(CMyBitmapButton& button, const std::string& normal, co
 }
 
 CStatusPanel::~CStatusPanel() {
+    if (hovered_ < kButtonSlots && hwnd()) ::KillTimer(hwnd(), kHoverTimer);
     for (auto& button : buttons_)
         if (button && button->hwnd()) button->DestroyWindow();
 }
@@ -197,8 +198,47 @@ void CStatusPanel::LayoutButtons() {
     }
 }
 
+int CStatusPanel::SlotAt(POINT screen) const {
+    for (int slot = 0; slot < kButtonSlots; ++slot) {
+        const auto& button = buttons_[slot];
+        if (!button || !button->hwnd() || !::IsWindowVisible(button->hwnd())) continue;
+        RECT r = button->GetWindowRect();
+        if (::PtInRect(&r, screen)) return slot;
+    }
+    return kButtonSlots;
+}
+
+void CStatusPanel::SetHover(int slot, bool on) {
+    if (slot >= kButtonSlots || !buttons_[slot]) return;
+    buttons_[slot]->SetAlternate(on);
+    buttons_[slot]->Invalidate(false);
+}
+
+bool CStatusPanel::TrackHover(POINT screen) {
+    int slot = SlotAt(screen);
+    if (slot != hovered_) {
+        SetHover(hovered_, false);
+        hovered_ = slot;
+        SetHover(hovered_, true);
+        if (hovered_ < kButtonSlots) ::SetTimer(hwnd(), kHoverTimer, 300, nullptr);
+        else ::KillTimer(hwnd(), kHoverTimer);
+    }
+    return slot < kButtonSlots;
+}
+
 LRESULT CStatusPanel::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
+    case WM_TIMER:
+        if (wParam != kHoverTimer) break;
+        {
+            POINT at{};
+            ::GetCursorPos(&at);
+            if (hovered_ < kButtonSlots && SlotAt(at) == hovered_) return 0;
+            SetHover(hovered_, false);
+            hovered_ = kButtonSlots;
+            ::KillTimer(hwnd(), kHoverTimer);
+        }
+        return 0;
     case WM_SIZE:
         LayoutButtons();
         break;

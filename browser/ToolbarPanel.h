@@ -52,14 +52,23 @@ public:
     int PanelHeight() const;
     void LayoutButtons();
 
+    // Hover: the button under the cursor (a screen point) shows its hover image until the
+    // cursor has left it, which timer 177 notices. True when the point lies on a button.
+    bool TrackHover(POINT screen);
+    int HoveredSlot() const { return hovered_; }
+    static constexpr UINT kHoverTimer = 177;
+
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
     bool MakeButton(int slot, const ButtonSlot& spec, const std::string& programPath);
+    int SlotAt(POINT screen) const;
+    void SetHover(int slot, bool on);
 
     std::unique_ptr<CMyBitmapButton> buttons_[kButtonSlots];
     std::string urls_[kButtonSlots];
+    int hovered_ = kButtonSlots;  // none
 };
 
 }  // namespace browser

@@ -116,20 +116,22 @@ bool CEtchedDlg::CreateModeless(int x, int y, int width, int height, DWORD add, 
 
 void CEtchedDlg::ToggleFullScreen() {
     if (!hwnd()) return;
+    // The state changes before the window moves, so that the size change it brings is laid
+    // out for the new state.
     if (!fullScreen_) {
         savedRect_ = GetWindowRect();
         savedStyle_ = static_cast<DWORD>(::GetWindowLongA(hwnd(), GWL_STYLE));
+        fullScreen_ = true;
         ::SetWindowLongA(hwnd(), GWL_STYLE, savedStyle_ & ~(WS_CAPTION | WS_THICKFRAME | DS_MODALFRAME));
         RECT desk{};
         ::GetWindowRect(::GetDesktopWindow(), &desk);
         ::SetWindowPos(hwnd(), nullptr, desk.left, desk.top, desk.right - desk.left, desk.bottom - desk.top,
                        SWP_NOZORDER | SWP_FRAMECHANGED);
-        fullScreen_ = true;
     } else {
+        fullScreen_ = false;
         ::SetWindowLongA(hwnd(), GWL_STYLE, savedStyle_);
         ::SetWindowPos(hwnd(), nullptr, savedRect_.left, savedRect_.top, savedRect_.right - savedRect_.left,
                        savedRect_.bottom - savedRect_.top, SWP_NOZORDER | SWP_FRAMECHANGED);
-        fullScreen_ = false;
     }
 }
 

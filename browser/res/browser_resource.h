@@ -14,6 +14,7 @@
 #define IDD_QUESTION_SMALL 222
 
 #define IDR_MAINFRAME 128
+#define IDR_LOGO_ANIMATION 159
 #define IDB_SPLASH 162
 #define IDB_OK 164
 #define IDB_OK_PRESSED 166
@@ -28,6 +29,16 @@
 #define IDB_NO 224
 #define IDB_YES 225
 #define IDB_YES_PRESSED 226
+// The window buttons of full screen: up, disabled, pressed.
+#define IDB_CLOSE 197
+#define IDB_CLOSE_DISABLED 198
+#define IDB_CLOSE_PRESSED 199
+#define IDB_RESTORE 200
+#define IDB_RESTORE_DISABLED 201
+#define IDB_RESTORE_PRESSED 202
+#define IDB_MINIMIZE 203
+#define IDB_MINIMIZE_DISABLED 204
+#define IDB_MINIMIZE_PRESSED 205
 
 // Controls.
 #define IDC_STATUS_LINE 1002
@@ -64,4 +75,7 @@
 #define IDS_DATE 1202
 #define IDS_NO_HOMEPAGE 1203
 #define IDS_PAGE_NOT_FOUND 1204
+#define IDS_OPEN_FILTER 1205
+#define IDS_SAVE_UNAVAILABLE 1206
 #define IDS_HOME_NOT_SET 1218
+#define IDS_CLEAR_ADDRESS_LIST 1245

@@ -92,3 +92,61 @@ button BACK '<'; button FORWARD '>'; button OPEN 'Open'; button SAVE 'Save'; but
 button REFRESH 'Refresh'; button STOP 'Stop'; button SEARCH 'Search'; button PRINT 'Print'
 button DOVRANE 'Dovrane'; button USER 'Go'
 rm buttons/USERX.bmp
+
+# The window buttons of full screen (close, restore, minimize): up, pressed and disabled,
+# 18 x 8 each, so that the three stand in a column beside the toolbar within its height.
+window_button() {  # name glyph-drawing
+  convert -size 18x8 xc:'#fbfaf3' -fill none -stroke '#7a7560' -draw 'rectangle 0,0 17,7' \
+    -stroke '#2b3a1d' -draw "$2" -type TrueColor BMP3:"window_${1}.bmp"
+  convert -size 18x8 xc:'#c9c3a0' -fill none -stroke '#5a5640' -draw 'rectangle 0,0 17,7' \
+    -stroke '#2b3a1d' -draw "translate 1,1 $2" -type TrueColor BMP3:"window_${1}_pressed.bmp"
+  convert -size 18x8 xc:'#ece9d8' -fill none -stroke '#b0ab98' -draw 'rectangle 0,0 17,7' \
+    -stroke '#b0ab98' -draw "$2" -type TrueColor BMP3:"window_${1}_disabled.bmp"
+}
+window_button close 'line 7,2 10,5 line 7,5 10,2'
+window_button restore 'rectangle 6,2 11,5'
+window_button minimize 'line 6,5 11,5'
+
+# The animated logo beside the toolbar: 36 x 26, eight frames of a dark dot going round a
+# ring of light ones, uncompressed 8 bits a pixel; the background is the toolbar's colour.
+python3 - <<'PY'
+import math, struct
+W, H, N = 36, 26, 8
+palette = [(0xec, 0xe9, 0xd8), (0xc9, 0xc3, 0xa0), (0x2b, 0x3a, 0x1d), (0x7a, 0x75, 0x60)]
+palette += [(0, 0, 0)] * (256 - len(palette))
+stride = (W + 3) & ~3
+frames = []
+for f in range(N):
+    px = [[0] * W for _ in range(H)]
+    for k in range(N):
+        a = 2 * math.pi * k / N - math.pi / 2
+        cx, cy = W / 2 - 0.5 + 9 * math.cos(a), H / 2 - 0.5 + 9 * math.sin(a)
+        colour = 2 if k == f else 3 if k == (f - 1) % N else 1
+        for y in range(H):
+            for x in range(W):
+                if (x - cx) ** 2 + (y - cy) ** 2 <= 4.5:
+                    px[y][x] = colour
+    rows = [bytes(px[y]) + b'\0' * (stride - W) for y in reversed(range(H))]
+    frames.append(b''.join(rows))
+
+def chunk(fourcc, data):
+    return fourcc + struct.pack('<I', len(data)) + data + (b'\0' if len(data) % 2 else b'')
+
+def lst(kind, data):
+    return chunk(b'LIST', kind + data)
+
+size = stride * H
+avih = struct.pack('<10I4I', 83333, size * 12, 0, 0x10, N, 0, 1, size, W, H, 0, 0, 0, 0)
+strh = b'vids' + b'DIB ' + struct.pack('<IHHIIIIIIiI4h', 0, 0, 0, 0, 1, 12, 0, N, size, -1, 0, 0, 0, W, H)
+strf = struct.pack('<IiiHHIIiiII', 40, W, H, 1, 8, 0, size, 0, 0, 256, 0)
+strf += b''.join(struct.pack('<BBBB', b, g, r, 0) for r, g, b in palette)
+hdrl = lst(b'hdrl', chunk(b'avih', avih) + lst(b'strl', chunk(b'strh', strh) + chunk(b'strf', strf)))
+movi_data, index, offset = b'', b'', 4
+for frame in frames:
+    c = chunk(b'00db', frame)
+    index += b'00db' + struct.pack('<III', 0x10, offset, len(frame))
+    offset += len(c)
+    movi_data += c
+body = b'AVI ' + hdrl + lst(b'movi', movi_data) + chunk(b'idx1', index)
+open('logo.avi', 'wb').write(b'RIFF' + struct.pack('<I', len(body)) + body)
+PY

@@ -6,12 +6,17 @@
 #include "QuillmarshDlg.h"
 #include "RunFileSupport.h"
 #include "UiLanguage.h"
+#include "WindowLayout.h"
+#include "UrlBuilder.h"
 #include "res/browser_resource.h"
 
 #include <exdispid.h>
 #include <gtest/gtest.h>
+#include <dlgs.h>
+#include <shlobj.h>
 #include <shlwapi.h>
 
+#include <cstring>
 #include <tuple>
 
 using namespace browser;
@@ -65,12 +70,20 @@ VARIANT Long(long n) {
     return v;
 }
 
-// A window whose page windows can be made to fail.
+// A window whose page windows can be made to fail and whose navigations are recorded.
 class TestWindow : public CQuillmarshDlg {
 public:
     TestWindow() : CQuillmarshDlg(nullptr, false) {}
     bool failPageWindows = false;
     CQuillmarshDlg* lastPageWindow = nullptr;
+    std::vector<std::string> navigations;
+    bool recordOnly = false;  // navigations are recorded and not made
+
+    void Navigate(const std::string& url, IWebBrowser2* browser = nullptr) override {
+        navigations.push_back(url);
+        if (!recordOnly) CQuillmarshDlg::Navigate(url, browser);
+    }
+    using CQuillmarshDlg::OnOK;
 
 protected:
     CQuillmarshDlg* CreatePageWindow() override {
@@ -101,9 +114,10 @@ protected:
         Context().title = title_;
         Context().homeFolder = folder_.Path() + "\\";
     }
-    TestWindow* Open() {
+    TestWindow* Open(bool recordOnly = false, bool fullScreen = false) {
         auto* w = new TestWindow();
-        if (!w->CreateModeless(10, 10, 300, 200, WS_CAPTION | WS_THICKFRAME, 0, false)) {
+        w->recordOnly = recordOnly;
+        if (!w->CreateModeless(10, 10, 300, 200, WS_CAPTION | WS_THICKFRAME, 0, fullScreen)) {
             delete w;
             return nullptr;
         }
@@ -510,6 +524,461 @@ TEST_F(Window, CommandsOfUserButtonsThatDoNotExistAreIgnored) {
         EXPECT_EQ(::SendMessageA(w->hwnd(), WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0), 0) << id;
     EXPECT_EQ(OpenWindowCount(), before);
     EXPECT_TRUE(::IsWindow(w->hwnd()));
+    CloseWindowOf(w);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Layout, full screen and keys
+
+RECT ClientRectOf(CQuillmarshDlg* w, HWND child) {
+    RECT r{};
+    ::GetWindowRect(child, &r);
+    ::MapWindowPoints(nullptr, w->hwnd(), reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
+std::string Show(const RECT& r) {
+    return "{" + std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+           std::to_string(r.bottom) + "}";
+}
+
+VARIANT Bool(bool on) {
+    VARIANT v;
+    v.vt = VT_BOOL;
+    v.boolVal = on ? VARIANT_TRUE : VARIANT_FALSE;
+    return v;
+}
+
+void SendBool(CQuillmarshDlg* w, DISPID id, bool on) {
+    EventArgs args({Bool(on)});
+    w->OnBrowserEvent(id, args.get());
+}
+
+// Every part of the window stands where the layout of its current sizes puts it, inside the
+// client area: the control between the address row and the status line, the status line 2
+// pixels above the bottom.
+void ExpectLaidOut(TestWindow* w) {
+    LayoutInput in = w->MeasureLayout();
+    RECT client = w->GetClientRect();
+    ASSERT_EQ(in.width, client.right);
+    ASSERT_EQ(in.height, client.bottom);
+    LayoutRects want = ComputeLayout(in);
+    auto expect = [&](const char* name, HWND child, bool shown, const RECT& r, bool heightToo = true) {
+        if (!child) return;
+        EXPECT_EQ((::GetWindowLongA(child, GWL_STYLE) & WS_VISIBLE) != 0, shown) << name;
+        if (!shown) return;
+        RECT got = ClientRectOf(w, child);
+        EXPECT_EQ(Show(RECT{got.left, got.top, got.right, heightToo ? got.bottom : r.bottom}), Show(r)) << name;
+        EXPECT_GE(got.left, 0) << name;
+        EXPECT_LE(got.right, client.right) << name;
+        EXPECT_LE(got.bottom, client.bottom) << name;
+    };
+    expect("toolbar", w->Toolbar() ? w->Toolbar()->hwnd() : nullptr, want.toolbarShown, want.toolbar);
+    expect("logo", w->GetDlgItem(IDC_ANIMATION), want.animationShown, want.animation);
+    expect("label", w->GetDlgItem(IDC_ADDRESS_LABEL), want.addressShown, want.label);
+    expect("combo", w->GetDlgItem(IDC_URL_COMBO), want.addressShown, want.combo);
+    expect("list", w->GetDlgItem(IDC_URL_LIST), want.addressShown, want.combo);
+    expect("status", w->GetDlgItem(IDC_STATUS_LINE), want.statusShown, want.status);
+    const UINT buttons[3] = {IDC_CLOSE_BUTTON, IDC_RESTORE_BUTTON, IDC_MINIMIZE_BUTTON};
+    for (int i = 0; i < 3; ++i)
+        expect("window button", w->GetDlgItem(buttons[i]), want.windowButtonsShown, want.windowButtons[i]);
+    RECT control = ClientRectOf(w, w->GetDlgItem(IDC_EXPLORER));
+    EXPECT_EQ(Show(control), Show(want.browser)) << "browser control";
+    // The same, said without the layout's help.
+    HWND status = w->GetDlgItem(IDC_STATUS_LINE);
+    if (status && (::GetWindowLongA(status, GWL_STYLE) & WS_VISIBLE)) {
+        EXPECT_EQ(ClientRectOf(w, status).bottom, client.bottom - 2);
+        EXPECT_EQ(control.bottom, ClientRectOf(w, status).top - 2);
+    } else {
+        EXPECT_EQ(control.bottom, client.bottom);
+    }
+    EXPECT_EQ(control.right, client.right);
+}
+
+TEST_F(Window, LaysOutWithTheClientSizeInEveryToolbarStatusAndFullScreenState) {
+    for (const char* urlType : {"2", "1", "0"}) {
+        Configure(std::string("\tUrlType=") + urlType + "\r\n");
+        TestWindow* w = Open();
+        ASSERT_TRUE(w);
+        RECT normal = w->GetWindowRect();
+        ASSERT_TRUE(w->GetDlgItem(IDC_ANIMATION)) << "the logo stays beside a toolbar";
+        for (bool toolbar : {true, false})
+            for (bool status : {true, false})
+                for (bool fullScreen : {false, true}) {
+                    SCOPED_TRACE(std::string("UrlType ") + urlType + (toolbar ? " toolbar" : "") +
+                                 (status ? " status" : "") + (fullScreen ? " full screen" : ""));
+                    SendBool(w, DISPID_ONTOOLBAR, toolbar);
+                    SendBool(w, DISPID_ONSTATUSBAR, status);
+                    if (w->IsFullScreen() != fullScreen) w->SwitchFullScreen();
+                    ExpectLaidOut(w);
+                    if (fullScreen) {
+                        RECT desk{};
+                        ::GetWindowRect(::GetDesktopWindow(), &desk);
+                        EXPECT_EQ(Show(w->GetWindowRect()), Show(desk));
+                    }
+                }
+        w->SwitchFullScreen();
+        EXPECT_FALSE(w->IsFullScreen());
+        EXPECT_EQ(Show(w->GetWindowRect()), Show(normal)) << "leaving full screen puts the window back";
+
+        // A size message that carries the window's size instead of the client's.
+        SendBool(w, DISPID_ONTOOLBAR, true);
+        SendBool(w, DISPID_ONSTATUSBAR, true);
+        RECT outer = w->GetWindowRect();
+        ::SendMessageA(w->hwnd(), WM_SIZE, SIZE_RESTORED, MAKELPARAM(outer.right - outer.left + 40, outer.bottom - outer.top + 40));
+        ExpectLaidOut(w);
+        // A page that moves its window: the size message it brings is laid out with the client size.
+        VARIANT left = Long(25);
+        EventArgs args({left});
+        w->OnBrowserEvent(DISPID_WINDOWSETLEFT, args.get());
+        CWinApp::DrainMessages();
+        EXPECT_EQ(w->GetWindowRect().left, 25);
+        ExpectLaidOut(w);
+        CloseWindowOf(w);
+    }
+}
+
+TEST_F(Window, AbsentControlsTakeNoRoom) {
+    // No status line and no address field: the control reaches the bottom and starts under
+    // the toolbar; with the toolbar hidden it fills the client area.
+    Configure("\tStatus=0\r\n\tUrlType=0\r\n");
+    TestWindow* w = Open();
+    ASSERT_TRUE(w);
+    EXPECT_FALSE(w->GetDlgItem(IDC_STATUS_LINE));
+    ExpectLaidOut(w);
+    RECT client = w->GetClientRect();
+    RECT control = ClientRectOf(w, w->GetDlgItem(IDC_EXPLORER));
+    EXPECT_EQ(control.bottom, client.bottom);
+    EXPECT_EQ(control.top, w->MeasureLayout().panelHeight + 2);
+    SendBool(w, DISPID_ONTOOLBAR, false);
+    control = ClientRectOf(w, w->GetDlgItem(IDC_EXPLORER));
+    EXPECT_EQ(Show(control), Show(client));
+    CloseWindowOf(w);
+}
+
+TEST_F(Window, TheLogoPlaysBesideTheToolbarAndAClickOnItShowsTheAboutBox) {
+    Configure("");
+    TestWindow* w = Open(true);
+    ASSERT_TRUE(w);
+    HWND logo = w->GetDlgItem(IDC_ANIMATION);
+    ASSERT_TRUE(logo);
+    RECT r = ClientRectOf(w, logo);
+    EXPECT_EQ(r.right - r.left, 36) << "sized to the animation's frames";
+    EXPECT_EQ(r.bottom - r.top, 26);
+    std::string title;
+    modal_driver::Schedule([&] {
+        HWND box = modal_driver::ActiveWindow();
+        title = modal_driver::Text(box);
+        modal_driver::Click(box, IDOK);
+    });
+    ::SendMessageA(w->hwnd(), WM_LBUTTONUP, 0, MAKELPARAM(r.left + 5, r.top + 5));
+    EXPECT_EQ(title, "About \"" + title_ + "\"");
+    title.clear();
+    ::SendMessageA(w->hwnd(), WM_LBUTTONUP, 0, MAKELPARAM(r.left - 5, r.top + 5));
+    EXPECT_EQ(title, "") << "a click beside the logo shows nothing";
+    modal_driver::Steps().clear();
+    CloseWindowOf(w);
+}
+
+TEST_F(Window, FullScreenKeysFollowAllowFullScreen) {
+    struct Case {
+        int allow;
+        bool startsFullScreen, toggles, restoreButton;
+    };
+    for (const Case& c : {Case{0, false, false, true}, Case{1, false, true, true}, Case{2, true, false, false}}) {
+        SCOPED_TRACE("AllowFullScreen=" + std::to_string(c.allow));
+        Configure("\tAllowFullScreen=" + std::to_string(c.allow) + "\r\n");
+        // As start-up makes the main window: full screen from the start when it is always so.
+        TestWindow* w = Open(true, c.allow == 2);
+        ASSERT_TRUE(w);
+        EXPECT_EQ(w->IsFullScreen(), c.startsFullScreen);
+        EXPECT_EQ(w->GetDlgItem(IDC_RESTORE_BUTTON) != nullptr, c.restoreButton);
+        EXPECT_TRUE(w->GetDlgItem(IDC_CLOSE_BUTTON));
+        ExpectLaidOut(w);
+        MSG key{w->hwnd(), WM_KEYDOWN, VK_F11, 0, 0, {}};
+        CWinApp::PreTranslate(&key);
+        EXPECT_EQ(w->IsFullScreen(), c.startsFullScreen != c.toggles);
+        ExpectLaidOut(w);
+        // The key is taken wherever the focus is in the window.
+        MSG fromControl{w->GetDlgItem(IDC_EXPLORER), WM_KEYDOWN, VK_F11, 0, 0, {}};
+        CWinApp::PreTranslate(&fromControl);
+        EXPECT_EQ(w->IsFullScreen(), c.startsFullScreen);
+        // The restore button toggles too, where it exists.
+        if (w->IsFullScreen() || c.toggles) {
+            bool before = w->IsFullScreen();
+            ::SendMessageA(w->hwnd(), WM_COMMAND, MAKEWPARAM(IDC_RESTORE_BUTTON, BN_CLICKED), 0);
+            EXPECT_EQ(w->IsFullScreen(), c.restoreButton ? !before : before);
+        }
+        ::SendMessageA(w->hwnd(), WM_COMMAND, MAKEWPARAM(IDC_MINIMIZE_BUTTON, BN_CLICKED), 0);
+        EXPECT_TRUE(::IsIconic(w->hwnd()));
+        int before = OpenWindowCount();
+        ::SendMessageA(w->hwnd(), WM_COMMAND, MAKEWPARAM(IDC_CLOSE_BUTTON, BN_CLICKED), 0);
+        CWinApp::DrainMessages();
+        EXPECT_EQ(OpenWindowCount(), before - 1) << "the close button closes the window";
+        MSG msg;
+        ::PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+    }
+}
+
+TEST_F(Window, EnterNavigatesOnlyFromTheFreeTypingAddressField) {
+    Configure("\tUrlType=2\r\n");
+    TestWindow* w = Open(true);
+    ASSERT_TRUE(w);
+    HWND combo = w->GetDlgItem(IDC_URL_COMBO);
+    ::SetWindowTextA(combo, "birds\\heron.htm");
+    w->navigations.clear();
+    ::SetFocus(w->GetDlgItem(IDC_EXPLORER));
+    w->OnOK();
+    EXPECT_TRUE(w->navigations.empty()) << "focus in the page";
+    ::SetFocus(combo);
+    ASSERT_TRUE(IsChild(combo, ::GetFocus()) || ::GetFocus() == combo);
+    ::SendMessageA(w->hwnd(), WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    ASSERT_EQ(w->navigations.size(), 1u);
+    EXPECT_EQ(w->navigations[0], MapUrl("birds\\heron.htm", Context().homeFolder));
+    CloseWindowOf(w);
+
+    Configure("\tUrlType=1\r\n[ListUrl]\r\n\tApp001=One\r\n\tUrl001=one.htm\r\n");
+    w = Open(true);
+    ASSERT_TRUE(w);
+    ::SetFocus(w->GetDlgItem(IDC_URL_LIST));
+    w->OnOK();
+    EXPECT_TRUE(w->navigations.empty()) << "the pick list navigates by its choice only";
+    CloseWindowOf(w);
+}
+
+TEST_F(Window, ThePickListNavigatesToTheUrlOfThePickedEntryInItsOwnOrder) {
+    Configure("\tUrlType=1\r\n[ListUrl]\r\n\tApp001=Zebra marsh\r\n\tUrl001=zebra.htm\r\n\tApp002=Alder\r\n"
+              "\tUrl002=http://home/alder.asp\r\n\tApp003=Coot\r\n\tUrl003=birds\\coot.htm\r\n\tApp005=Never\r\n"
+              "\tUrl005=never.htm\r\n");
+    TestWindow* w = Open(true);
+    ASSERT_TRUE(w);
+    HWND list = w->GetDlgItem(IDC_URL_LIST);
+    ASSERT_TRUE(list);
+    ASSERT_EQ(::SendMessageA(list, CB_GETCOUNT, 0, 0), 3) << "up to the first entry that is missing";
+    char text[64] = {};
+    ::SendMessageA(list, CB_GETLBTEXT, 0, reinterpret_cast<LPARAM>(text));
+    EXPECT_STREQ(text, "Zebra marsh") << "not sorted";
+    const char* urls[] = {"zebra.htm", "http://home/alder.asp", "birds\\coot.htm"};
+    for (int i : {1, 0, 2}) {
+        w->navigations.clear();
+        ::SendMessageA(list, CB_SETCURSEL, i, 0);
+        ::SendMessageA(w->hwnd(), WM_COMMAND, MAKEWPARAM(IDC_URL_LIST, CBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+        ASSERT_EQ(w->navigations.size(), 1u) << i;
+        EXPECT_EQ(w->navigations[0], MapUrl(urls[i], Context().homeFolder));
+    }
+    CloseWindowOf(w);
+}
+
+// A drop of one file name, as the shell hands it over.
+HGLOBAL DropOf(const std::string& name) {
+    HGLOBAL memory = ::GlobalAlloc(GHND, sizeof(DROPFILES) + name.size() + 2);
+    auto* drop = static_cast<DROPFILES*>(::GlobalLock(memory));
+    drop->pFiles = sizeof(DROPFILES);
+    drop->fWide = FALSE;
+    std::memcpy(reinterpret_cast<char*>(drop) + sizeof(DROPFILES), name.c_str(), name.size());
+    ::GlobalUnlock(memory);
+    return memory;
+}
+
+TEST_F(Window, ADroppedFileIsTakenWholeInBuildModeAndTheDropIsAlwaysFinished) {
+    std::string longName = "C:\\" + std::string(150, 'a') + "\\" + std::string(150, 'b') + ".htm";
+    ASSERT_GT(longName.size(), 255u);
+    for (bool buildMode : {true, false}) {
+        SCOPED_TRACE(buildMode ? "build mode" : "run mode");
+        Configure("\tUrlType=2\r\n");
+        if (buildMode) Context().settings = CSettingsReader(std::string(), true);
+        TestWindow* w = Open(true);
+        ASSERT_TRUE(w);
+        w->navigations.clear();
+        HGLOBAL drop = DropOf(longName);
+        ::SendMessageA(w->hwnd(), WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0);
+        EXPECT_EQ(::GlobalSize(drop), 0u) << "the drop was finished and its memory freed";
+        if (buildMode) {
+            std::string url = MapUrl(longName, Context().homeFolder);
+            EXPECT_EQ(url.substr(url.size() - 154), std::string(150, 'b') + ".htm") << "the whole name";
+            ASSERT_EQ(w->navigations.size(), 1u);
+            EXPECT_EQ(w->navigations[0], url);
+            EXPECT_EQ(w->AddressText(), url);
+            EXPECT_EQ(CWnd::WindowText(w->GetDlgItem(IDC_URL_COMBO)), url);
+            ASSERT_FALSE(Context().history.empty());
+            EXPECT_EQ(Context().history.front(), url);
+        } else {
+            EXPECT_TRUE(w->navigations.empty()) << "a run file takes no files";
+            EXPECT_FALSE(::GetWindowLongA(w->hwnd(), GWL_EXSTYLE) & WS_EX_ACCEPTFILES);
+        }
+        CloseWindowOf(w);
+    }
+}
+
+TEST_F(Window, ClearingTheAddressListEmptiesTheFieldsListAndTheHistory) {
+    Configure("\tUrlType=2\r\n");
+    Context().history = {"http://home/a.htm", "http://home/b.htm"};
+    Context().settings.SaveHistory(Context().history);
+    TestWindow* w = Open(true);
+    ASSERT_TRUE(w);
+    HWND combo = w->GetDlgItem(IDC_URL_COMBO);
+    EXPECT_EQ(::SendMessageA(combo, CB_GETCOUNT, 0, 0), 2);
+    ::SendMessageA(w->hwnd(), WM_COMMAND, MAKEWPARAM(kClearAddressListCommand, 0), 0);
+    EXPECT_EQ(::SendMessageA(combo, CB_GETCOUNT, 0, 0), 0);
+    EXPECT_TRUE(Context().history.empty());
+    EXPECT_TRUE(Context().settings.LoadHistory().empty());
+    CloseWindowOf(w);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Events a page raises
+
+TEST_F(Window, APageThatSizesItsWindowGetsExactlyTheAreaItAskedFor) {
+    Configure("");
+    TestWindow* w = Open(true);
+    ASSERT_TRUE(w);
+    for (auto [cx, cy] : {std::make_pair(400L, 300L), std::make_pair(333L, 222L), std::make_pair(520L, 410L)}) {
+        long width = cx, height = cy;
+        VARIANT a, b;
+        a.vt = VT_BYREF | VT_I4;
+        a.plVal = &width;
+        b.vt = VT_BYREF | VT_I4;
+        b.plVal = &height;
+        RECT before = w->GetWindowRect();
+        EventArgs args({a, b});
+        w->OnBrowserEvent(DISPID_CLIENTTOHOSTWINDOW, args.get());
+        RECT control = ClientRectOf(w, w->GetDlgItem(IDC_EXPLORER));
+        EXPECT_EQ(control.right - control.left, cx);
+        EXPECT_EQ(control.bottom - control.top, cy);
+        EXPECT_EQ(width, cx) << "the values are not changed";
+        EXPECT_EQ(height, cy);
+        EXPECT_EQ(w->GetWindowRect().left, before.left) << "the window keeps its place";
+        EXPECT_EQ(w->GetWindowRect().top, before.top);
+    }
+    CloseWindowOf(w);
+}
+
+TEST_F(Window, APageThatClosesItsWindowClosesIt) {
+    Configure("");
+    TestWindow* w = Open(true);
+    ASSERT_TRUE(w);
+    int before = OpenWindowCount();
+    EventArgs args({Bool(false), VARIANT{}});
+    w->OnBrowserEvent(DISPID_WINDOWCLOSING, args.get());
+    EXPECT_EQ(OpenWindowCount(), before) << "closed from the message loop, not inside the event";
+    CWinApp::DrainMessages();
+    EXPECT_EQ(OpenWindowCount(), before - 1);
+    MSG msg;
+    ::PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The toolbar's remaining commands and the hover images
+
+TEST_F(Window, SaveOnAPageThatCannotBeSavedSaysSo) {
+    Configure("");
+    Context().settings = CSettingsReader(std::string(), true);
+    TestWindow* w = Open(true);
+    ASSERT_TRUE(w);
+    std::string text, title;
+    modal_driver::Schedule([&] {
+        HWND box = modal_driver::ActiveWindow();
+        title = modal_driver::Text(box);
+        text = modal_driver::Text(::GetDlgItem(box, IDC_MESSAGE_TEXT));
+        modal_driver::Click(box, IDOK);
+    });
+    ::SendMessageA(w->hwnd(), WM_COMMAND, MAKEWPARAM(kFirstBuiltinCommand + kSave, BN_CLICKED), 0);
+    EXPECT_EQ(text, "Save is not available for current page.");
+    EXPECT_EQ(title, "Quillmarsh");
+    modal_driver::Steps().clear();
+    CloseWindowOf(w);
+}
+
+TEST_F(Window, OpenNavigatesToTheChosenFileAndKeepsItsFolder) {
+    runfile::WriteFile(folder_ / "heron.htm", "<p>heron</p>");
+    Configure("\tUrlType=2\r\n");
+    Context().settings = CSettingsReader(std::string(), true);
+    Context().settings.AppKey().Delete("Path");
+    TestWindow* w = Open(true);
+    ASSERT_TRUE(w);
+    w->navigations.clear();
+    std::string filter;
+    modal_driver::Schedule([&] {
+        HWND box = modal_driver::ActiveWindow();
+        HWND types = ::GetDlgItem(box, cmb1);
+        char first[128] = {};
+        ::SendMessageA(types, CB_GETLBTEXT, 0, reinterpret_cast<LPARAM>(first));
+        filter = first;
+        HWND name = ::GetDlgItem(box, cmb13);
+        if (!name) name = ::GetDlgItem(box, edt1);
+        ::SetWindowTextA(name, (folder_ / "heron.htm").c_str());
+        modal_driver::Click(box, IDOK);
+    });
+    ::SendMessageA(w->hwnd(), WM_COMMAND, MAKEWPARAM(kFirstBuiltinCommand + kOpen, BN_CLICKED), 0);
+    EXPECT_EQ(filter, "HTML files (*.htm;*.html;*.asp)");
+    ASSERT_EQ(w->navigations.size(), 1u);
+    EXPECT_EQ(w->navigations[0], "http://home/heron.htm");
+    EXPECT_EQ(w->AddressText(), "http://home/heron.htm");
+    EXPECT_EQ(Context().settings.AppKey().Read("Path"), folder_.Path() + "\\");
+    ASSERT_FALSE(Context().history.empty());
+    EXPECT_EQ(Context().history.front(), "http://home/heron.htm");
+    Context().settings.AppKey().Delete("Path");
+    modal_driver::Steps().clear();
+    CloseWindowOf(w);
+}
+
+TEST_F(Window, AButtonUnderTheCursorShowsItsHoverImageUntilTheCursorLeaves) {
+    Configure("");
+    Context().settings = CSettingsReader(std::string(), true);
+    Context().handCursor = ::LoadCursorA(nullptr, IDC_CROSS);
+    TestWindow* w = Open(true);
+    ASSERT_TRUE(w);
+    ::ShowWindow(w->hwnd(), SW_SHOW);
+    CStatusPanel* bar = w->Toolbar();
+    ASSERT_TRUE(bar);
+    CMyBitmapButton* home = bar->Button(4);
+    ASSERT_TRUE(home);
+    RECT r = home->GetWindowRect();
+    POINT saved{};
+    ::GetCursorPos(&saved);
+    ASSERT_TRUE(::SetCursorPos(r.left + 3, r.top + 3));
+    ::SendMessageA(w->hwnd(), WM_SETCURSOR, reinterpret_cast<WPARAM>(home->hwnd()), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+    EXPECT_EQ(bar->HoveredSlot(), 4);
+    EXPECT_TRUE(home->IsAlternate());
+    EXPECT_EQ(::GetCursor(), Context().handCursor) << "the hand over a button";
+    EXPECT_EQ(home->ImageFor(0), home->m_bitmapAlternate.GetSafeHandle());
+
+    // Onto the next button: the hover moves with the cursor.
+    CMyBitmapButton* refresh = bar->Button(5);
+    RECT next = refresh->GetWindowRect();
+    ::SetCursorPos(next.left + 3, next.top + 3);
+    ::SendMessageA(w->hwnd(), WM_SETCURSOR, reinterpret_cast<WPARAM>(refresh->hwnd()), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+    EXPECT_EQ(bar->HoveredSlot(), 5);
+    EXPECT_FALSE(home->IsAlternate());
+    EXPECT_TRUE(refresh->IsAlternate());
+
+    // Away from the toolbar without another message: the timer takes the hover back.
+    RECT control{};
+    ::GetWindowRect(w->GetDlgItem(IDC_EXPLORER), &control);
+    ::SetCursorPos(control.left + 20, control.top + 20);
+    for (DWORD start = ::GetTickCount(); refresh->IsAlternate() && ::GetTickCount() - start < 10000;) {
+        CWinApp::DrainMessages();
+        ::Sleep(20);
+    }
+    EXPECT_FALSE(refresh->IsAlternate());
+    EXPECT_EQ(bar->HoveredSlot(), kButtonSlots);
+
+    // The window buttons of full screen.
+    w->SwitchFullScreen();
+    CMyBitmapButton* close = w->WindowButton(kCloseButton);
+    ASSERT_TRUE(close);
+    RECT c = close->GetWindowRect();
+    ::SetCursorPos(c.left + 2, c.top + 2);
+    ::SendMessageA(w->hwnd(), WM_SETCURSOR, reinterpret_cast<WPARAM>(close->hwnd()), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+    EXPECT_TRUE(close->IsAlternate());
+    EXPECT_EQ(::GetCursor(), Context().handCursor);
+    ::SetCursorPos(control.left + 20, control.top + 60);
+    for (DWORD start = ::GetTickCount(); close->IsAlternate() && ::GetTickCount() - start < 10000;) {
+        CWinApp::DrainMessages();
+        ::Sleep(20);
+    }
+    EXPECT_FALSE(close->IsAlternate());
+    ::SetCursorPos(saved.x, saved.y);
     CloseWindowOf(w);
 }
 
