@@ -1,4 +1,4 @@
-#include "com/ClassTable.h"
+#include "ClassTable.h"
 
 #include "ASPProtocol.h"
 #include "Fennoway2Lib.h"

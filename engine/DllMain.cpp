@@ -3,8 +3,8 @@
 
 #include "EngineGlobals.h"
 #include "ServerModule.h"
-#include "com/ClassFactory.h"
-#include "com/Registration.h"
+#include "ClassFactory.h"
+#include "Registration.h"
 
 namespace {
 HMODULE g_self = nullptr;

@@ -12,7 +12,7 @@
 
 #include "Fennoway2Lib.h"
 #include "ScopedWin.h"
-#include "com/ComBase.h"
+#include "ComBase.h"
 
 namespace enginetest {
 

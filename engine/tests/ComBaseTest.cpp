@@ -1,4 +1,4 @@
-#include "com/ComBase.h"
+#include "ComBase.h"
 
 #include <gtest/gtest.h>
 

@@ -15,7 +15,7 @@
 #include "Server.h"
 #include "Session.h"
 #include "VariantDictionary.h"
-#include "com/ClassTable.h"
+#include "ClassTable.h"
 
 using engine::PageStopFlag;
 using engine::ScopedPageStopBinding;

@@ -14,7 +14,7 @@
 #include "EngineStrings.h"
 #include "RequestDictionary.h"
 #include "StringList.h"
-#include "com/ClassTable.h"
+#include "ClassTable.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "ServerModule.h"
 #include "Session.h"
 #include "UrlMap.h"
-#include "com/HResult.h"
+#include "HResult.h"
 
 namespace engine {
 

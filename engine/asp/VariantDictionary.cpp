@@ -5,7 +5,7 @@
 #include "EngineStrings.h"
 #include "PageMembers.h"
 #include "PageStop.h"
-#include "com/HResult.h"
+#include "HResult.h"
 
 namespace engine {
 

@@ -10,7 +10,7 @@
 #include "Fennoway2Lib.h"
 #include "KeyedCollection.h"
 #include "RequestFields.h"
-#include "com/ComBase.h"
+#include "ComBase.h"
 
 namespace engine {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Fennoway2Lib.h"
-#include "com/ComBase.h"
+#include "ComBase.h"
 
 namespace engine {
 
@@ -24,7 +24,7 @@ public:
     HRESULT QueryInterfaceImpl(REFIID riid, void** ppv) override;
     static HRESULT Create(IUnknown* outer, REFIID riid, void** ppv);
 
-    // IQuillmarshProtocolHandler: the module-wide server settings.
+    // IQuillmarshProtocolHandler: the module-wide server settings (ASPProtocolSettings.cpp).
     STDMETHODIMP get_Timeout(long* pVal) override;
     STDMETHODIMP put_Timeout(long newVal) override;
     STDMETHODIMP get_AllowUI(long* pVal) override;
@@ -92,10 +92,12 @@ private:
     void StartDownloadThread();
     void ReportInvalidUrl();
 
-    // The page run of an ".asp" file: translation, Request object and script thread.
+    // The page run of an ".asp" file: translation, Request object and script thread
+    // (ASPProtocolPageRun.cpp).
     HRESULT TranslateAndRun();
 
-    // The static file download: announces the file to urlmon from a thread of its own.
+    // The static file download: announces the file to urlmon from a thread of its own
+    // (ASPProtocolDownload.cpp).
     static DWORD WINAPI DownloadThreadProc(void* param);
     DWORD RunDownload();
     void ReleaseDownloadThreadReference();

@@ -6,7 +6,7 @@
 #include "EngineStrings.h"
 #include "PageStop.h"
 #include "UrlMap.h"
-#include "com/HResult.h"
+#include "HResult.h"
 
 namespace engine {
 

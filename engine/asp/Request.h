@@ -12,7 +12,7 @@
 #include "RequestDictionary.h"
 #include "RequestFields.h"
 #include "ScopedWin.h"
-#include "com/ComBase.h"
+#include "ComBase.h"
 
 namespace engine {
 

@@ -6,7 +6,7 @@
 #include "EngineStrings.h"
 #include "PageMembers.h"
 #include "ServerModule.h"
-#include "com/HResult.h"
+#include "HResult.h"
 
 namespace engine {
 

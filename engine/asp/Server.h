@@ -7,7 +7,7 @@
 #include <string>
 
 #include "Fennoway2Lib.h"
-#include "com/ComBase.h"
+#include "ComBase.h"
 
 namespace engine {
 

@@ -9,7 +9,7 @@
 #include "AnsiText.h"
 #include "EngineStrings.h"
 #include "StringList.h"
-#include "com/HResult.h"
+#include "HResult.h"
 
 namespace engine {
 

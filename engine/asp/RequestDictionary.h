@@ -6,7 +6,7 @@
 
 #include "Fennoway2Lib.h"
 #include "KeyedCollection.h"
-#include "com/ComBase.h"
+#include "ComBase.h"
 
 namespace engine {
 

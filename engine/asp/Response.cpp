@@ -3,7 +3,7 @@
 #include "EngineGlobals.h"
 #include "EngineStrings.h"
 #include "PageStop.h"
-#include "com/HResult.h"
+#include "HResult.h"
 
 namespace engine {
 

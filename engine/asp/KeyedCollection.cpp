@@ -5,7 +5,7 @@
 
 #include "EngineStrings.h"
 #include "StringList.h"
-#include "com/ComBase.h"
+#include "ComBase.h"
 
 namespace engine {
 

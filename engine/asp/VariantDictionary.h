@@ -8,7 +8,7 @@
 #include "Fennoway2Lib.h"
 #include "KeyedCollection.h"
 #include "ScopedWin.h"
-#include "com/ComBase.h"
+#include "ComBase.h"
 
 namespace engine {
 

@@ -9,7 +9,7 @@
 #include "DebugLog.h"
 #include "EngineGlobals.h"
 #include "PageCache.h"
-#include "com/ComBase.h"
+#include "ComBase.h"
 
 namespace engine {
 

@@ -3,7 +3,7 @@
 #include "EngineGlobals.h"
 #include "PageStop.h"
 #include "VariantDictionary.h"
-#include "com/HResult.h"
+#include "HResult.h"
 
 namespace engine {
 

@@ -26,7 +26,7 @@
 #include "Fennoway2Lib.h"
 #include "PageStop.h"
 #include "PageTranslator.h"
-#include "com/ComBase.h"
+#include "ComBase.h"
 
 namespace engine {
 
@@ -118,7 +118,7 @@ private:
         HANDLE stop = nullptr;
     };
 
-    // Script thread (ScriptThread.cpp).
+    // Script thread (ScriptSiteRun.cpp).
     static DWORD WINAPI ScriptThreadProc(void* param);
     DWORD RunScriptThread();
     HRESULT MakePageObjects(const std::string& pageFolder);
@@ -139,7 +139,7 @@ private:
     ComPtr<IQuillmarshResponse> CurrentResponse();
     ComPtr<IQuillmarshServer> CurrentServer();
 
-    // Time-out watchdog, Abort and forced ends (Watchdog.cpp).
+    // Time-out watchdog, Abort and forced ends (ScriptSiteWatchdog.cpp).
     static DWORD WINAPI WatchdogThreadProc(void* param);
     void RunWatchdog(DWORD ownId);
     void RequestStop();
@@ -151,7 +151,7 @@ private:
     // signalled; false when it gave up and the thread still runs.
     bool ForceEndScriptThread(bool timeOutReport, HANDLE giveUp, DWORD semaphoreWaitMs);
 
-    // Output (OutputSink.cpp).
+    // Output (ScriptSiteOutput.cpp).
     HRESULT WriteOutput(const void* data, size_t length, const char* failureLog);
     HRESULT OpenOutput(const char* mode);
     void CloseOutput();
@@ -160,7 +160,7 @@ private:
     void MarkOutputComplete();
     void FinishOutput();
 
-    // Error page (ErrorPage.cpp).
+    // Error page (ScriptSiteErrorPage.cpp).
     void WriteErrorPage(IActiveScriptError* error);
     void WriteText(IQuillmarshResponse* response, const std::string& text);
 

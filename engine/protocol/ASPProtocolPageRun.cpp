@@ -15,7 +15,7 @@
 #include "Request.h"
 #include "ScriptSite.h"
 #include "ServerModule.h"
-#include "com/HResult.h"
+#include "HResult.h"
 
 namespace engine {
 

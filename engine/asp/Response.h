@@ -6,7 +6,7 @@
 #include <windows.h>
 
 #include "Fennoway2Lib.h"
-#include "com/ComBase.h"
+#include "ComBase.h"
 
 namespace engine {
 
