@@ -89,6 +89,13 @@ bool UtcNowPlusMinutes(LONG minutes, DATE* date) {
     return ::FileTimeToSystemTime(&now, &st) && ::SystemTimeToVariantTime(&st, date);
 }
 
+// The protocol's part of the module's unload: its default pages, and the report of its
+// objects still alive.
+void UnloadProtocols() {
+    FreeDefaultPages();
+    ReportUndestroyedProtocols();
+}
+
 }  // namespace
 
 CASPProtocol::CASPProtocol() {
@@ -96,7 +103,10 @@ CASPProtocol::CASPProtocol() {
     ::VariantInit(&postData_);
     {
         ScopedLock lock(g_liveLock);
-        if (!g_live) g_live = new std::vector<CASPProtocol*>();
+        if (!g_live) {
+            g_live = new std::vector<CASPProtocol*>();
+            Module().AtUnload(&UnloadProtocols);
+        }
         g_live->push_back(this);
     }
     MyFile("0x%X: Protocol created\r\n", Id());

@@ -4,7 +4,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "ASPProtocol.h"
 #include "CrcRegistry.h"
 #include "DebugLog.h"
 #include "EngineGlobals.h"
@@ -182,6 +181,13 @@ void ServerModule::AddTempFile(const char* name) {
     tempFiles_.emplace_back(name);
 }
 
+void ServerModule::AtUnload(void (*cleanUp)()) {
+    ScopedLock lock(atUnloadLock_);
+    for (auto registered : atUnload_)
+        if (registered == cleanUp) return;
+    atUnload_.push_back(cleanUp);
+}
+
 namespace {
 template <class T>
 void ReleaseCompletely(ComPtr<T>& slot) {
@@ -205,8 +211,12 @@ void ServerModule::Term(bool processExiting) {
         ReleaseCompletely(ParallelPort);
         ReleaseCompletely(SerialPort);
     }
-    FreeDefaultPages();
-    ReportUndestroyedProtocols();
+    std::vector<void (*)()> cleanUps;
+    {
+        ScopedLock lock(atUnloadLock_);
+        cleanUps = atUnload_;
+    }
+    for (auto cleanUp : cleanUps) cleanUp();
 
     delete cache_;
     cache_ = nullptr;

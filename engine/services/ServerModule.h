@@ -39,6 +39,11 @@ public:
 
     PageCache* Cache() const { return cache_; }
 
+    // Clean-up of a layer above the module (the protocol's default pages and its report of
+    // objects still alive), run by Term after the script objects are let go and before the
+    // page cache goes. A function registered again still runs once.
+    void AtUnload(void (*cleanUp)());
+
     // The process-wide script objects, made on first need by a page and kept until unload.
     ComPtr<IQuillmarshSession> Session;
     ComPtr<IQuillmarshParallelPort> ParallelPort;
@@ -48,6 +53,8 @@ private:
     void SetUpWorkingFolder();
 
     PageCache* cache_ = nullptr;
+    CriticalSection atUnloadLock_;
+    std::vector<void (*)()> atUnload_;
     CriticalSection tempFilesLock_;
     std::vector<std::string> tempFiles_;
     char workingFolder_[MAX_PATH] = {};
