@@ -89,12 +89,8 @@ bool UtcNowPlusMinutes(LONG minutes, DATE* date) {
     return ::FileTimeToSystemTime(&now, &st) && ::SystemTimeToVariantTime(&st, date);
 }
 
-// The protocol's part of the module's unload: its default pages, and the report of its
-// objects still alive.
-void UnloadProtocols() {
-    FreeDefaultPages();
-    ReportUndestroyedProtocols();
-}
+// The protocol's part of the module's unload: the report of its objects still alive.
+void UnloadProtocols() { ReportUndestroyedProtocols(); }
 
 }  // namespace
 
@@ -369,7 +365,7 @@ HRESULT CASPProtocol::ResolveDefaultPage(std::string& name) {
         else if (!(a & FILE_ATTRIBUTE_DIRECTORY))
             return E_FAIL;
     }
-    for (const std::string& page : DefaultPageNames()) {
+    for (const std::string& page : Module().DefaultPageNames()) {
         if (page.empty()) continue;
         std::string candidate = filePath_;
         if (candidate.back() != '\\') candidate += '\\';

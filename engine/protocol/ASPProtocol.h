@@ -154,11 +154,6 @@ private:
     volatile LONG threadHoldsReference_ = 0;
 };
 
-// The default pages in search order, as ANSI names (unset names are empty).
-std::vector<std::string> DefaultPageNames();
-// Frees the default page list (module unload).
-void FreeDefaultPages();
-
 // Protocol objects alive in the process.
 LONG LiveProtocolCount();
 // Their urls, for the reports of tests.

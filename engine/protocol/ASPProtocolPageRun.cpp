@@ -4,7 +4,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include <map>
 #include <string>
 
 #include "ASPProtocol.h"
@@ -52,31 +51,6 @@ private:
 
 std::string Decimal(long long value) { return std::to_string(value); }
 
-// Outputs that a client holds stay in the working folder until unload, so a page asked for
-// again and again leaves many taken names behind. Searching from the first candidate every
-// time would cost one directory probe per earlier request; each page title therefore
-// remembers where the last search ended (names freed since are simply not reused).
-CriticalSection g_outputCountersLock;
-std::map<std::string, int> g_outputCounters;
-
-std::string FoldedTitle(const std::string& title) {
-    std::string key = title;
-    for (char& c : key)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return key;
-}
-
-int FirstOutputCounter(const std::string& title) {
-    ScopedLock lock(g_outputCountersLock);
-    auto it = g_outputCounters.find(FoldedTitle(title));
-    return it == g_outputCounters.end() ? 0 : it->second;
-}
-
-void RememberOutputCounter(const std::string& title, int next) {
-    ScopedLock lock(g_outputCountersLock);
-    int& slot = g_outputCounters[FoldedTitle(title)];
-    if (next > slot) slot = next;
-}
 
 }  // namespace
 
@@ -84,7 +58,7 @@ HRESULT CASPProtocol::TranslateAndRun() {
     // 1. A fresh output file in the working folder, named after the page; the exclusive
     //    creation settles races between requests for the same page.
     const std::string folder = Module().WorkingFolder();
-    int n = FirstOutputCounter(fileTitle_);
+    int n = Module().FirstOutputCounter(fileTitle_);
     for (;; ++n) {
         char name[MAX_PATH];
         const int length = n == 0 ? _snprintf(name, sizeof name, "%s%s.asp", folder.c_str(), fileTitle_.c_str())
@@ -104,7 +78,7 @@ HRESULT CASPProtocol::TranslateAndRun() {
         } else {
             ::CloseHandle(created);
             Module().AddTempFile(name);
-            RememberOutputCounter(fileTitle_, n + 1);
+            Module().RememberOutputCounter(fileTitle_, n + 1);
         }
         strcpy(outputFile_, name);
         break;

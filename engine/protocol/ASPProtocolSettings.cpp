@@ -13,20 +13,7 @@ namespace engine {
 
 namespace {
 
-// The default page list: freed and rebuilt from the browser's thread while requests may read
-// it from theirs, so it has a lock of its own.
-CriticalSection g_defaultPagesLock;
-LONG g_defaultPageCount = 0;
-BSTR* g_defaultPages = nullptr;
-
 bool IsOmitted(const VARIANT& v) { return v.vt == VT_ERROR && v.scode == DISP_E_PARAMNOTFOUND; }
-
-void FreeDefaultPagesLocked() {
-    for (LONG i = 0; i < g_defaultPageCount; ++i) ::SysFreeString(g_defaultPages[i]);
-    delete[] g_defaultPages;
-    g_defaultPages = nullptr;
-    g_defaultPageCount = 0;
-}
 
 // Copies an ANSI text into a fixed buffer, cut to fit and always terminated.
 void CopyCut(char* buffer, size_t size, const std::string& text) {
@@ -36,18 +23,6 @@ void CopyCut(char* buffer, size_t size, const std::string& text) {
 }
 
 }  // namespace
-
-std::vector<std::string> DefaultPageNames() {
-    ScopedLock lock(g_defaultPagesLock);
-    std::vector<std::string> names;
-    for (LONG i = 0; i < g_defaultPageCount; ++i) names.push_back(ToAnsi(g_defaultPages[i]));
-    return names;
-}
-
-void FreeDefaultPages() {
-    ScopedLock lock(g_defaultPagesLock);
-    FreeDefaultPagesLocked();
-}
 
 STDMETHODIMP CASPProtocol::get_Timeout(long* pVal) {
     if (!pVal) return E_POINTER;
@@ -74,49 +49,33 @@ STDMETHODIMP CASPProtocol::put_AllowUI(long newVal) {
 STDMETHODIMP CASPProtocol::get_DefaultPage(VARIANT Index, VARIANT* pVal) {
     if (!pVal) return E_POINTER;
     ::VariantInit(pVal);
-    ScopedLock lock(g_defaultPagesLock);
     if (IsOmitted(Index)) {
         pVal->vt = VT_I4;
-        pVal->lVal = g_defaultPageCount;
+        pVal->lVal = Module().DefaultPageCount();
         return S_OK;
     }
     if (Index.vt != VT_I4) return DISP_E_TYPEMISMATCH;
-    if (Index.lVal < 0 || Index.lVal >= g_defaultPageCount) return E_INVALIDARG;
-    const BSTR name = g_defaultPages[Index.lVal];
-    pVal->bstrVal = name ? ::SysAllocStringLen(name, ::SysStringLen(name)) : ::SysAllocString(L"");
-    if (!pVal->bstrVal) return E_OUTOFMEMORY;
-    pVal->vt = VT_BSTR;
-    return S_OK;
+    const HRESULT hr = Module().GetDefaultPage(Index.lVal, &pVal->bstrVal);
+    if (SUCCEEDED(hr)) pVal->vt = VT_BSTR;
+    return hr;
 }
 
 STDMETHODIMP CASPProtocol::put_DefaultPage(VARIANT Index, VARIANT newVal) {
-    ScopedLock lock(g_defaultPagesLock);
     if (IsOmitted(Index) && newVal.vt == VT_I4) {
-        FreeDefaultPagesLocked();
-        // A negative count makes an empty list: nothing sensible can be stored in it.
-        if (newVal.lVal > 0) {
-            g_defaultPages = new (std::nothrow) BSTR[newVal.lVal]();
-            if (g_defaultPages) g_defaultPageCount = newVal.lVal;
-        }
+        Module().SetDefaultPageCount(newVal.lVal);
         return S_OK;
     }
-    if (Index.vt == VT_I4 && newVal.vt == VT_BSTR) {
-        if (Index.lVal < 0 || Index.lVal >= g_defaultPageCount) return E_INVALIDARG;
-        BSTR& slot = g_defaultPages[Index.lVal];
-        ::SysFreeString(slot);
-        slot = newVal.bstrVal ? ::SysAllocStringLen(newVal.bstrVal, ::SysStringLen(newVal.bstrVal)) : nullptr;
-        return S_OK;
-    }
+    if (Index.vt == VT_I4 && newVal.vt == VT_BSTR) return Module().SetDefaultPage(Index.lVal, newVal.bstrVal);
     return DISP_E_TYPEMISMATCH;
 }
 
 STDMETHODIMP CASPProtocol::SessionAbandon() {
-    ComPtr<IQuillmarshSession> session = Module().Session;
+    ComPtr<IQuillmarshSession> session = Module().Session();
     return session ? session->Abandon() : S_OK;
 }
 
 STDMETHODIMP CASPProtocol::AddCrcFile(BSTR bstrFileName, ULONG dwCrc) {
-    CrcRegistry* registry = CrcRegistryForAdding();
+    CrcRegistry* registry = Module().CrcRegistryForAdding();
     if (!registry) return E_OUTOFMEMORY;
     if (bstrFileName) registry->AddFile(ToAnsi(bstrFileName, ::SysStringLen(bstrFileName)).c_str(), dwCrc);
     return S_OK;

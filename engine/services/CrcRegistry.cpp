@@ -5,14 +5,9 @@
 #include <memory>
 #include <new>
 
+#include "ServerModule.h"
+
 namespace engine {
-
-namespace {
-
-CriticalSection g_registryLock;
-CrcRegistry* g_registry = nullptr;
-
-}  // namespace
 
 bool CrcRegistry::AddFile(const char* name, DWORD crc) {
     if (!name) return false;
@@ -42,31 +37,14 @@ size_t CrcRegistry::Count() const {
     return entries_.size();
 }
 
-CrcRegistry* CrcRegistryForAdding() {
-    ScopedLock lock(g_registryLock);
-    if (!g_registry) g_registry = new (std::nothrow) CrcRegistry();
-    return g_registry;
-}
-
-CrcRegistry* CurrentCrcRegistry() {
-    ScopedLock lock(g_registryLock);
-    return g_registry;
-}
-
-void DestroyCrcRegistry() {
-    ScopedLock lock(g_registryLock);
-    delete g_registry;
-    g_registry = nullptr;
-}
+CrcRegistry* CrcRegistryForAdding() { return Module().CrcRegistryForAdding(); }
+CrcRegistry* CurrentCrcRegistry() { return Module().CurrentCrcRegistry(); }
+void DestroyCrcRegistry() { Module().DestroyCrcRegistry(); }
 
 bool CheckFile(const char* path) {
     DWORD expected = 0;
-    {
-        // The registry lives until unload; the lock only keeps its creation and destruction
-        // apart from this look-up. The file itself is read without it.
-        ScopedLock lock(g_registryLock);
-        if (!g_registry || !g_registry->Find(path, &expected)) return true;
-    }
+    // The file itself is read without the registry's lock.
+    if (!Module().FindRegisteredCrc(path, &expected)) return true;
     DWORD actual = 0;
     // A file that cannot be read passes here and fails, if at all, where it is opened.
     if (ComputeFileCrc(path, &actual) != kCrcOk) return true;

@@ -33,8 +33,8 @@ private:
     std::vector<CrcEntry> entries_;
 };
 
-// The module's registry: none until the first registration, destroyed at unload.
-// Creates it on first use; null when it cannot be allocated (nothing is registered then).
+// The module's registry (ServerModule owns it): none until the first registration, destroyed
+// at unload. Creates it on first use; null when it cannot be allocated (nothing is registered).
 CrcRegistry* CrcRegistryForAdding();
 // The registry if one exists, else null.
 CrcRegistry* CurrentCrcRegistry();

@@ -4,6 +4,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <exception>
+#include <new>
+
+#include "AnsiText.h"
 #include "CrcRegistry.h"
 #include "DebugLog.h"
 #include "EngineGlobals.h"
@@ -14,7 +18,17 @@ namespace engine {
 
 namespace {
 
-ServerModule g_module;
+ServerModule g_serverModule;
+
+// A binding's redirect count is forgotten after this long without a redirect.
+const DWORD kRedirectChainMs = 10000;
+
+std::string FoldedTitle(const std::string& title) {
+    std::string key = title;
+    for (char& c : key)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return key;
+}
 
 bool EqualsNoCase(const std::string& a, const char* b) { return _stricmp(a.c_str(), b) == 0; }
 
@@ -84,7 +98,7 @@ std::vector<std::string> SplitCommandLine(const char* line) {
     return args;
 }
 
-ServerModule& Module() { return g_module; }
+ServerModule& Module() { return g_serverModule; }
 
 std::vector<std::string> HostArguments() { return SplitCommandLine(::GetCommandLineA()); }
 
@@ -188,6 +202,139 @@ void ServerModule::AtUnload(void (*cleanUp)()) {
     atUnload_.push_back(cleanUp);
 }
 
+void ServerModule::SetDefaultPageCount(LONG count) {
+    ScopedLock lock(defaultPagesLock_);
+    defaultPages_.clear();
+    defaultPages_.shrink_to_fit();
+    if (count <= 0) return;
+    try {
+        defaultPages_.resize(static_cast<size_t>(count));
+    } catch (const std::exception&) {
+        // A list that cannot be had stays empty.
+        defaultPages_.clear();
+        defaultPages_.shrink_to_fit();
+    }
+}
+
+LONG ServerModule::DefaultPageCount() {
+    ScopedLock lock(defaultPagesLock_);
+    return static_cast<LONG>(defaultPages_.size());
+}
+
+HRESULT ServerModule::GetDefaultPage(LONG index, BSTR* name) {
+    ScopedLock lock(defaultPagesLock_);
+    if (index < 0 || index >= static_cast<LONG>(defaultPages_.size())) return E_INVALIDARG;
+    const std::wstring& page = defaultPages_[index];
+    *name = ::SysAllocStringLen(page.data(), static_cast<UINT>(page.size()));
+    return *name ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT ServerModule::SetDefaultPage(LONG index, BSTR name) {
+    ScopedLock lock(defaultPagesLock_);
+    if (index < 0 || index >= static_cast<LONG>(defaultPages_.size())) return E_INVALIDARG;
+    try {
+        defaultPages_[index].assign(name ? name : L"", name ? ::SysStringLen(name) : 0);
+    } catch (const std::exception&) {
+        defaultPages_[index].clear();
+    }
+    return S_OK;
+}
+
+std::vector<std::string> ServerModule::DefaultPageNames() {
+    ScopedLock lock(defaultPagesLock_);
+    std::vector<std::string> names;
+    for (const std::wstring& page : defaultPages_) names.push_back(ToAnsi(page.c_str()));
+    return names;
+}
+
+void ServerModule::FreeDefaultPages() {
+    ScopedLock lock(defaultPagesLock_);
+    defaultPages_.clear();
+    defaultPages_.shrink_to_fit();
+}
+
+int ServerModule::FirstOutputCounter(const std::string& title) {
+    ScopedLock lock(outputCountersLock_);
+    auto it = outputCounters_.find(FoldedTitle(title));
+    return it == outputCounters_.end() ? 0 : it->second;
+}
+
+void ServerModule::RememberOutputCounter(const std::string& title, int next) {
+    ScopedLock lock(outputCountersLock_);
+    int& slot = outputCounters_[FoldedTitle(title)];
+    if (next > slot) slot = next;
+}
+
+bool ServerModule::FindEngineClass(const char* language, CLSID* clsid) {
+    ScopedLock lock(engineClassesLock_);
+    for (const auto& known : engineClasses_) {
+        if (_stricmp(known.first.c_str(), language) == 0) {
+            *clsid = known.second;
+            return true;
+        }
+    }
+    return false;
+}
+
+void ServerModule::RememberEngineClass(const char* language, const CLSID& clsid) {
+    ScopedLock lock(engineClassesLock_);
+    engineClasses_.emplace_back(language, clsid);
+}
+
+bool ServerModule::CountRedirect(const void* binding) {
+    ScopedLock lock(redirectsLock_);
+    const DWORD now = ::GetTickCount();
+    RedirectChain* chain = nullptr;
+    for (size_t i = 0; i < redirects_.size();) {
+        if (now - redirects_[i].last > kRedirectChainMs) {
+            redirects_.erase(redirects_.begin() + i);
+            continue;
+        }
+        if (redirects_[i].binding == binding) chain = &redirects_[i];
+        ++i;
+    }
+    if (!chain) {
+        redirects_.push_back(RedirectChain{binding, 0, now});
+        chain = &redirects_.back();
+    }
+    chain->last = now;
+    return ++chain->count <= kMaxRedirects;
+}
+
+void ServerModule::ForgetRedirects(const void* binding) {
+    ScopedLock lock(redirectsLock_);
+    for (size_t i = 0; i < redirects_.size(); ++i) {
+        if (redirects_[i].binding == binding) {
+            redirects_.erase(redirects_.begin() + i);
+            return;
+        }
+    }
+}
+
+CrcRegistry* ServerModule::CrcRegistryForAdding() {
+    ScopedLock lock(crcRegistryLock_);
+    if (!crcRegistry_) crcRegistry_ = new (std::nothrow) CrcRegistry();
+    return crcRegistry_;
+}
+
+CrcRegistry* ServerModule::CurrentCrcRegistry() {
+    ScopedLock lock(crcRegistryLock_);
+    return crcRegistry_;
+}
+
+bool ServerModule::FindRegisteredCrc(const char* name, DWORD* crc) {
+    // The registry lives until unload; the lock only keeps its creation and destruction
+    // apart from this look-up.
+    ScopedLock lock(crcRegistryLock_);
+    return crcRegistry_ && crcRegistry_->Find(name, crc);
+}
+
+void ServerModule::DestroyCrcRegistry() {
+    ScopedLock lock(crcRegistryLock_);
+    delete crcRegistry_;
+    crcRegistry_ = nullptr;
+}
+
 namespace {
 template <class T>
 void ReleaseCompletely(ComPtr<T>& slot) {
@@ -203,14 +350,26 @@ void ServerModule::Term(bool processExiting) {
     if (processExiting) {
         // Other libraries may already be gone: objects that a page put into the Session
         // cannot be released safely any more.
-        Session.detach();
-        ParallelPort.detach();
-        SerialPort.detach();
+        // No lock here: a thread the exit ended may have held it.
+        session_.detach();
+        parallelPort_.detach();
+        serialPort_.detach();
     } else {
-        ReleaseCompletely(Session);
-        ReleaseCompletely(ParallelPort);
-        ReleaseCompletely(SerialPort);
+        // Taken out under the lock, let go of outside it: a release runs the object's code.
+        ComPtr<IQuillmarshSession> session;
+        ComPtr<IQuillmarshParallelPort> parallelPort;
+        ComPtr<IQuillmarshSerialPort> serialPort;
+        {
+            ScopedLock lock(sharedObjectsLock_);
+            session = std::move(session_);
+            parallelPort = std::move(parallelPort_);
+            serialPort = std::move(serialPort_);
+        }
+        ReleaseCompletely(session);
+        ReleaseCompletely(parallelPort);
+        ReleaseCompletely(serialPort);
     }
+    FreeDefaultPages();
     std::vector<void (*)()> cleanUps;
     {
         ScopedLock lock(atUnloadLock_);

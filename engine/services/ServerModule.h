@@ -3,7 +3,9 @@
 #pragma once
 
 #include <windows.h>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Fennoway2Lib.h"
@@ -11,6 +13,7 @@
 
 namespace engine {
 
+class CrcRegistry;
 class PageCache;
 
 // The debug switches found on the host program's command line.
@@ -24,6 +27,8 @@ std::vector<std::string> SplitCommandLine(const char* line);
 // The host program's arguments, argument 0 included.
 std::vector<std::string> HostArguments();
 
+// The module's state has this one owner: each part below is guarded by a lock of its own,
+// reached only through the methods beside it.
 class ServerModule {
 public:
     // Start-up: switches, log semaphore, working folder, page cache, home folder.
@@ -39,18 +44,81 @@ public:
 
     PageCache* Cache() const { return cache_; }
 
-    // Clean-up of a layer above the module (the protocol's default pages and its report of
-    // objects still alive), run by Term after the script objects are let go and before the
-    // page cache goes. A function registered again still runs once.
+    // Clean-up of a layer above the module (the protocol's report of its objects still
+    // alive), run by Term after the script objects are let go and before the page cache
+    // goes. A function registered again still runs once.
     void AtUnload(void (*cleanUp)());
 
-    // The process-wide script objects, made on first need by a page and kept until unload.
-    ComPtr<IQuillmarshSession> Session;
-    ComPtr<IQuillmarshParallelPort> ParallelPort;
-    ComPtr<IQuillmarshSerialPort> SerialPort;
+    // The process-wide script objects, made by the first page that needs them (pages start
+    // on several threads at once) and kept until unload. A getter gives null before the
+    // object is made; Ensure... makes it with `make` unless it exists.
+    ComPtr<IQuillmarshSession> Session() { return SharedObject(session_); }
+    ComPtr<IQuillmarshParallelPort> ParallelPort() { return SharedObject(parallelPort_); }
+    ComPtr<IQuillmarshSerialPort> SerialPort() { return SharedObject(serialPort_); }
+    HRESULT EnsureSession(HRESULT (*make)(IQuillmarshSession**)) { return EnsureSharedObject(session_, make); }
+    HRESULT EnsureParallelPort(HRESULT (*make)(IQuillmarshParallelPort**)) {
+        return EnsureSharedObject(parallelPort_, make);
+    }
+    HRESULT EnsureSerialPort(HRESULT (*make)(IQuillmarshSerialPort**)) {
+        return EnsureSharedObject(serialPort_, make);
+    }
+
+    // The default pages in search order, set from the browser's thread while requests read
+    // them from theirs. Resizing empties every entry; a negative count makes an empty list.
+    void SetDefaultPageCount(LONG count);
+    LONG DefaultPageCount();
+    // Entry `index` (an unset entry is the empty text); E_INVALIDARG for an index outside.
+    HRESULT GetDefaultPage(LONG index, BSTR* name);
+    // Sets entry `index` (null unsets it); E_INVALIDARG for an index outside.
+    HRESULT SetDefaultPage(LONG index, BSTR name);
+    // As ANSI names, unset ones empty.
+    std::vector<std::string> DefaultPageNames();
+
+    // Where the search for a free output name of a page title starts: outputs that a client
+    // holds stay in the working folder until unload, so each title remembers where its last
+    // search ended (names freed since are not reused). Titles are compared without regard to
+    // ASCII case.
+    int FirstOutputCounter(const std::string& title);
+    void RememberOutputCounter(const std::string& title, int next);
+
+    // The class of each script language's engine, looked up once (the registry lookup costs
+    // as much as a good part of a small page's run); only languages that were found are
+    // remembered, so an engine registered later is still found.
+    bool FindEngineClass(const char* language, CLSID* clsid);
+    void RememberEngineClass(const char* language, const CLSID& clsid);
+
+    // Counts one more of the redirects that follow one another in one binding; false when it
+    // is one too many (a page that redirects to itself, or a circle of pages). A binding's
+    // count is forgotten when its chain ends with a page, or after a while without a redirect
+    // (a chain that ended elsewhere).
+    bool CountRedirect(const void* binding);
+    void ForgetRedirects(const void* binding);
+    static const int kMaxRedirects = 20;
+
+    // The site file CRC registry: none until the first registration, destroyed at unload.
+    // Created on first use; null when it cannot be allocated (nothing is registered then).
+    CrcRegistry* CrcRegistryForAdding();
+    // The registry if one exists, else null.
+    CrcRegistry* CurrentCrcRegistry();
+    // The CRC-32 registered for `name`; false when it is not listed (or nothing is).
+    bool FindRegisteredCrc(const char* name, DWORD* crc);
+    void DestroyCrcRegistry();
 
 private:
     void SetUpWorkingFolder();
+    void FreeDefaultPages();
+
+    template <class Itf>
+    ComPtr<Itf> SharedObject(const ComPtr<Itf>& slot) {
+        ScopedLock lock(sharedObjectsLock_);
+        return slot;
+    }
+    template <class Itf>
+    HRESULT EnsureSharedObject(ComPtr<Itf>& slot, HRESULT (*make)(Itf**)) {
+        ScopedLock lock(sharedObjectsLock_);
+        if (slot) return S_OK;
+        return make(slot.put());
+    }
 
     PageCache* cache_ = nullptr;
     CriticalSection atUnloadLock_;
@@ -59,6 +127,31 @@ private:
     std::vector<std::string> tempFiles_;
     char workingFolder_[MAX_PATH] = {};
     ScopedHandle workingFolderMutex_;
+
+    CriticalSection sharedObjectsLock_;
+    ComPtr<IQuillmarshSession> session_;
+    ComPtr<IQuillmarshParallelPort> parallelPort_;
+    ComPtr<IQuillmarshSerialPort> serialPort_;
+
+    CriticalSection defaultPagesLock_;
+    std::vector<std::wstring> defaultPages_;
+
+    CriticalSection outputCountersLock_;
+    std::map<std::string, int> outputCounters_;
+
+    CriticalSection engineClassesLock_;
+    std::vector<std::pair<std::string, CLSID>> engineClasses_;
+
+    struct RedirectChain {
+        const void* binding;
+        int count;
+        DWORD last;
+    };
+    CriticalSection redirectsLock_;
+    std::vector<RedirectChain> redirects_;
+
+    CriticalSection crcRegistryLock_;
+    CrcRegistry* crcRegistry_ = nullptr;
 };
 
 ServerModule& Module();

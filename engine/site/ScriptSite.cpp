@@ -215,13 +215,12 @@ STDMETHODIMP CQuillmarshScriptSite::GetItemInfo(LPCOLESTR pstrName, DWORD dwRetu
             return TYPE_E_ELEMENTNOTFOUND;
     }
     if (!item) {
-        ScopedLock lock(ModuleObjectsLock());
         if (wcscmp(pstrName, L"Session") == 0)
-            item = Module().Session.get();
+            item = Module().Session().get();
         else if (wcscmp(pstrName, L"ParallelPort") == 0)
-            item = Module().ParallelPort.get();
+            item = Module().ParallelPort().get();
         else if (wcscmp(pstrName, L"SerialPort") == 0)
-            item = Module().SerialPort.get();
+            item = Module().SerialPort().get();
     }
     if (!item) return TYPE_E_ELEMENTNOTFOUND;
     if ((dwReturnMask & SCRIPTINFO_IUNKNOWN) && ppiunkItem)

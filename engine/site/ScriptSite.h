@@ -213,7 +213,4 @@ private:
 // force (0 restores the usual 100 seconds).
 void SetPageStopWaitForTest(DWORD ms);
 
-// Guards the module's process-wide script objects (Session, ports) while pages make and use them.
-CriticalSection& ModuleObjectsLock();
-
 }  // namespace engine

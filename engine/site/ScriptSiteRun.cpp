@@ -27,18 +27,14 @@ namespace engine {
 
 namespace {
 
-// The process-wide script objects are made by the first page that needs them; pages start on
-// several threads at once.
-CriticalSection g_moduleObjectsLock;
-
+// The process-wide script objects (the Session and the ports), made for the module by the
+// first page that needs them.
 template <class Class, class Itf>
-HRESULT EnsureModuleObject(ComPtr<Itf>& slot) {
-    ScopedLock lock(g_moduleObjectsLock);
-    if (slot) return S_OK;
+HRESULT MakeSharedObject(Itf** out) {
     Class* object = nullptr;
     QM_RETURN_IF_FAILED(CreateComObject(&object));
     ComPtr<Class> owned = ComPtr<Class>::adopt(object);
-    return owned->QueryInterface(__uuidof(Itf), slot.put_void());
+    return owned->QueryInterface(__uuidof(Itf), reinterpret_cast<void**>(out));
 }
 
 template <class Class, class Itf>
@@ -81,25 +77,10 @@ void KeepMultithreadedApartment() {
     if (increment) increment(&cookie);
 }
 
-// The class of each script language's engine, looked up once: the registry lookup costs as
-// much as a good part of a small page's run. Only languages that were found are remembered,
-// so an engine registered later is still found.
-CriticalSection g_engineClassesLock;
-std::vector<std::pair<std::string, CLSID>> g_engineClasses;
-
 HRESULT EngineClassOf(const char* language, CLSID* clsid) {
-    {
-        ScopedLock lock(g_engineClassesLock);
-        for (const auto& known : g_engineClasses) {
-            if (_stricmp(known.first.c_str(), language) == 0) {
-                *clsid = known.second;
-                return S_OK;
-            }
-        }
-    }
+    if (Module().FindEngineClass(language, clsid)) return S_OK;
     QM_RETURN_IF_FAILED(::CLSIDFromProgID(ToWide(language).c_str(), clsid));
-    ScopedLock lock(g_engineClassesLock);
-    g_engineClasses.emplace_back(language, *clsid);
+    Module().RememberEngineClass(language, *clsid);
     return S_OK;
 }
 
@@ -108,59 +89,11 @@ HRESULT EngineClassOf(const char* language, CLSID* clsid) {
 // runs out.
 const int kMaxPageNesting = 16;
 
-// Redirects that follow one another in one binding: a page that redirects to itself (or a
-// circle of pages) is stopped after this many.
-const int kMaxRedirects = 20;
-// A binding's count is forgotten when its chain ends with a page, or after this long without
-// a redirect (a chain that ended elsewhere).
-const DWORD kRedirectChainMs = 10000;
-
-struct RedirectChain {
-    const void* binding;
-    int count;
-    DWORD last;
-};
-CriticalSection g_redirectsLock;
-std::vector<RedirectChain> g_redirects;
-
-// Counts one more redirect of the binding; false when it is one too many.
-bool CountRedirect(const void* binding) {
-    ScopedLock lock(g_redirectsLock);
-    const DWORD now = ::GetTickCount();
-    RedirectChain* chain = nullptr;
-    for (size_t i = 0; i < g_redirects.size();) {
-        if (now - g_redirects[i].last > kRedirectChainMs) {
-            g_redirects.erase(g_redirects.begin() + i);
-            continue;
-        }
-        if (g_redirects[i].binding == binding) chain = &g_redirects[i];
-        ++i;
-    }
-    if (!chain) {
-        g_redirects.push_back(RedirectChain{binding, 0, now});
-        chain = &g_redirects.back();
-    }
-    chain->last = now;
-    return ++chain->count <= kMaxRedirects;
-}
-
-void ForgetRedirects(const void* binding) {
-    ScopedLock lock(g_redirectsLock);
-    for (size_t i = 0; i < g_redirects.size(); ++i) {
-        if (g_redirects[i].binding == binding) {
-            g_redirects.erase(g_redirects.begin() + i);
-            return;
-        }
-    }
-}
-
 HRESULT RaiseNestingTooDeep() {
     return RaiseError(kPageNestingTooDeep, IID_IQuillmarshServer, L"Fennoway2.Server.1", LoadEngineString(IDS_NESTING_TOO_DEEP));
 }
 
 }  // namespace
-
-CriticalSection& ModuleObjectsLock() { return g_moduleObjectsLock; }
 
 DWORD WINAPI CQuillmarshScriptSite::ScriptThreadProc(void* param) {
     return static_cast<CQuillmarshScriptSite*>(param)->RunScriptThread();
@@ -169,12 +102,12 @@ DWORD WINAPI CQuillmarshScriptSite::ScriptThreadProc(void* param) {
 HRESULT CQuillmarshScriptSite::MakePageObjects(const std::string& pageFolder) {
     PageObjects made;
     QM_RETURN_IF_FAILED((MakeObject<CResponse, IQuillmarshResponse>(made.response)));
-    QM_RETURN_IF_FAILED((EnsureModuleObject<CSession, IQuillmarshSession>(Module().Session)));
+    QM_RETURN_IF_FAILED(Module().EnsureSession(&MakeSharedObject<CSession, IQuillmarshSession>));
     QM_RETURN_IF_FAILED((MakeObject<CServer, IQuillmarshServer>(made.server)));
     ScopedBstr folder(ToWide(pageFolder.c_str()).c_str());
     QM_RETURN_IF_FAILED(made.server->_Init(folder.get(), static_cast<IQuillmarshProtocolSink*>(this)));
-    QM_RETURN_IF_FAILED((EnsureModuleObject<CParallelPort, IQuillmarshParallelPort>(Module().ParallelPort)));
-    QM_RETURN_IF_FAILED((EnsureModuleObject<CSerialPort, IQuillmarshSerialPort>(Module().SerialPort)));
+    QM_RETURN_IF_FAILED(Module().EnsureParallelPort(&MakeSharedObject<CParallelPort, IQuillmarshParallelPort>));
+    QM_RETURN_IF_FAILED(Module().EnsureSerialPort(&MakeSharedObject<CSerialPort, IQuillmarshSerialPort>));
     ComPtr<IQuillmarshServer> server = made.server;
     {
         ScopedLock lock(objectsLock_);
@@ -250,7 +183,7 @@ DWORD CQuillmarshScriptSite::RunScriptThread() {
             break;
         }
         if (pageEnd_ == PageEnd::kRedirect) {
-            if (CountRedirect(protocolSink_)) {
+            if (Module().CountRedirect(protocolSink_)) {
                 RedirectEnd();
                 return 4;
             }
@@ -364,7 +297,7 @@ HRESULT CQuillmarshScriptSite::RunScript(bool* engineFailed, bool* languageUnkno
 
 void CQuillmarshScriptSite::NormalEnd() {
     ::InterlockedExchange(&pageOver_, 1);
-    ForgetRedirects(protocolSink_);
+    Module().ForgetRedirects(protocolSink_);
     ComPtr<IQuillmarshResponse> response = CurrentResponse();
     if (Stopping() && !aborted_ && response) translator_.ReportPageError(response.get(), kPageScriptTimedOut, nullptr);
     if (response) {
@@ -382,7 +315,7 @@ void CQuillmarshScriptSite::NormalEnd() {
 
 void CQuillmarshScriptSite::ErrorEnd(HRESULT code) {
     ::InterlockedExchange(&pageOver_, 1);
-    ForgetRedirects(protocolSink_);
+    Module().ForgetRedirects(protocolSink_);
     ::InterlockedExchange(&scriptResult_, E_FAIL);
     MyFile("0x%X: Unexpected error in ThreadProc.\r\n", protocolAddress_);
     char text[1200];

@@ -471,7 +471,7 @@ TEST_F(Pages, AFaultInsideAPageEndsOnlyThatPage) {
         // The page reaches the object through the Session.
         ComPtr<IDispatch> contents;
         ScopedVariant item;
-        ASSERT_EQ(S_OK, engine::Module().Session->get__Item(item.put()));
+        ASSERT_EQ(S_OK, engine::Module().Session()->get__Item(item.put()));
         ScopedVariant key, value;
         key.vt = VT_BSTR;
         key.bstrVal = ::SysAllocString(L"faulty");
