@@ -196,9 +196,16 @@ bool SetupPackage::CheckScript(const SetupScript& script, std::string* why) cons
         if (dir.empty()) break;
         if (!IsContainedTarget(dir)) return fail("dir" + std::to_string(n) + " leaves the installation");
     }
-    for (const char* key : {"licence", "licence2"}) {
+    // Entries the last step reads: the browser, the run-time archive, the resource-update
+    // library and the icons offered for the program. 0 (or missing) names none.
+    for (const char* key : {"licence", "licence2", "exe", "rti", "unicows"}) {
         long index = script.GetInt("setup", key, 0);
         if (index < 0 || index >= payload) return fail(std::string(key) + " names no entry");
+    }
+    for (int n = 1;; ++n) {
+        long index = script.GetInt("setup", "icon" + std::to_string(n), 0);
+        if (index == 0) break;
+        if (index < 0 || index >= payload) return fail("icon" + std::to_string(n) + " names no entry");
     }
     return true;
 }

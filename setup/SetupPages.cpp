@@ -350,6 +350,20 @@ CSetupIconsPage::CSetupIconsPage(SetupWizard& wizard)
     : CSetupStep(IDD_ICONS_LARGE, IDD_ICONS_SMALL, wizard, wizard.Steps(),
                  {{IDC_NEXT, IDB_FINISH, IDB_FINISH_PRESSED}, {IDCANCEL, IDB_CANCEL, IDB_CANCEL_PRESSED}}) {
     OnCommand(IDC_NEXT, [this] { OnFinish(); });
+    OnNotify(IDC_ICON_LIST, LVN_ITEMCHANGED, [this](NMHDR* header) -> LRESULT {
+        auto* change = reinterpret_cast<NMLISTVIEW*>(header);
+        if ((change->uChanged & LVIF_STATE) && (change->uNewState & LVIS_SELECTED) && change->iItem >= 0 &&
+            static_cast<size_t>(change->iItem) < icons_.size()) {
+            chosenIcon_ = icons_[change->iItem].entry;
+            ShowIcon(icons_[change->iItem].icon);
+        }
+        return 0;
+    });
+}
+
+CSetupIconsPage::~CSetupIconsPage() {
+    DestroyFromDestructor();
+    for (const IconChoice& choice : icons_) ::DestroyIcon(choice.icon);
 }
 
 BOOL CSetupIconsPage::OnInitDialog() {
@@ -357,14 +371,66 @@ BOOL CSetupIconsPage::OnInitDialog() {
     ::CheckDlgButton(hwnd(), IDC_DESKTOP_ICON, BST_CHECKED);
     ::CheckDlgButton(hwnd(), IDC_MENU_ICON, BST_CHECKED);
     Show(IDC_BACK, false);
-    Show(IDC_ICON_LIST, false);
-    Show(IDC_ICON_LABEL, false);
-    HICON icon = ::LoadIconA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDI_PROGRAM));
-    ::SendMessageA(GetDlgItem(IDC_CHOSEN_ICON), STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
+    FillIconList();
     return TRUE;
 }
 
+void CSetupIconsPage::ShowIcon(HICON icon) {
+    ::SendMessageA(GetDlgItem(IDC_CHOSEN_ICON), STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
+}
+
+void CSetupIconsPage::FillIconList() {
+    icons_ = LoadIconChoices(wizard_.Script(), wizard_.PackagePath());
+    bool several = icons_.size() > 1;
+    Show(IDC_ICON_LIST, several);
+    Show(IDC_ICON_LABEL, several);
+    if (icons_.empty()) {
+        chosenIcon_ = -1;
+        ShowIcon(::LoadIconA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDI_PROGRAM)));
+        return;
+    }
+    chosenIcon_ = icons_.front().entry;
+    ShowIcon(icons_.front().icon);
+    if (!several) return;
+    HWND list = GetDlgItem(IDC_ICON_LIST);
+    HIMAGELIST images = ::ImageList_Create(32, 32, ILC_COLOR32 | ILC_MASK, static_cast<int>(icons_.size()), 0);
+    for (const IconChoice& choice : icons_) ::ImageList_AddIcon(images, choice.icon);
+    ListView_SetImageList(list, images, LVSIL_NORMAL);
+    for (size_t i = 0; i < icons_.size(); ++i) {
+        LVITEMA item{};
+        item.mask = LVIF_IMAGE | LVIF_PARAM | LVIF_TEXT;
+        item.iItem = static_cast<int>(i);
+        item.iImage = static_cast<int>(i);
+        item.lParam = icons_[i].entry;
+        item.pszText = const_cast<char*>("");
+        ::SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item));
+    }
+    ListView_SetItemState(list, 0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+}
+
+int CSetupIconsPage::AskRetry(const std::string& text) {
+    CRetryDlg dialog(text, this);
+    return static_cast<int>(dialog.DoModal());
+}
+
+void CSetupIconsPage::Warn(const std::string& text) { SetupMessage(text, 32515, kSetupCaption, this); }
+
 void CSetupIconsPage::OnFinish() {
+    FinishChoice choice;
+    choice.packagePath = wizard_.PackagePath();
+    choice.destination = wizard_.destination;
+    choice.title = wizard_.Title();
+    choice.chosenIcon = chosenIcon_;
+    choice.desktop = ::IsDlgButtonChecked(hwnd(), IDC_DESKTOP_ICON) == BST_CHECKED;
+    choice.startMenu = ::IsDlgButtonChecked(hwnd(), IDC_MENU_ICON) == BST_CHECKED;
+    ProgramFile program(wizard_.Script(), wizard_.Log(), *this);
+    if (!program.CreateShortcuts(choice, ShellFolders::OfCurrentUser())) {
+        // Abort in the retry question: the installation goes as a whole.
+        wizard_.RollBack();
+        SetupMessage(LoadLangString(IDS_CHANGES_UNDONE), 32515, kSetupCaption, this);
+        EndDialog(2);
+        return;
+    }
     DWORD error = 0;
     if (wizard_.Finish(&error)) {
         SetupMessage(LoadLangString(IDS_INSTALL_SUCCESS), 32516, kSetupCaption, this);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "InstallEngine.h"
+#include "ProgramFile.h"
 
 #include "BitmapButton.h"
 #include "EtchedDlg.h"
@@ -101,13 +102,25 @@ private:
     bool abort_ = false;
 };
 
-class CSetupIconsPage : public CSetupStep {
+class CSetupIconsPage : public CSetupStep, private FinishHost {
 public:
     explicit CSetupIconsPage(SetupWizard& wizard);
+    ~CSetupIconsPage() override;
+
+    // The package entry of the icon chosen, -1 for the program's own.
+    long ChosenIcon() const { return chosenIcon_; }
 
 protected:
     BOOL OnInitDialog() override;
 
 private:
+    void FillIconList();
+    void ShowIcon(HICON icon);
     void OnFinish();
+    // FinishHost
+    int AskRetry(const std::string& text) override;
+    void Warn(const std::string& text) override;
+
+    std::vector<IconChoice> icons_;
+    long chosenIcon_ = -1;
 };

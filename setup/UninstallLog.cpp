@@ -269,7 +269,11 @@ int UninstallLog::ShellIcon(const std::string& target, const std::string& workin
     int n = ::MultiByteToWideChar(CP_ACP, 0, linkPath.c_str(), -1, nullptr, 0);
     std::wstring wide(n > 0 ? n : 1, L'\0');
     ::MultiByteToWideChar(CP_ACP, 0, linkPath.c_str(), -1, &wide[0], n);
-    if (FAILED(file->Save(wide.c_str(), TRUE))) return 11;
+    // The whole path goes to the link object, however long; a link is recorded only once it
+    // is on disk under that path.
+    if (n <= 0 || FAILED(file->Save(wide.c_str(), TRUE))) return 11;
+    DWORD attr = ::GetFileAttributesW(wide.c_str());
+    if (attr == INVALID_FILE_ATTRIBUTES || (attr & FILE_ATTRIBUTE_DIRECTORY)) return 11;
     Add("SHELLICON\t" + linkPath);
     return 0;
 }

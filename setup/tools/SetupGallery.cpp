@@ -81,19 +81,28 @@ public:
         g_outDir = __argv[3];
         g_suffix = std::string("-") + __argv[1] + "-" + __argv[2];
 
-        // A small package whose script chooses the language and carries a licence.
+        // A small package whose script chooses the language and carries a licence and two
+        // icons for the program (the icon files built beside this program).
+        char self[MAX_PATH] = {};
+        ::GetModuleFileNameA(nullptr, self, MAX_PATH);
+        std::string here = FolderPart(self);
         char temp[MAX_PATH] = {};
         ::GetTempPathA(MAX_PATH, temp);
         std::string package = std::string(temp) + "setup-gallery.exe";
         std::string script = std::string("[setup]\r\ntitle=Shop\r\nlanguage=") + (polish ? "1" : "0") +
                              "\r\ninstalldir=<PROGRAM FILES>\\<PROJECT NAME>\\\r\n[files]\r\nfile0=<PROGRAM DIR>\r\n"
-                             "[setup]\r\nlicence=1\r\n";
-        BuildPackage(package, "MZ", {{"index.asp", std::string(300000, 'x')}, {".licence", LicenceText()}}, script);
+                             "[setup]\r\nlicence=1\r\nicon1=2\r\nicon2=3\r\n";
+        BuildPackage(package, "MZ",
+                     {{"index.asp", std::string(300000, 'x')},
+                      {".licence", LicenceText()},
+                      {"first.ico", ReadWhole(here + "program3.ico")},
+                      {"second.ico", ReadWhole(here + "other2.ico")}},
+                     script);
         SetAdministratorCheck([] { return true; });
         SetupWizard wizard;
         bool started = wizard.Start(package);
-        ::DeleteFileA(package.c_str());
         if (!started) {
+            ::DeleteFileA(package.c_str());
             exitCode_ = 1;
             return false;
         }
@@ -110,9 +119,12 @@ public:
         Capture("5-icons", IDCANCEL);
         Capture("exit-from-icons", IDOK);
         CSetupIconsPage(wizard).DoModal();
+        ::DeleteFileA(package.c_str());
 
         Capture("message", IDOK);
         SetupMessage(LoadLangString(IDS_TOO_LITTLE_SPACE), 32515, LoadLangString(IDS_INVALID_INPUT));
+        Capture("icon-message", IDOK);
+        SetupMessage(ReplaceAll(LoadLangString(IDS_ICON_NOT_STAMPED_ERROR), "%X", "78"), 32515);
         Capture("question", IDNO);
         SetupQuestion(LoadLangString(IDS_FOLDER_NOT_EMPTY));
         Capture("retry", IDNO);

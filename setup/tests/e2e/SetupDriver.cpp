@@ -7,8 +7,14 @@
 //   setup_driver <folder with Setup.exe and the fixtures> en|pl
 #include "TestPackage.h"
 
+#include "SettingsArchive.h"
 #include "SetupScript.h"
 #include "SetupText.h"
+#include "ZipContainer.h"
+
+#include "ScopedWin.h"
+
+#include <shlobj.h>
 
 #include <windows.h>
 
@@ -139,7 +145,15 @@ int main(int argc, char** argv) {
     std::string engine = ReadWhole(built + "../engine/Fennoway2.dll");
     std::string fixture = ReadWhole(built + "fixture_v1.dll");
     std::string uninstall = ReadWhole(built + "Uninstall.exe");
-    Check(!setupImage.empty() && !engine.empty() && !fixture.empty() && !uninstall.empty(), "programs to pack");
+    std::string browser = ReadWhole(built + "../browser/Quillmarsh.exe");
+    std::string icon1 = ReadWhole(built + "program3.ico"), icon2 = ReadWhole(built + "other2.ico");
+    Check(!setupImage.empty() && !engine.empty() && !fixture.empty() && !uninstall.empty() && !browser.empty() &&
+              !icon1.empty() && !icon2.empty(),
+          "programs to pack");
+    // The run-time archive the installed program carries: its settings and CRC list.
+    const std::string settings = "[Settings]\r\nTitle=" + title + "\r\n", crcList = "<PROGRAM DIR>\\a.asp\t1\r\n";
+    std::string rti, why;
+    Check(formats::BuildRuntimeArchive(title, settings, crcList, {}, &rti, &why), "run-time archive " + why);
     std::string gif;
     for (int i = 0; i < 70000; ++i) gif += static_cast<char>((i * 7919) >> 3);
     std::vector<PackageItem> items = {
@@ -151,6 +165,10 @@ int main(int argc, char** argv) {
         {"Fennoway2.dll", engine},
         {".licence", "Licence of the shop.\r\nUse it well.\r\n"},
         {".licence2", "Licencja sklepu.\r\n"},
+        {".Quillmarsh.exe", browser},
+        {".rti", rti},
+        {"first.ico", icon1},
+        {"second.ico", icon2},
     };
     // The script as the wizard writes it, entry by entry in the order of the package.
     formats::SetupScriptWriter writer;
@@ -169,8 +187,12 @@ int main(int argc, char** argv) {
                  title);
     writer.Licence();
     writer.Licence2();
+    writer.Exe();
+    writer.Rti();
     Check(writer.ok(), "script written");
-    std::string script = writer.text();
+    // The icons offered on the last step (the wizard writes none; a package may).
+    std::string script = writer.text() + "icon1=" + std::to_string(writer.nextEntry()) + "\r\nicon2=" +
+                         std::to_string(writer.nextEntry() + 1) + "\r\n";
     std::string package = "C:\\pkg\\" + title + " Setup.exe";
     Check(BuildPackage(package, setupImage, items, script), "package built");
 
@@ -267,6 +289,19 @@ int main(int argc, char** argv) {
               "the data source is removed");
         return rolledBack({});
     }
+    // Two icons are offered: the last one is chosen. In Polish both boxes are cleared.
+    if (icons) {
+        HWND list = ::GetDlgItem(icons, 1051);
+        Check(::IsWindowVisible(list) != FALSE, "the icon list is shown");
+        ::PostMessageA(list, WM_KEYDOWN, VK_END, 0);
+        ::PostMessageA(list, WM_KEYUP, VK_END, 0);
+        ::Sleep(300);
+        if (polish) {
+            ::PostMessageA(::GetDlgItem(icons, 1046), BM_CLICK, 0, 0);
+            ::PostMessageA(::GetDlgItem(icons, 1047), BM_CLICK, 0, 0);
+            ::Sleep(300);
+        }
+    }
     Press(icons, 1022);
     HWND done = WaitFor("Setup", {IDOK, 1026});
     if (done) {
@@ -310,6 +345,54 @@ int main(int argc, char** argv) {
 
     // The log, byte for byte.
     std::string f = folder + "\\";
+    // The program file, the links.
+    std::string program = f + title + ".exe";
+    std::string made = ReadWhole(program);
+    Check(made.size() > rti.size() && made.compare(made.size() - rti.size(), rti.size(), rti) == 0,
+          "the program file ends with the run-time archive");
+    {
+        CZipContainer zip;
+        try {
+            zip.Open(program, CZipContainer::zipOpenReadOnly);
+            std::string first;
+            if (zip.GetCount() >= 2 && zip.OpenEntry(0)) {
+                char buf[4096];
+                DWORD n = 0;
+                while ((n = zip.ReadEntry(buf, sizeof buf)) > 0) first.append(buf, n);
+                zip.CloseFile();
+            }
+            Check(first == settings, "the program file's entry 0 is the settings text");
+            zip.Close();
+        } catch (CException* e) {
+            Check(false, "the program file opens as an archive: " + e->GetErrorText());
+            e->Delete();
+            zip.Close(CZipContainer::closeAfterException);
+        }
+    }
+    HMODULE image = ::LoadLibraryExA(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    HRSRC second = image ? ::FindResourceA(image, MAKEINTRESOURCEA(2), RT_ICON) : nullptr;
+    // other2.ico's second image (32 x 32) is the program's icon image 2 now.
+    const BYTE* ico = reinterpret_cast<const BYTE*>(icon2.data());
+    DWORD size2 = ico[6 + 16 + 8] | (ico[6 + 16 + 9] << 8) | (ico[6 + 16 + 10] << 16);
+    DWORD offset2 = ico[6 + 16 + 12] | (ico[6 + 16 + 13] << 8) | (ico[6 + 16 + 14] << 16);
+    Check(second && ::SizeofResource(image, second) == size2 &&
+              std::memcmp(::LockResource(::LoadResource(image, second)), ico + offset2, size2) == 0,
+          "the chosen icon's images are the program's");
+    if (image) ::FreeLibrary(image);
+    char desktopFolder[MAX_PATH] = {}, programsFolder[MAX_PATH] = {};
+    ::SHGetFolderPathA(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, 0, desktopFolder);
+    ::SHGetFolderPathA(nullptr, CSIDL_PROGRAMS, nullptr, 0, programsFolder);
+    std::string group = std::string(programsFolder) + "\\" + title;
+    std::string desktopLink = std::string(desktopFolder) + "\\" + title + ".lnk";
+    bool linked = !polish;
+    Check((::GetFileAttributesA(group.c_str()) != INVALID_FILE_ATTRIBUTES) == linked,
+          linked ? "the Programs group" : "no Programs group");
+    Check((::GetFileAttributesA(desktopLink.c_str()) != INVALID_FILE_ATTRIBUTES) == linked,
+          linked ? "the desktop link" : "no desktop link");
+    std::string links = "CREATEFILE\t" + program + "\r\n";
+    if (linked)
+        links += "CREATEDIR\t" + group + "\\\r\nSHELLICON\t" + group + "\\" + title + ".lnk\r\nSHELLICON\t" + group +
+                 "\\Uninstall.lnk\r\nSHELLICON\t" + desktopLink + "\r\n";
     std::string uk = "HKEY_LOCAL_MACHINE\\" + u, sk = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Dovrane\\" + title;
     std::string expected = "CREATEDIR\t" + f + "site\\\r\nCREATEDIR\t" + f + "site\\img\\\r\nCREATEDIR\t" + f +
                            "data\\\r\nCREATEFILE\t" + f + "site\\default.asp\r\nCREATEFILE\t" + f +
@@ -321,7 +404,7 @@ int main(int argc, char** argv) {
                            "\\DisplayName\r\nREGISTERSTRING\t" + uk + "\\UninstallString\r\n" +
                            (companyExisted ? "" : "REGISTERKEY\tHKEY_LOCAL_MACHINE\\SOFTWARE\\Dovrane\r\n") +
                            "REGISTERKEY\t" + sk +
-                           "\r\nREGISTERSTRING\t" + sk + "\\InstallDir\r\nREGISTERSTRING\t" + sk + "\\Language\r\n";
+                           "\r\nREGISTERSTRING\t" + sk + "\\InstallDir\r\nREGISTERSTRING\t" + sk + "\\Language\r\n" + links;
     std::string log = ReadWhole(f + "uninstall.log");
     Check(log == expected, "the uninstall log");
     if (log != expected) std::printf("--- log\n%s--- expected\n%s---\n", log.c_str(), expected.c_str());

@@ -20,6 +20,10 @@ cp -a "$template/." "$WINEPREFIX/" 2>"$work/copy.err" || true
 for needed in system.reg user.reg drive_c/windows/system32/kernel32.dll; do
   [ -e "$WINEPREFIX/$needed" ] || { echo "prefix copy lacks $needed:"; cat "$work/copy.err"; exit 1; }
 done
+# The prefix's Desktop is a link to $HOME: Setup's desktop shortcut must land in the prefix.
+for desktop in "$WINEPREFIX"/drive_c/users/*/Desktop; do
+  if [ -L "$desktop" ]; then rm "$desktop" && mkdir "$desktop"; fi
+done
 
 locale=C.UTF-8
 if [ "$lang" = pl ]; then
