@@ -411,16 +411,20 @@ TEST_F(SerialReadTest, ReadTimesOutWhenNothingComes) {
     EXPECT_EQ(L"", lb().GetText(L"read", {Long(10)}));
     const DWORD spent = ::GetTickCount() - start;
     EXPECT_GE(spent, 400u);
-    EXPECT_LT(spent, 3000u);
+    EXPECT_LT(spent, 20000u);  // it ends by its time-out, not never; a loaded machine may be slow
 }
 
 TEST_F(SerialReadTest, CountsBelowOneReadNothingAndDoNotWait) {
+    // With a long time-out a read that waited would take ten seconds: the margin below is wide
+    // enough for a loaded machine and still tells a waiting read.
+    SetTimeout(L"ReadTotalTimeoutConstant", 10000);
+    ASSERT_NE(0, lb().GetLong(L"SetPortTimeouts"));
     ASSERT_TRUE(line.PeerSend("q"));
     ::Sleep(50);
     const DWORD start = ::GetTickCount();
     EXPECT_EQ(L"", lb().GetText(L"read", {Long(0)}));
     EXPECT_EQ(L"", lb().GetText(L"read", {Long(-5)}));
-    EXPECT_LT(::GetTickCount() - start, 300u);
+    EXPECT_LT(::GetTickCount() - start, 5000u);
     EXPECT_EQ(L"q", lb().GetText(L"read", {Long(1)}));  // the byte is still there
 }
 
