@@ -19,13 +19,6 @@ bool FileExists(const std::string& path) {
     return attr != INVALID_FILE_ATTRIBUTES && !(attr & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-void ClearSpecialAttributes(const std::string& path) {
-    DWORD attr = ::GetFileAttributesA(path.c_str());
-    if (attr == INVALID_FILE_ATTRIBUTES) return;
-    DWORD plain = attr & ~(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
-    if (plain != attr) ::SetFileAttributesA(path.c_str(), plain ? plain : FILE_ATTRIBUTE_NORMAL);
-}
-
 std::string WithoutSlash(std::string s) {
     while (EndsWithSlash(s)) s.pop_back();
     return s;
@@ -108,22 +101,12 @@ bool InstallEngine::ReadNewVersion(WORD n, DWORD version[4]) {
     return ok;
 }
 
-std::string InstallEngine::TemporaryName(const std::string& folder, const std::string& name) {
-    // A name of this process that no file of the folder has: the new file is written under it
-    // and takes its own name only once it is whole.
-    for (;;) {
-        std::string candidate = "~" + name + "." + std::to_string(::GetCurrentProcessId()) + "-" +
-                                std::to_string(++temporaryCounter_) + ".tmp";
-        if (::GetFileAttributesA((folder + candidate).c_str()) == INVALID_FILE_ATTRIBUTES) return candidate;
-    }
-}
-
 bool InstallEngine::ExtractOver(WORD n, const std::string& folder, const std::string& target, bool replacing,
                                 bool* exception) {
     *exception = false;
     // A new file is written under its own name and deleted again when it fails; a file that
     // replaces another is written beside it and moved over it only when whole.
-    std::string temp = replacing ? folder + TemporaryName(folder, FileNamePart(target)) : target;
+    std::string temp = replacing ? folder + UnusedTemporaryName(folder, FileNamePart(target)) : target;
     bool ok = false;
     try {
         ok = package_.Zip().ExtractEntry(n, folder, false, FileNamePart(temp).c_str());
@@ -135,12 +118,7 @@ bool InstallEngine::ExtractOver(WORD n, const std::string& folder, const std::st
     if (ok && !replacing) ClearSpecialAttributes(target);
     if (ok && replacing) {
         ClearSpecialAttributes(temp);
-        ok = ::MoveFileExA(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-        if (!ok && ::GetLastError() == ERROR_ACCESS_DENIED) {
-            // A read-only file in the way.
-            ClearSpecialAttributes(target);
-            ok = ::MoveFileExA(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-        }
+        ok = MoveIntoPlace(temp, target);
     }
     if (!ok) ::DeleteFileA(temp.c_str());
     return ok;

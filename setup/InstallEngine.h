@@ -59,7 +59,6 @@ private:
     FileResult InstallFile(int n);
     // Extracts entry n as target; a file it replaces is replaced only by a complete new one.
     bool ExtractOver(WORD n, const std::string& folder, const std::string& target, bool replacing, bool* exception);
-    std::string TemporaryName(const std::string& folder, const std::string& name);
     bool ReadNewVersion(WORD n, DWORD version[4]);
     void CreateFolderPath(const std::string& folder);
     void ReopenArchive();
@@ -78,7 +77,6 @@ private:
     std::string systemDir_, windowsDir_, tempDir_;
     DWORD64 totalBytes_ = 0, doneBytes_ = 0;
     bool overwriteAll_ = false, skipAll_ = false;
-    unsigned temporaryCounter_ = 0;
 };
 
 // The uninstall registry entry's command line: uninstall.exe, the title and the log, each quoted.

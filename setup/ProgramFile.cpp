@@ -16,13 +16,6 @@ namespace {
 
 const char kShellFoldersKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 
-void ClearSpecialAttributes(const std::string& path) {
-    DWORD attr = ::GetFileAttributesA(path.c_str());
-    if (attr == INVALID_FILE_ATTRIBUTES) return;
-    DWORD plain = attr & ~(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
-    if (plain != attr) ::SetFileAttributesA(path.c_str(), plain ? plain : FILE_ATTRIBUTE_NORMAL);
-}
-
 std::string WithoutSlash(std::string s) {
     while (EndsWithSlash(s) && !(s.size() == 3 && s[1] == ':')) s.pop_back();
     return s;
@@ -41,17 +34,6 @@ std::string ShellFolder(HKEY key, const char* name) {
         (type != REG_SZ && type != REG_EXPAND_SZ))
         return std::string();
     return WithoutSlash(std::string(buf));
-}
-
-// A name in the folder that no file there has, for a file written whole before it takes its
-// own name.
-std::string UnusedName(const std::string& folder, const std::string& name) {
-    static unsigned counter = 0;
-    for (;;) {
-        std::string candidate = "~" + name + "." + std::to_string(::GetCurrentProcessId()) + "-" +
-                                std::to_string(++counter) + ".tmp";
-        if (::GetFileAttributesA((folder + candidate).c_str()) == INVALID_FILE_ATTRIBUTES) return candidate;
-    }
 }
 
 LONGLONG FileSize(const std::string& path) {
@@ -101,15 +83,9 @@ bool ProgramFile::StampProgramIcon(const FinishChoice& choice) {
     std::string program = ProgramPath(choice);
     std::string folder = WithSlash(choice.destination);
     for (;;) {
-        std::string temp = folder + UnusedName(folder, FileNamePart(program));
+        std::string temp = folder + UnusedTemporaryName(folder, FileNamePart(program));
         bool made = BuildProgram(choice, temp);
-        if (made) {
-            made = ::MoveFileExA(temp.c_str(), program.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-            if (!made && ::GetLastError() == ERROR_ACCESS_DENIED) {
-                ClearSpecialAttributes(program);  // a read-only file in the way
-                made = ::MoveFileExA(temp.c_str(), program.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-            }
-        }
+        made = made && MoveIntoPlace(temp, program);
         package_.Close();
         if (made) {
             // Recorded also when a file of that name was there before: it is this run's now.

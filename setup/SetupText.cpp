@@ -25,6 +25,29 @@ std::string FolderPart(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+void ClearSpecialAttributes(const std::string& path) {
+    DWORD attr = ::GetFileAttributesA(path.c_str());
+    if (attr == INVALID_FILE_ATTRIBUTES) return;
+    DWORD plain = attr & ~(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+    if (plain != attr) ::SetFileAttributesA(path.c_str(), plain ? plain : FILE_ATTRIBUTE_NORMAL);
+}
+
+std::string UnusedTemporaryName(const std::string& folder, const std::string& name) {
+    static unsigned counter = 0;
+    for (;;) {
+        std::string candidate = "~" + name + "." + std::to_string(::GetCurrentProcessId()) + "-" +
+                                std::to_string(++counter) + ".tmp";
+        if (::GetFileAttributesA((WithSlash(folder) + candidate).c_str()) == INVALID_FILE_ATTRIBUTES) return candidate;
+    }
+}
+
+bool MoveIntoPlace(const std::string& from, const std::string& target) {
+    if (::MoveFileExA(from.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+    if (::GetLastError() != ERROR_ACCESS_DENIED) return false;
+    ClearSpecialAttributes(target);
+    return ::MoveFileExA(from.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
 std::string SystemFolder() {
     char buf[MAX_PATH] = {};
     UINT n = ::GetSystemDirectoryA(buf, MAX_PATH);

@@ -19,6 +19,14 @@ std::string FileNamePart(const std::string& path);
 // The folder of a path, with its separator ("C:\a\b.txt" gives "C:\a\").
 std::string FolderPart(const std::string& path);
 
+// Clears the read-only, hidden and system attributes of a file.
+void ClearSpecialAttributes(const std::string& path);
+// A name in folder that no file there has, of this process: a new file is written under it
+// and takes its own name only once it is whole.
+std::string UnusedTemporaryName(const std::string& folder, const std::string& name);
+// Moves a whole file over target, also over a read-only file in the way.
+bool MoveIntoPlace(const std::string& from, const std::string& target);
+
 // The system and Windows folders.
 std::string SystemFolder();
 std::string WindowsFolder();
