@@ -68,21 +68,23 @@ void Put32(std::string& s, size_t at, DWORD v) {
 
 struct Finishing {
     ScratchDir scratch;
+    std::string title;
     std::string package = scratch / "package.exe";
-    std::string destination = scratch / "App";
-    std::string program = destination + "\\" + kTitle + ".exe";
+    std::string destination;
+    std::string program = destination + "\\" + title + ".exe";
     UninstallLog log;
     FakeFinishHost host;
     SetupScript script;
     FinishChoice choice;
     ShellFolders folders;
 
-    Finishing() {
+    explicit Finishing(std::string t = kTitle, const std::string& folder = "App")
+        : title(std::move(t)), destination(scratch / folder) {
         SetUiLanguage(kLangEnglish);
         ::CreateDirectoryA(destination.c_str(), nullptr);
         choice.packagePath = package;
         choice.destination = destination;
-        choice.title = kTitle;
+        choice.title = title;
         folders.desktop = scratch / "Desktop";
         folders.programs = scratch / "Programs";
         ::CreateDirectoryA(folders.desktop.c_str(), nullptr);
@@ -93,8 +95,8 @@ struct Finishing {
                const std::string& browser = Browser(), const std::string& rti = RunTimeArchive()) {
         std::vector<PackageItem> items = {{"readme.txt", "read me"}, {".Quillmarsh.exe", browser}, {".rti", rti}};
         items.insert(items.end(), extra.begin(), extra.end());
-        std::string text = std::string("[setup]\r\ntitle=") + kTitle + "\r\n" + setupKeys +
-                           "[shell]\r\nicon=<PROGRAM DIR>\\" + kTitle + ".exe\r\n";
+        std::string text = "[setup]\r\ntitle=" + title + "\r\n" + setupKeys +
+                           "[shell]\r\nicon=<PROGRAM DIR>\\" + title + ".exe\r\n";
         script = SetupScript(text);
         return BuildPackage(package, "MZ" + std::string(500, 'h'), items, text, 0);
     }
@@ -450,35 +452,39 @@ void ExpectLink(const std::string& file, const std::string& target, const std::s
 bool Exists(const std::string& path) { return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 TEST(Shortcuts, ProgramsGroupAndDesktopLinksReadBackAndAreUndone) {
-    Finishing f;
-    ASSERT_TRUE(f.Build(kBoth));
-    std::string d = f.destination + "\\";
-    WriteWhole(d + "Uninstall.exe", "stands in for the uninstaller");
-    ASSERT_TRUE(f.Finish());
+    // Blanks in the title and the folder reach the links' names and quoted arguments whole.
+    for (const char* title : {kTitle, "Qm Shop Two"}) {
+        SCOPED_TRACE(title);
+        Finishing f(title, std::string(title) + " Folder");
+        ASSERT_TRUE(f.Build(kBoth));
+        std::string d = f.destination + "\\";
+        WriteWhole(d + "Uninstall.exe", "stands in for the uninstaller");
+        ASSERT_TRUE(f.Finish());
 
-    std::string group = f.folders.programs + "\\" + kTitle;
-    std::string title = kTitle;
-    ExpectLink(group + "\\" + title + ".lnk", f.program, "", d, title);
-    ExpectLink(group + "\\Uninstall.lnk", d + "Uninstall.exe", "\"" + title + "\" \"" + d + "uninstall.log\"", d,
-               "Uninstall");
-    ExpectLink(f.folders.desktop + "\\" + title + ".lnk", f.program, "", d, title);
-    EXPECT_EQ("CREATEFILE\t" + f.program + "\nCREATEDIR\t" + group + "\\\nSHELLICON\t" + group + "\\" + title +
-                  ".lnk\nSHELLICON\t" + group + "\\Uninstall.lnk\nSHELLICON\t" + f.folders.desktop + "\\" + title +
-                  ".lnk\n",
-              f.log.Text());
+        std::string group = f.folders.programs + "\\" + title;
+        ExpectLink(group + "\\" + title + ".lnk", f.program, "", d, title);
+        ExpectLink(group + "\\Uninstall.lnk", d + "Uninstall.exe",
+                   "\"" + std::string(title) + "\" \"" + d + "uninstall.log\"", d, "Uninstall");
+        ExpectLink(f.folders.desktop + "\\" + title + ".lnk", f.program, "", d, title);
+        EXPECT_EQ("CREATEFILE\t" + f.program + "\nCREATEDIR\t" + group + "\\\nSHELLICON\t" + group + "\\" + title +
+                      ".lnk\nSHELLICON\t" + group + "\\Uninstall.lnk\nSHELLICON\t" + f.folders.desktop + "\\" +
+                      title + ".lnk\n",
+                  f.log.Text());
 
-    // Uninstall's undo, with its trust in the log, removes every one of them.
-    ::DeleteFileA((d + "Uninstall.exe").c_str());
-    LogTrust trust(f.destination, kTitle, {f.folders.desktop, f.folders.programs});
-    std::vector<UndoReport> reports;
-    LogUndoer undoer([&](const UndoReport& r) { reports.push_back(r); });
-    undoer.SetTrust(&trust);
-    EXPECT_TRUE(undoer.Undo(f.log.Text()));
-    for (const UndoReport& r : reports) EXPECT_TRUE(r.ok) << r.message << " " << r.arg;
-    EXPECT_FALSE(Exists(group));
-    EXPECT_FALSE(Exists(f.program));
-    EXPECT_TRUE(FolderNames(f.folders.desktop).empty());
-    EXPECT_TRUE(FolderNames(f.folders.programs).empty());
+        // Uninstall's undo, with its trust in the log, removes every one of them.
+        ::DeleteFileA((d + "Uninstall.exe").c_str());
+        LogTrust trust(f.destination, title, {f.folders.desktop, f.folders.programs});
+        std::vector<UndoReport> reports;
+        LogUndoer undoer([&](const UndoReport& r) { reports.push_back(r); });
+        undoer.SetTrust(&trust);
+        EXPECT_TRUE(undoer.Undo(f.log.Text()));
+        EXPECT_EQ(5u, reports.size());
+        for (const UndoReport& r : reports) EXPECT_TRUE(r.ok) << r.message << " " << r.arg;
+        EXPECT_FALSE(Exists(group));
+        EXPECT_FALSE(Exists(f.program));
+        EXPECT_TRUE(FolderNames(f.folders.desktop).empty());
+        EXPECT_TRUE(FolderNames(f.folders.programs).empty());
+    }
 }
 
 TEST(Shortcuts, TheCheckBoxesDecideWhichLinksAndWhetherAGroupIsMade) {
