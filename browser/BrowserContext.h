@@ -12,6 +12,8 @@
 
 namespace browser {
 
+class CServerSettings;
+
 struct BrowserContext {
     CSettingsReader settings{std::string(), true};
     std::string title = kDefaultTitle;
@@ -23,6 +25,8 @@ struct BrowserContext {
     HCURSOR handCursor = nullptr;
     // Dialog units to pixels, measured on the splash window (null: taken as pixels).
     HWND dialogMetricsWindow = nullptr;
+    // The engine's server values as the program holds them (build mode's F2 page edits them).
+    CServerSettings* server = nullptr;
 };
 
 BrowserContext& Context();

@@ -6,6 +6,7 @@
 #include "FileVersion.h"
 #include "Fennoway2Lib.h"
 #include "QuillmarshDlg.h"
+#include "ServerPage.h"
 #include "SettingsCheck.h"
 #include "TextConvert.h"
 #include "UiLanguage.h"
@@ -39,15 +40,6 @@ void LogBanner(const char* dashesThenText, int dashes) {
 
 void ErrorBox(UINT stringId) {
     ::MessageBoxA(nullptr, LoadLangString(stringId).c_str(), kCaption, MB_ICONERROR);
-}
-
-// A fresh engine instance asked for its settings interface.
-HRESULT NewHandler(ComPtr<IQuillmarshProtocolHandler>* handler) {
-    ComPtr<IUnknown> unknown;
-    HRESULT hr = ::CoCreateInstance(CLSID_ASPProtocol, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER |
-                                    CLSCTX_LOCAL_SERVER, IID_IUnknown, unknown.put_void());
-    if (FAILED(hr)) return hr;
-    return unknown->QueryInterface(IID_IQuillmarshProtocolHandler, handler->put_void());
 }
 
 }  // namespace
@@ -182,8 +174,9 @@ int CQuillmarshApp::StartUp() {
     context.title = buildMode_ ? kDefaultTitle : context.settings.Title();
     CAppKey appKey = context.settings.AppKey();
 
-    languageName_ = appKey.Read("Language");
-    SetUiLanguageFromName(languageName_.c_str());
+    server_ = CServerSettings(appKey);
+    server_.languageName = appKey.Read("Language");
+    SetUiLanguageFromName(server_.languageName.c_str());
 
     MyFile("Opening bitmaps for buttons.\r\n");
     splashBitmap_ = static_cast<HBITMAP>(
@@ -285,8 +278,9 @@ int CQuillmarshApp::StartUp() {
         crcFile_.Remove();
     }
 
-    server_ = context.settings.Server();
-    defaultPages_ = context.settings.DefaultPages();
+    server_.server = context.settings.Server();
+    server_.defaultPages = context.settings.DefaultPages();
+    context.server = &server_;
     MyFile("Setup handler settings.\r\n");
     if (FAILED(SetupHandler(true))) {
         MyFile("Setup handler failed.\r\n");
@@ -352,41 +346,9 @@ int CQuillmarshApp::RunOwnMessageLoop() {
     return 0;
 }
 
-HRESULT CQuillmarshApp::SetupHandler(bool withLanguage) {
-    ComPtr<IQuillmarshProtocolHandler> handler;
-    HRESULT hr = NewHandler(&handler);
-    if (FAILED(hr)) return hr;
-    BrowserContext& context = Context();
-    handler->put_Cache(server_.cache ? 1 : 0);
-    handler->put_CacheMaxFiles(server_.cacheMaxFiles);
-    handler->put_CacheMaxKbytes(server_.cacheMaxKbytes);
-    handler->put_Timeout(server_.timeout);
-    handler->put_AllowUI(server_.allowUI ? 1 : 0);
-    ScopedBstr home(Wide(context.homeFolder).c_str());
-    handler->put_HomeDir(home.get());
-    VARIANT missing;
-    missing.vt = VT_ERROR;
-    missing.scode = DISP_E_PARAMNOTFOUND;
-    VARIANT count;
-    count.vt = VT_I4;
-    count.lVal = static_cast<LONG>(defaultPages_.size());
-    handler->put_DefaultPage(missing, count);
-    for (size_t i = 0; i < defaultPages_.size(); ++i) {
-        VARIANT index;
-        index.vt = VT_I4;
-        index.lVal = static_cast<LONG>(i);
-        ScopedVariant name;
-        name.vt = VT_BSTR;
-        name.bstrVal = ::SysAllocString(Wide(defaultPages_[i]).c_str());
-        handler->put_DefaultPage(index, name);
-    }
-    if (withLanguage) {
-        ScopedBstr language(Wide(languageName_).c_str());
-        handler->put_Language(language.get());
-        handler->put_LCID(GetUiLanguage());
-    }
-    return S_OK;
-}
+HRESULT CQuillmarshApp::SetupHandler(bool withLanguage) { return server_.SetupHandler(withLanguage); }
+
+HRESULT CQuillmarshApp::ApplyServerPage(const ServerPageValues& values) { return server_.Apply(values); }
 
 HRESULT CQuillmarshApp::AddCrcFiles(const std::string& path) {
     ComPtr<IQuillmarshProtocolHandler> handler;
@@ -395,17 +357,13 @@ HRESULT CQuillmarshApp::AddCrcFiles(const std::string& path) {
     return RegisterCrcList(handler.get(), path, Context().homeFolder);
 }
 
-HRESULT CQuillmarshApp::AbandonSession() {
-    ComPtr<IQuillmarshProtocolHandler> handler;
-    HRESULT hr = NewHandler(&handler);
-    if (FAILED(hr)) return hr;
-    return handler->SessionAbandon();
-}
+HRESULT CQuillmarshApp::AbandonSession() { return browser::AbandonSession(); }
 
 void CQuillmarshApp::CleanUp() {
     if (cleanedUp_) return;
     cleanedUp_ = true;
     BrowserContext& context = Context();
+    if (context.server == &server_) context.server = nullptr;
     try {
         if (splash_ && splash_->hwnd()) {
             if (m_pMainWnd == splash_.get()) m_pMainWnd = nullptr;

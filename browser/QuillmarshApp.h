@@ -7,6 +7,7 @@
 #include "BrowserContext.h"
 #include "BrowserDialogs.h"
 #include "BrowserHost.h"
+#include "ServerPage.h"
 #include "ScopedWin.h"
 #include "Wnd.h"
 
@@ -61,6 +62,8 @@ public:
     // other lines are still registered).
     HRESULT AddCrcFiles(const std::string& path);
     HRESULT AbandonSession();
+    // Stores and applies the values of a confirmed server settings page.
+    HRESULT ApplyServerPage(const ServerPageValues& values);
 
     // The program's own file and its run mode.
     const std::string& ProgramPath() const { return programPath_; }
@@ -82,9 +85,7 @@ private:
     CTempFile settingsFile_;
     CTempFile crcFile_;
     int desktopWidth_ = 0, desktopHeight_ = 0;
-    std::string languageName_;
-    ServerValues server_;
-    std::vector<std::string> defaultPages_;
+    CServerSettings server_;
     ComPtr<IClassFactory> factory_;
     ComPtr<IInternetSession> session_;
     bool nameSpaceRegistered_ = false;

@@ -925,13 +925,4 @@ void CQuillmarshDlg::OnBrowserEvent(DISPID id, DISPPARAMS* p) {
     }
 }
 
-// ---------------------------------------------------------------------------------------------
-// Build mode's server settings page and abandoning the session, and printing
-
-void CQuillmarshDlg::OnServerSettings() {}
-
-void CQuillmarshDlg::OnAbandonSession() {}
-
-void CQuillmarshDlg::OnPrint() {}
-
 }  // namespace browser

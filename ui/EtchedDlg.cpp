@@ -34,6 +34,21 @@ bool EtchedControlColor(UINT message, WPARAM dc, HBRUSH brush, LRESULT* result) 
     }
 }
 
+bool SupplyToolTipText(NMHDR* header, LRESULT* result) {
+    if (!header || header->code != TTN_NEEDTEXTA) return false;
+    auto* info = reinterpret_cast<NMTTDISPINFOA*>(header);
+    *result = 0;
+    if (!(info->uFlags & TTF_IDISHWND)) return true;
+    UINT id = ::GetDlgCtrlID(reinterpret_cast<HWND>(info->hdr.idFrom));
+    if (id == 0) return true;
+    g_tipText = LoadLangString(id);
+    info->lpszText = const_cast<char*>(g_tipText.c_str());
+    ::SendMessageA(info->hdr.hwndFrom, TTM_SETMAXTIPWIDTH, 0, kTipMaxWidth);
+    ::SendMessageA(info->hdr.hwndFrom, TTM_SETDELAYTIME, TTDT_AUTOPOP, kTipAutoPopMs);
+    *result = TRUE;
+    return true;
+}
+
 // ---------------------------------------------------------------------------------------------
 
 CEtchedDlg::CEtchedDlg(UINT templateId, CWnd* parent)
@@ -179,17 +194,7 @@ BOOL CEtchedPropPage::OnInitDialog() {
 LRESULT CEtchedPropPage::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     LRESULT result = 0;
     if (EtchedControlColor(message, wParam, brush_.get(), &result)) return result;
-    if (message == WM_NOTIFY && reinterpret_cast<NMHDR*>(lParam)->code == TTN_NEEDTEXTA) {
-        auto* info = reinterpret_cast<NMTTDISPINFOA*>(lParam);
-        if (!(info->uFlags & TTF_IDISHWND)) return 0;
-        UINT id = ::GetDlgCtrlID(reinterpret_cast<HWND>(info->hdr.idFrom));
-        if (id == 0) return 0;
-        g_tipText = LoadLangString(id);
-        info->lpszText = const_cast<char*>(g_tipText.c_str());
-        ::SendMessageA(info->hdr.hwndFrom, TTM_SETMAXTIPWIDTH, 0, kTipMaxWidth);
-        ::SendMessageA(info->hdr.hwndFrom, TTM_SETDELAYTIME, TTDT_AUTOPOP, kTipAutoPopMs);
-        return TRUE;
-    }
+    if (message == WM_NOTIFY && SupplyToolTipText(reinterpret_cast<NMHDR*>(lParam), &result)) return result;
     return CPropertyPage::WindowProc(message, wParam, lParam);
 }
 

@@ -58,6 +58,11 @@ private:
 // controls that keep the system's colours (edit controls and list boxes).
 bool EtchedControlColor(UINT message, WPARAM dc, HBRUSH brush, LRESULT* result);
 
+// Shared by the etched dialogs and pages whose controls have tooltips: answers a tooltip's
+// request for text with the string whose id is the control's id, wrapped at 350 pixels and
+// shown for up to 20 seconds. False when the notification is no such request.
+bool SupplyToolTipText(NMHDR* header, LRESULT* result);
+
 class CEtchedPropPage : public CPropertyPage {
 public:
     explicit CEtchedPropPage(UINT templateId, const char* caption = nullptr);

@@ -48,6 +48,26 @@ inline HWND ActiveWindow() {
     return found;
 }
 
+struct OwnedSearch {
+    HWND owner;
+    HWND found;
+};
+
+inline BOOL CALLBACK TakeOwned(HWND hwnd, LPARAM search) {
+    auto* s = reinterpret_cast<OwnedSearch*>(search);
+    if (!::IsWindowVisible(hwnd) || !::IsWindowEnabled(hwnd) || ::GetWindow(hwnd, GW_OWNER) != s->owner) return TRUE;
+    s->found = hwnd;
+    return FALSE;
+}
+
+// The enabled, visible top-level window of this thread that owner owns: the modal dialog a
+// window opened over itself, whichever window holds the activation.
+inline HWND OwnedBy(HWND owner) {
+    OwnedSearch search{owner, nullptr};
+    ::EnumThreadWindows(::GetCurrentThreadId(), &TakeOwned, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
 inline void Click(HWND dialog, int id) { ::SendMessageA(::GetDlgItem(dialog, id), BM_CLICK, 0, 0); }
 
 inline void SetText(HWND dialog, int id, const std::string& text) {
