@@ -100,6 +100,16 @@ bool LogTrust::RegistryKeyAllowed(HKEY root, const std::string& key) const {
     return false;
 }
 
+bool LogTrust::IsEmptyKey(HKEY root, const std::string& key) {
+    HKEY k = nullptr;
+    if (::RegOpenKeyExA(root, key.c_str(), 0, KEY_QUERY_VALUE, &k) != ERROR_SUCCESS) return false;
+    DWORD subkeys = 1, values = 1;
+    LONG r = ::RegQueryInfoKeyA(k, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr, nullptr,
+                                nullptr, nullptr);
+    ::RegCloseKey(k);
+    return r == ERROR_SUCCESS && subkeys == 0 && values == 0;
+}
+
 bool LogTrust::Allows(const LogLine& line, int* message) const {
     const std::string& keyword = line.keyword;
     const std::string& field = line.fields[0];
@@ -137,6 +147,10 @@ bool LogTrust::Allows(const LogLine& line, int* message) const {
     std::string key, value;
     if (EqualsNoCase(keyword, "REGISTERKEY")) {
         if (!SplitRegistryKey(field, &root, &key)) return false;  // too few parts: silently skipped
+        // Setup records the company key above the settings key when it made it; the key may go
+        // only once nothing is left in it (the settings key, last in the log, went first).
+        if (root == HKEY_LOCAL_MACHINE && EqualsNoCase(key, WithoutSlash(kSettingsRoot)))
+            return IsEmptyKey(root, key) ? true : refuse(14);
         return RegistryKeyAllowed(root, key) ? true : refuse(14);
     }
     if (EqualsNoCase(keyword, "REGISTERSTRING") || EqualsNoCase(keyword, "REGISTERDWORD") ||

@@ -2,7 +2,8 @@
 // write to, so every line is checked before it is undone: paths must be absolute and
 // canonical, files and registrations must lie in the installation's folder tree (or be
 // counted shared files), links must be ".lnk" files in the Desktop or Programs folders, and
-// registry lines must stay under the application's own Uninstall and settings keys.
+// registry lines must stay under the application's own Uninstall and settings keys (the
+// company key above the settings key only once it is empty).
 #pragma once
 
 #include "UninstallLog.h"
@@ -31,6 +32,7 @@ public:
 private:
     bool InInstallation(const std::string& path) const;
     bool RegistryKeyAllowed(HKEY root, const std::string& key) const;
+    static bool IsEmptyKey(HKEY root, const std::string& key);
 
     std::string installFolder_;
     std::string title_;

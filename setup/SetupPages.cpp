@@ -215,6 +215,9 @@ void CSetupDestinationPage::OnNext() {
                 SetupMessage(LoadLangString(IDS_CANNOT_CREATE_FOLDER), 32515, caption, this);
                 return;
             }
+            // Setup made it, so its removal (or Setup's own undo) takes it away again when
+            // it is empty.
+            wizard_.Log().CreateDir(level);
         }
         attr = ::GetFileAttributesA(folder.c_str());
     }

@@ -2,11 +2,9 @@
 // installed copy confirms and starts a copy of itself from the temporary folder (a running
 // program cannot delete its own file); that copy does the removal and shows its report.
 #include "SetupText.h"
+#include "UninstallDialogs.h"
 #include "Uninstaller.h"
 
-#include "OutputWnd.h"
-#include "ScopedWin.h"
-#include "StandardDialogs.h"
 #include "UiLanguage.h"
 #include "res/uninstall_resource.h"
 
@@ -19,36 +17,6 @@ namespace {
 
 const char kSettingsKey[] = "SOFTWARE\\Dovrane\\";
 
-// The progress window: the output console over the frame, Close ends the program.
-class CUninstallDlg : public CDialog {
-public:
-    CUninstallDlg() : CDialog(IDD_UNINSTALL) {}
-    COutputWnd console;
-
-protected:
-    BOOL OnInitDialog() override {
-        HWND frame = ::GetDlgItem(GetSafeHwnd(), IDC_CONSOLE_FRAME);
-        RECT rect;
-        ::GetWindowRect(frame, &rect);
-        ::MapWindowPoints(nullptr, GetSafeHwnd(), reinterpret_cast<POINT*>(&rect), 2);
-        rect.left += 8;
-        rect.top += 14;
-        rect.right -= 8;
-        rect.bottom -= 8;
-        console.Create(GetSafeHwnd(), rect, 2001);
-        LOGFONTA font{};
-        font.lfHeight = -12;
-        lstrcpyA(font.lfFaceName, "Lucida Console");
-        console.SetFont(font);
-        HICON icon = ::LoadIconA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDI_UNINSTALL));
-        ::SendMessageA(GetSafeHwnd(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
-        ::SendMessageA(GetSafeHwnd(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
-        return TRUE;
-    }
-    void OnOK() override {}
-    void OnCancel() override { ::PostQuitMessage(0); }
-};
-
 std::string ReadLanguage(const std::string& title) {
     HKEY key = nullptr;
     std::string path = kSettingsKey + title;
@@ -60,19 +28,13 @@ std::string ReadLanguage(const std::string& title) {
     return result == ERROR_SUCCESS && type == REG_SZ ? std::string(value) : std::string();
 }
 
-std::string Caption() { return LoadLangString(IDS_CAPTION); }
-
 int Remove(const std::string& title, const std::string& logPath) {
     CUninstallDlg window;
-    if (!window.Create(nullptr)) return -1;
-    ::SetWindowTextA(window.GetSafeHwnd(), ("Uninstall " + title).c_str());
-    ::ShowWindow(window.GetSafeHwnd(), SW_SHOW);
-    ::UpdateWindow(window.GetSafeHwnd());
+    if (!window.Open(title)) return -1;
     ProcessLog(logPath, title, [&](const UndoReport& report) {
         if (report.message == 0) return;
         // The field is put in as text: a log line is never a format.
-        window.console.AddLine(LoadWithArg(report.message, report.arg));
-        ::UpdateWindow(window.GetSafeHwnd());
+        window.Report(LoadWithArg(report.message, report.arg));
         ::Sleep(1);
     });
     MSG msg;
@@ -89,7 +51,7 @@ int Remove(const std::string& title, const std::string& logPath) {
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     if (__argc < 3) {
-        CMessageDlg(LoadLangString(IDS_INFO), Caption(), 32516).DoModal();
+        CUninstallInfoDlg().DoModal();
         return 0;
     }
     const std::string title = __argv[1], logPath = __argv[2];
@@ -104,11 +66,11 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     bool inTemp = !tempFolder.empty() && own.size() >= tempFolder.size() &&
                   _strnicmp(own.c_str(), tempFolder.c_str(), tempFolder.size()) == 0;
     if (!inTemp) {
-        if (CQuestionDlg(LoadWithArg(19, title), Caption()).DoModal() != IDYES) return -1;
+        if (CConfirmRemoveDlg(title).DoModal() != IDYES) return -1;
         std::string copy = tempFolder + "_uninstall.exe";
         // A copy that is still running cannot be replaced: another removal is under way.
         if (tempFolder.empty() || !::CopyFileA(own.c_str(), copy.c_str(), FALSE)) {
-            CMessageDlg(LoadLangString(IDS_ALREADY_RUNNING), Caption(), 32513).DoModal();
+            UninstallMessage(LoadLangString(IDS_ALREADY_RUNNING), 32513 /* IDI_HAND */);
             return -1;
         }
         // Every argument quoted: a temporary folder with a blank must not shift them.
@@ -117,7 +79,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         si.cb = sizeof si;
         PROCESS_INFORMATION pi{};
         if (!::CreateProcessA(copy.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-            CMessageDlg(LoadLangString(IDS_ALREADY_RUNNING), Caption(), 32513).DoModal();
+            UninstallMessage(LoadLangString(IDS_ALREADY_RUNNING), 32513 /* IDI_HAND */);
             return 0;
         }
         ::CloseHandle(pi.hThread);

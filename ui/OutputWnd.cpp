@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 namespace {
 
@@ -157,6 +158,21 @@ void COutputWnd::AppendText(const std::string& text) {
     }
     if (followEnd) bottom_ = GetLineCount() - 1;
     SetBottomLine(bottom_);
+}
+
+std::string COutputWnd::Text() const {
+    std::string text;
+    for (const std::string& line : lines_) {
+        for (size_t pos = 0; pos < line.size();) {
+            if (line[pos] == kColorCode) {
+                pos = SkipColorCode(line, pos);
+                continue;
+            }
+            text += line[pos++];
+        }
+        text += "\r\n";
+    }
+    return text;
 }
 
 void COutputWnd::SetBottomLine(int line) {
@@ -441,6 +457,16 @@ LRESULT COutputWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_ERASEBKGND:
         return TRUE;
+    case WM_GETTEXTLENGTH:
+        return static_cast<LRESULT>(Text().size());
+    case WM_GETTEXT: {
+        if (wParam == 0 || !lParam) return 0;
+        std::string text = Text();
+        size_t n = std::min(text.size(), static_cast<size_t>(wParam) - 1);
+        memcpy(reinterpret_cast<char*>(lParam), text.data(), n);
+        reinterpret_cast<char*>(lParam)[n] = '\0';
+        return static_cast<LRESULT>(n);
+    }
     case WM_SIZE:
         UpdateVerticalRange();
         UpdateHorizontalRange();

@@ -50,6 +50,10 @@ public:
     // line of text: a writer of many lines defers and ends it now and then).
     void DeferUpdates(bool defer);
 
+    // Every line without its colour codes, each ended by CR LF: what WM_GETTEXT answers, so
+    // that another process (a test, an accessibility tool) can read what the console shows.
+    std::string Text() const;
+
     int GetLineCount() const { return static_cast<int>(lines_.size()); }
     const std::string& GetLine(int index) const { return lines_.at(index); }
     int GetBottomLine() const { return bottom_; }

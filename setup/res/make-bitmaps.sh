@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Draws Setup's button bitmaps (normal and pressed, English and Polish), its side picture and
+# Draws Setup's and Uninstall's button bitmaps (normal and pressed, English and Polish), its side picture and
 # its program icon into this folder. The images are committed; run this again only to change
 # their look.
 set -euo pipefail
@@ -28,11 +28,11 @@ for lang in en pl; do
   if [ $lang = en ]; then
     pair back Back; pair browse Browse; pair cancel Cancel; pair finish Finish; pair install Install
     pair next Next; pair yes Yes; pair ok OK; pair exit "Exit Setup"; pair resume Resume; pair no No
-    pair skipall "Skip All" 100; pair overwriteall "Overwrite All" 100; pair abort Abort
+    pair skipall "Skip All" 100; pair overwriteall "Overwrite All" 100; pair abort Abort; pair close Close
   else
     pair back Wstecz; pair browse "Przeglądaj"; pair cancel Anuluj; pair finish "Zakończ"; pair install Instaluj
     pair next Dalej; pair yes Tak; pair ok OK; pair exit "Zakończ"; pair resume "Wznów"; pair no Nie
-    pair skipall "Pomiń wszystkie" 100; pair overwriteall "Zastąp wszystkie" 100; pair abort Przerwij
+    pair skipall "Pomiń wszystkie" 100; pair overwriteall "Zastąp wszystkie" 100; pair abort Przerwij; pair close Zamknij
   fi
 done
 button english.bmp English 0

@@ -147,6 +147,9 @@ TEST_F(UninstallTest, TamperedLinesTouchNothingOutsideTheInstallation) {
         {"link that is no link", "SHELLICON\t{O}\\keep.txt\n", 8, "{O}\\keep.txt"},
         {"unknown root", "REGISTERKEY\tHKEY_BOGUS\\{D}\n", 0, ""},
         {"software alone", "REGISTERKEY\tHKEY_LOCAL_MACHINE\\SOFTWARE\n", 14, "HKEY_LOCAL_MACHINE\\SOFTWARE"},
+        // The company key goes only when empty; another title's key is still in it.
+        {"company key still in use", "REGISTERKEY\tHKEY_LOCAL_MACHINE\\SOFTWARE\\Dovrane\n", 14,
+         "HKEY_LOCAL_MACHINE\\SOFTWARE\\Dovrane"},
         {"other key", "REGISTERSTRING\tHKEY_LOCAL_MACHINE\\{D}\\Keep\n", 16,
          "HKEY_LOCAL_MACHINE\\{D}\\Keep"},
         {"other title", "REGISTERSTRING\tHKEY_LOCAL_MACHINE\\{X}\\Language\n", 16,

@@ -108,6 +108,25 @@ TEST_F(ConsoleFixture, LongLinesAreCutIntoLinesThatFit) {
     EXPECT_EQ(4, console.GetBottomLine());
 }
 
+TEST_F(ConsoleFixture, WindowTextIsEveryLineWithoutColourCodes) {
+    FitChars(20);
+    console.AddLine("\x03" "4,1red" "\x03" "12 blue");
+    console.AddLine("123456789abcdefghijklmnopq");
+    const std::string expected = "red blue\r\n123456789abcdefghijk\r\nlmnopq\r\n";
+    EXPECT_EQ(expected, console.Text());
+    HWND h = console.hwnd();
+    EXPECT_EQ(static_cast<LRESULT>(expected.size()), ::SendMessageA(h, WM_GETTEXTLENGTH, 0, 0));
+    char buffer[64];
+    EXPECT_EQ(static_cast<LRESULT>(expected.size()), ::SendMessageA(h, WM_GETTEXT, sizeof buffer, reinterpret_cast<LPARAM>(buffer)));
+    EXPECT_EQ(expected, buffer);
+    // A short buffer gets what fits and its end.
+    char shortBuffer[6];
+    EXPECT_EQ(5, ::SendMessageA(h, WM_GETTEXT, sizeof shortBuffer, reinterpret_cast<LPARAM>(shortBuffer)));
+    EXPECT_STREQ("red b", shortBuffer);
+    console.Clear();
+    EXPECT_EQ(0, ::SendMessageA(h, WM_GETTEXTLENGTH, 0, 0));
+}
+
 TEST_F(ConsoleFixture, ColourCodesAreNotSplitBetweenLines) {
     FitChars(10);
     console.AddLine("123456789\x03" "12abcdef");

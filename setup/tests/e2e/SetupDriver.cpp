@@ -5,6 +5,7 @@
 // installed files with the package's entries.
 //
 //   setup_driver <folder with Setup.exe and the fixtures> en|pl
+#include "DriveWindows.h"
 #include "TestPackage.h"
 
 #include "SettingsArchive.h"
@@ -26,76 +27,10 @@
 namespace {
 
 const int IDC_OVERWRITE_ALL_ID = 4, IDC_SKIP_ALL_ID = 3;
-int g_failures = 0;
 DWORD g_setupProcess = 0;
 
-void Check(bool ok, const std::string& what) {
-    std::printf("%s: %s\n", ok ? "ok" : "FAILED", what.c_str());
-    if (!ok) ++g_failures;
-}
-
-// A control's text: asked of the window itself, since another process's controls keep
-// their text to themselves.
-std::string Text(HWND window) {
-    char buf[4096] = {};
-    DWORD_PTR copied = 0;
-    ::SendMessageTimeoutA(window, WM_GETTEXT, sizeof buf, reinterpret_cast<LPARAM>(buf), SMTO_BLOCK, 10000, &copied);
-    return buf;
-}
-
-struct Search {
-    std::string caption;  // a part of the caption, or empty
-    std::vector<int> ids;  // controls the window must have
-    HWND found = nullptr;
-};
-
-BOOL CALLBACK Look(HWND window, LPARAM data) {
-    auto* search = reinterpret_cast<Search*>(data);
-    DWORD process = 0;
-    ::GetWindowThreadProcessId(window, &process);
-    if (process != g_setupProcess || !::IsWindowVisible(window) || !::IsWindowEnabled(window)) return TRUE;
-    if (!search->caption.empty() && Text(window).find(search->caption) == std::string::npos) return TRUE;
-    for (int id : search->ids)
-        if (!::GetDlgItem(window, id)) return TRUE;
-    search->found = window;
-    return FALSE;
-}
-
-// The enabled, visible window of Setup with the caption part and the controls, waiting up to
-// two minutes (the machine may be busy).
-HWND WaitFor(const std::string& caption, std::vector<int> ids) {
-    for (int i = 0; i < 2400; ++i) {
-        Search search{caption, ids};
-        ::EnumWindows(&Look, reinterpret_cast<LPARAM>(&search));
-        if (search.found) return search.found;
-        ::Sleep(50);
-    }
-    std::printf("FAILED: no window \"%s\"\n", caption.c_str());
-    ++g_failures;
-    return nullptr;
-}
-
-void Press(HWND dialog, int id) {
-    if (!dialog) return;
-    ::PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(dialog, id)));
-}
-
-bool WaitVisible(HWND dialog, int id) {
-    for (int i = 0; i < 2400 && dialog; ++i) {
-        if (::IsWindowVisible(::GetDlgItem(dialog, id))) return true;
-        ::Sleep(50);
-    }
-    return false;
-}
-
-std::string RegValue(HKEY root, const std::string& key, const char* name) {
-    HKEY k = nullptr;
-    if (::RegOpenKeyExA(root, key.c_str(), 0, KEY_QUERY_VALUE, &k) != ERROR_SUCCESS) return "<missing>";
-    char buf[2048] = {};
-    DWORD size = sizeof buf - 1;
-    LONG r = ::RegQueryValueExA(k, name, nullptr, nullptr, reinterpret_cast<BYTE*>(buf), &size);
-    ::RegCloseKey(k);
-    return r == ERROR_SUCCESS ? buf : "<missing>";
+HWND WaitForSetup(const std::string& caption, const std::vector<int>& ids) {
+    return WaitFor(g_setupProcess, caption, ids);
 }
 
 }  // namespace
@@ -211,9 +146,9 @@ int main(int argc, char** argv) {
                       : title + " Setup: step " + std::to_string(n) + " of 5";
     };
 
-    HWND intro = WaitFor(caption(1), {1022});
+    HWND intro = WaitForSetup(caption(1), {1022});
     Press(intro, 1022);
-    HWND licence = WaitFor(caption(2), {1019, 1014});
+    HWND licence = WaitForSetup(caption(2), {1019, 1014});
     if (licence) {
         std::string shown = Text(::GetDlgItem(licence, 1019));
         Check(shown == (polish ? "Licencja sklepu.\r\n" : "Licence of the shop.\r\nUse it well.\r\n"),
@@ -222,7 +157,7 @@ int main(int argc, char** argv) {
         ::Sleep(200);
     }
     Press(licence, 1022);
-    HWND destination = WaitFor(caption(3), {1001});
+    HWND destination = WaitForSetup(caption(3), {1001});
     if (destination) {
         std::string proposed = Text(::GetDlgItem(destination, 1001));
         Check(proposed == "C:\\Program Files\\" + title + "\\", "proposed folder " + proposed);
@@ -230,13 +165,13 @@ int main(int argc, char** argv) {
     }
     Press(destination, 1022);
     // The folder does not exist yet (or is not empty): Setup asks whether to go on.
-    HWND create = WaitFor("Setup", {IDYES, IDNO, 1026});
+    HWND create = WaitForSetup("Setup", {IDYES, IDNO, 1026});
     Press(create, IDYES);
-    HWND install = WaitFor(caption(4), {1023});
+    HWND install = WaitForSetup(caption(4), {1023});
     Press(install, 1023);
     auto exitSetup = [&](HWND step) {
         Press(step, IDCANCEL);
-        HWND exit = WaitFor("", {IDOK, IDCANCEL, 1061});
+        HWND exit = WaitForSetup("", {IDOK, IDCANCEL, 1061});
         Press(exit, IDOK);
         bool ended = ::WaitForSingleObject(pi.hProcess, 120000) == WAIT_OBJECT_0;
         Check(ended, "Setup ended");
@@ -263,26 +198,25 @@ int main(int argc, char** argv) {
         Check(RegValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs",
                        (system + "\\Fennoway2.dll").c_str()) == "<missing>",
               "no shared count left");
-        std::printf("%d failure(s)\n", g_failures);
-        return g_failures ? 1 : 0;
+        return Finish();
     };
     if (mode == "abort") {
-        HWND overwrite = WaitFor("", {IDC_OVERWRITE_ALL_ID, IDC_SKIP_ALL_ID, 1026});
+        HWND overwrite = WaitForSetup("", {IDC_OVERWRITE_ALL_ID, IDC_SKIP_ALL_ID, 1026});
         if (overwrite) Check(Text(::GetDlgItem(overwrite, 1026)).find(userFile) != std::string::npos, "the question names the file");
         Press(overwrite, IDCANCEL);
-        HWND failed = WaitFor("Setup", {IDOK, 1026});
+        HWND failed = WaitForSetup("Setup", {IDOK, 1026});
         Press(failed, IDOK);
         exitSetup(install);
         Check(ReadWhole(userFile) == "the user's data", "the user's file is untouched");
         return rolledBack({"data"});
     }
     // The extra installer's own question.
-    HWND extra = WaitFor("Setup", {IDYES, IDNO, 1026});
+    HWND extra = WaitForSetup("Setup", {IDYES, IDNO, 1026});
     if (extra) Check(Text(::GetDlgItem(extra, 1026)) == "Run the extra installer?", "extra installer's message");
     Press(extra, IDYES);
     Check(WaitVisible(install, 1022), "Next shown after the installation");
     Press(install, 1022);
-    HWND icons = WaitFor(caption(5), {1046, 1047});
+    HWND icons = WaitForSetup(caption(5), {1046, 1047});
     if (mode == "cancel") {
         exitSetup(icons);
         Check(ReadWhole("C:\\qmtest\\odbc-driver.log").find("\n3 DSN=ShopData|") != std::string::npos,
@@ -303,7 +237,7 @@ int main(int argc, char** argv) {
         }
     }
     Press(icons, 1022);
-    HWND done = WaitFor("Setup", {IDOK, 1026});
+    HWND done = WaitForSetup("Setup", {IDOK, 1026});
     if (done) {
         wchar_t text[256] = {};
         DWORD_PTR copied = 0;
@@ -394,7 +328,9 @@ int main(int argc, char** argv) {
         links += "CREATEDIR\t" + group + "\\\r\nSHELLICON\t" + group + "\\" + title + ".lnk\r\nSHELLICON\t" + group +
                  "\\Uninstall.lnk\r\nSHELLICON\t" + desktopLink + "\r\n";
     std::string uk = "HKEY_LOCAL_MACHINE\\" + u, sk = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Dovrane\\" + title;
-    std::string expected = "CREATEDIR\t" + f + "site\\\r\nCREATEDIR\t" + f + "site\\img\\\r\nCREATEDIR\t" + f +
+    // The destination folder and its parent, which the Destination step made.
+    std::string expected = "CREATEDIR\t" + FolderPart(folder) + "\r\nCREATEDIR\t" + f + "\r\n" +
+                           "CREATEDIR\t" + f + "site\\\r\nCREATEDIR\t" + f + "site\\img\\\r\nCREATEDIR\t" + f +
                            "data\\\r\nCREATEFILE\t" + f + "site\\default.asp\r\nCREATEFILE\t" + f +
                            "site\\img\\logo.gif\r\nCREATEFILE\t" + f + "data\\shop.mdb\r\nCREATEFILE\t" + f +
                            "shopfix.dll\r\nREGISTERFILE\t" + f + "shopfix.dll\r\nCREATEFILE\t" + f +
@@ -415,6 +351,5 @@ int main(int argc, char** argv) {
     Check(odbc == attributes, "the driver's attribute list: " + odbc);
     Check(ReadWhole("C:\\pkg\\tools\\extra-installer.log") == "ran, setup hidden\r\n",
           "the extra installer ran once with Setup hidden");
-    std::printf("%d failure(s)\n", g_failures);
-    return g_failures ? 1 : 0;
+    return Finish();
 }

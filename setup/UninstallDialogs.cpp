@@ -1,0 +1,109 @@
+#include "UninstallDialogs.h"
+
+#include "SetupText.h"
+#include "UiLanguage.h"
+#include "res/uninstall_resource.h"
+
+namespace {
+
+const MessageDlgLayout kMessageLayout = {IDD_MESSAGE_LARGE, IDD_MESSAGE_SMALL, IDC_TEXT, IDC_TEXT_ICON, IDOK,
+                                         IDB_OK,            IDB_OK_PRESSED};
+const MessageDlgLayout kInfoLayout = {IDD_INFO_LARGE, IDD_INFO_SMALL, IDC_TEXT, IDC_TEXT_ICON, IDOK,
+                                      IDB_OK,         IDB_OK_PRESSED};
+const QuestionDlgLayout kConfirmLayout = {IDD_CONFIRM_LARGE, IDD_CONFIRM_SMALL, IDC_TEXT, IDC_TEXT_ICON,
+                                          IDB_YES,           IDB_YES_PRESSED,   IDB_NO,   IDB_NO_PRESSED};
+
+// Uninstall's caption, "Uninstall" in the UI language.
+std::string Caption() { return LoadLangString(IDS_CAPTION); }
+
+// The program's icon in the title bar and the task switcher.
+void SetProgramIcon(HWND window) {
+    HICON icon = ::LoadIconA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDI_UNINSTALL));
+    ::SendMessageA(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+    ::SendMessageA(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+}
+
+}  // namespace
+
+void UninstallMessage(const std::string& text, UINT icon, CWnd* parent) {
+    CMessageDlg dialog(text, Caption(), icon, parent, kMessageLayout);
+    dialog.DoModal();
+}
+
+CConfirmRemoveDlg::CConfirmRemoveDlg(const std::string& title, CWnd* parent)
+    : CQuestionDlg(LoadWithArg(19, title), Caption(), parent, kConfirmLayout) {}
+
+BOOL CConfirmRemoveDlg::OnInitDialog() {
+    CQuestionDlg::OnInitDialog();
+    SetProgramIcon(hwnd());
+    return TRUE;
+}
+
+CUninstallInfoDlg::CUninstallInfoDlg(CWnd* parent)
+    : CMessageDlg(LoadLangString(IDS_INFO), Caption(), 32516 /* IDI_ASTERISK */, parent, kInfoLayout) {}
+
+BOOL CUninstallInfoDlg::OnInitDialog() {
+    CMessageDlg::OnInitDialog();
+    SetProgramIcon(hwnd());
+    return TRUE;
+}
+
+CUninstallDlg::CUninstallDlg() : CEtchedDlg(PickTemplate(IDD_UNINSTALL_LARGE, IDD_UNINSTALL_SMALL)) {}
+
+bool CUninstallDlg::Open(const std::string& title) {
+    if (!Create(nullptr)) return false;
+    ::SetWindowTextA(hwnd(), ("Uninstall " + title).c_str());
+    ::ShowWindow(hwnd(), SW_SHOW);
+    ::UpdateWindow(hwnd());
+    return true;
+}
+
+void CUninstallDlg::Report(const std::string& line) {
+    console.AddLine(line);
+    ::UpdateWindow(hwnd());
+    ::UpdateWindow(console.hwnd());
+}
+
+BOOL CUninstallDlg::OnInitDialog() {
+    CEtchedDlg::OnInitDialog();
+    // The console takes the frame's place.
+    HWND frame = GetDlgItem(IDC_CONSOLE_FRAME);
+    RECT rect;
+    ::GetWindowRect(frame, &rect);
+    ::MapWindowPoints(nullptr, hwnd(), reinterpret_cast<POINT*>(&rect), 2);
+    ::ShowWindow(frame, SW_HIDE);
+    console.Create(hwnd(), rect, IDC_CONSOLE);
+    LOGFONTA font{};
+    font.lfHeight = -12;
+    font.lfPitchAndFamily = FIXED_PITCH | FF_MODERN;
+    lstrcpyA(font.lfFaceName, ConsoleFontFace());
+    console.SetFont(font);
+    if (close_.AutoLoad(IDCANCEL, hwnd())) {
+        close_.LoadBitmaps(IDB_CLOSE, IDB_CLOSE_PRESSED);
+        close_.SizeToContent();
+        // Right-aligned with the console, whatever the bitmap's width.
+        RECT button;
+        ::GetWindowRect(close_.hwnd(), &button);
+        ::MapWindowPoints(nullptr, hwnd(), reinterpret_cast<POINT*>(&button), 2);
+        ::SetWindowPos(close_.hwnd(), nullptr, rect.right - (button.right - button.left), button.top, 0, 0,
+                       SWP_NOSIZE | SWP_NOZORDER);
+    }
+    SetProgramIcon(hwnd());
+    return TRUE;
+}
+
+LRESULT CUninstallDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    // Minimised, the window shows its icon in the middle of what is left of it.
+    if (message == WM_PAINT && ::IsIconic(hwnd())) {
+        PAINTSTRUCT paint;
+        HDC dc = ::BeginPaint(hwnd(), &paint);
+        RECT client;
+        ::GetClientRect(hwnd(), &client);
+        HICON icon = ::LoadIconA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDI_UNINSTALL));
+        ::DrawIcon(dc, (client.right - ::GetSystemMetrics(SM_CXICON) + 1) / 2,
+                   (client.bottom - ::GetSystemMetrics(SM_CYICON) + 1) / 2, icon);
+        ::EndPaint(hwnd(), &paint);
+        return 0;
+    }
+    return CEtchedDlg::WindowProc(message, wParam, lParam);
+}

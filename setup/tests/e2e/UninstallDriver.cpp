@@ -1,0 +1,421 @@
+// Drives the real Setup.exe and Uninstall.exe from a second process, as a person would. The
+// calling script (uninstall_e2e.sh) takes the snapshots of the prefix between the commands.
+//
+//   uninstall_driver install <package> <title> <folder> en|pl <how>
+//       how: finish, reinstall (over an installation: Overwrite All), abort-run (Cancel and
+//       Exit Setup while the installation runs), abort-overwrite (Abort in the overwrite
+//       question), cancel-icons (Cancel and Exit Setup on the last step)
+//   uninstall_driver remove <title> en|pl [--temp=<folder>] [--allow=<failure line>]...
+//       "uninstaller --remove <title>", Yes, waits for the end of the removal, Close; every
+//       line must be undone, but for the failures allowed
+//   uninstall_driver engine present|absent
+//       whether the system engine library is registered and creates its objects
+//   uninstall_driver warm
+//       shows a window once: wine records its display in the registry at the first window
+//       of a prefix, which must come before the first photograph
+//   uninstall_driver process <folder of Uninstall.exe>
+//       Uninstall.exe's own behaviour on an installation made by hand
+#include "DriveWindows.h"
+#include "TestPackage.h"
+
+#include "SetupText.h"
+#include "res/uninstall_resource.h"
+
+#include <objbase.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Setup's controls.
+const int kNext = 1022, kInstall = 1023, kAgree = 1014, kFolder = 1001, kQuestionText = 1026, kExitText = 1061,
+          kDesktopBox = 1046, kMenuBox = 1047, kOverwriteAll = 4, kSkipAll = 3;
+
+struct Process {
+    HANDLE handle = nullptr;
+    DWORD id = 0;
+    ~Process() {
+        if (handle) ::CloseHandle(handle);
+    }
+};
+
+bool Start(const std::string& commandLine, Process* process, const char* folder = nullptr) {
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    std::string line = commandLine;
+    if (!::CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, folder, &si, &pi)) return false;
+    ::CloseHandle(pi.hThread);
+    process->handle = pi.hProcess;
+    process->id = pi.dwProcessId;
+    return true;
+}
+
+// Waits for the process's end (two minutes: the machine may be busy); its exit code, or
+// -1000 when it did not end (it is then ended).
+int WaitEnd(HANDLE process, const std::string& what) {
+    bool ended = ::WaitForSingleObject(process, 120000) == WAIT_OBJECT_0;
+    Check(ended, what + " ended");
+    if (!ended) {
+        ::TerminateProcess(process, 1);
+        return -1000;
+    }
+    DWORD code = 0;
+    ::GetExitCodeProcess(process, &code);
+    return static_cast<int>(code);
+}
+
+// The process of a window, to wait for.
+HANDLE ProcessOf(HWND window) {
+    DWORD id = 0;
+    ::GetWindowThreadProcessId(window, &id);
+    return id ? ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, id) : nullptr;
+}
+
+std::wstring Widen(const std::string& text) {
+    std::wstring wide(text.size() + 1, L'\0');
+    int n = ::MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, &wide[0], static_cast<int>(wide.size()));
+    wide.resize(n > 0 ? n - 1 : 0);
+    return wide;
+}
+
+std::string Narrow(const std::wstring& text) {
+    std::string narrow(text.size() * 4 + 1, '\0');
+    int n = ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &narrow[0], static_cast<int>(narrow.size()), nullptr,
+                                  nullptr);
+    narrow.resize(n > 0 ? n - 1 : 0);
+    return narrow;
+}
+
+// ---- Setup --------------------------------------------------------------------------------
+
+int Install(const std::string& package, const std::string& title, const std::string& folder, bool polish,
+            const std::string& how) {
+    Process setup;
+    if (!Start("\"" + package + "\"", &setup, "C:\\")) {
+        Check(false, "Setup starts");
+        return Finish();
+    }
+    auto caption = [&](int n) {
+        return polish ? "Instalacja " + title + ": krok " + std::to_string(n) + " z 5"
+                      : title + " Setup: step " + std::to_string(n) + " of 5";
+    };
+    auto exitSetup = [&](HWND step) {
+        Press(step, IDCANCEL);
+        Press(WaitFor(setup.id, "", {IDOK, IDCANCEL, kExitText}), IDOK);
+    };
+    Press(WaitFor(setup.id, caption(1), {kNext}), kNext);
+    HWND licence = WaitFor(setup.id, caption(2), {kAgree});
+    if (licence) ::SendMessageA(::GetDlgItem(licence, kAgree), BM_CLICK, 0, 0);
+    Press(licence, kNext);
+    HWND destination = WaitFor(setup.id, caption(3), {kFolder});
+    if (destination)
+        ::SendMessageA(::GetDlgItem(destination, kFolder), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(folder.c_str()));
+    Press(destination, kNext);
+    // A missing folder, or one that is not empty: Setup asks whether to go on.
+    Press(WaitFor(setup.id, "", {IDYES, IDNO, kQuestionText}), IDYES);
+    HWND install = WaitFor(setup.id, caption(4), {kInstall});
+    Press(install, kInstall);
+    if (how == "abort-run") {
+        // Queued behind Install: handled at the installation's first report, while it runs.
+        exitSetup(install);
+    } else if (how == "abort-overwrite") {
+        HWND overwrite = WaitFor(setup.id, "", {kOverwriteAll, kSkipAll, kQuestionText});
+        Press(overwrite, IDCANCEL);
+    }
+    if (how == "abort-run" || how == "abort-overwrite") {
+        // "Installation failed", after the undo; then Setup is left.
+        Press(WaitFor(setup.id, "", {IDOK, kQuestionText}), IDOK);
+        Check(!::IsWindowVisible(::GetDlgItem(install, kNext)), "no Next after an aborted installation");
+        exitSetup(install);
+        WaitEnd(setup.handle, "Setup");
+        return Finish();
+    }
+    // Until Next shows, every overwrite question of a reinstallation gets Overwrite All.
+    bool next = false;
+    for (int waited = 0; waited < 180000 && install && !next; waited += 100) {
+        if (HWND overwrite = FindNow(setup.id, "", {kOverwriteAll, kSkipAll, kQuestionText})) {
+            Check(how == "reinstall", "an overwrite question only in a reinstallation");
+            Press(overwrite, kOverwriteAll);
+        }
+        next = ::IsWindowVisible(::GetDlgItem(install, kNext)) != FALSE;
+        ::Sleep(100);
+    }
+    Check(next, "the installation ended with Next");
+    Press(install, kNext);
+    HWND icons = WaitFor(setup.id, caption(5), {kDesktopBox, kMenuBox});
+    if (how == "cancel-icons") {
+        exitSetup(icons);
+        WaitEnd(setup.handle, "Setup");
+        return Finish();
+    }
+    Press(icons, kNext);
+    HWND done = WaitFor(setup.id, "", {IDOK, kQuestionText});
+    if (done)
+        Check(TextW(::GetDlgItem(done, kQuestionText)) ==
+                  (polish ? L"Instalacja zakończona pomyślnie." : L"Installation completed successfully."),
+              "the final message");
+    Press(done, IDOK);
+    Check(WaitEnd(setup.handle, "Setup") == 0, "Setup's exit code");
+    Check(RegValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + title,
+                   "DisplayName") == title,
+          "the programs list holds " + title);
+    return Finish();
+}
+
+// ---- Uninstall ----------------------------------------------------------------------------
+
+const wchar_t kCompletedEn[] = L"Uninstallation completed.";
+const wchar_t kCompletedPl[] = L"Deinstalacja zakończona.";
+
+// The console's text without the line ends that cut long lines (each report starts a line).
+std::wstring Joined(const std::wstring& text) {
+    std::wstring joined;
+    for (wchar_t c : text)
+        if (c != L'\r' && c != L'\n') joined += c;
+    return joined;
+}
+
+// Waits for the progress window of title, then for its console to end with the completion
+// line or with what ends must name; gives the window and the console's text.
+HWND WaitForRemoval(const std::string& title, const std::wstring& ends, std::wstring* console) {
+    HWND window = WaitFor(0, "Uninstall " + title, {IDCANCEL, IDC_CONSOLE});
+    for (int waited = 0; window && waited < 120000; waited += 100) {
+        *console = TextW(::GetDlgItem(window, IDC_CONSOLE));
+        std::wstring joined = Joined(*console);
+        if (joined.size() >= ends.size() && joined.compare(joined.size() - ends.size(), ends.size(), ends) == 0)
+            return window;
+        ::Sleep(100);
+    }
+    Check(false, "the removal of " + title + " ended; its console:\n" + Narrow(*console));
+    return window;
+}
+
+// Presses Close and waits for the program's end.
+void Close(HWND window, const std::string& what) {
+    HANDLE process = ProcessOf(window);
+    Press(window, IDCANCEL);
+    if (process) {
+        Check(WaitEnd(process, what) == 0, what + " ends with 0");
+        ::CloseHandle(process);
+    }
+}
+
+std::string TempFolder() {
+    char temp[MAX_PATH + 1] = {};
+    ::GetTempPathA(MAX_PATH, temp);
+    return temp;
+}
+
+// An own temporary folder for the programs started from here (created when missing).
+void UseTempFolder(const std::string& folder) {
+    std::string path;
+    for (size_t at = 0; (at = folder.find('\\', at + 1)) != std::string::npos;)
+        ::CreateDirectoryA(folder.substr(0, at).c_str(), nullptr);
+    ::CreateDirectoryA(folder.c_str(), nullptr);
+    ::SetEnvironmentVariableA("TEMP", folder.c_str());
+    ::SetEnvironmentVariableA("TMP", folder.c_str());
+}
+
+int Remove(const std::string& title, bool polish, const std::string& temp, const std::vector<std::string>& allowed) {
+    if (!temp.empty()) UseTempFolder(temp);
+    Process uninstaller;
+    if (!Start("uninstaller.exe --remove \"" + title + "\"", &uninstaller)) {
+        Check(false, "the programs list's uninstaller starts");
+        return Finish();
+    }
+    const char* caption = polish ? "Deinstalacja" : "Uninstall";
+    HWND confirm = WaitFor(0, caption, {IDYES, IDNO, IDC_TEXT});
+    if (confirm) {
+        std::wstring expected = polish ? L"Czy na pewno chcesz usunąć '" + Widen(title) + L"' z komputera?"
+                                       : L"Are you sure you want to remove '" + Widen(title) + L"' from your computer?";
+        Check(TextW(::GetDlgItem(confirm, IDC_TEXT)) == expected, "the confirmation names " + title);
+    }
+    Press(confirm, IDYES);
+    std::wstring console;
+    HWND window = WaitForRemoval(title, polish ? kCompletedPl : kCompletedEn, &console);
+    std::printf("--- the console\n%s---\n", Narrow(console).c_str());
+    std::wstring rest = Joined(console);
+    for (const std::string& line : allowed) {
+        std::wstring failure = Widen(line);
+        size_t at = rest.find(failure);
+        Check(at != std::wstring::npos, "the failure reported: " + line);
+        if (at != std::wstring::npos) rest.erase(at, failure.size());
+    }
+    Check(rest.find(L"-> ") == std::wstring::npos, "every other line undone without a failure");
+    std::string copy = TempFolder() + "_uninstall.exe";
+    if (!temp.empty()) Check(_stricmp(TempFolder().c_str(), (temp + "\\").c_str()) == 0, "the temporary folder " + temp);
+    Check(::GetFileAttributesA(copy.c_str()) != INVALID_FILE_ATTRIBUTES, "the removal ran from " + copy);
+    Close(window, "the removal");
+    WaitEnd(uninstaller.handle, "the programs list's uninstaller");
+    return Finish();
+}
+
+// ---- the system engine library --------------------------------------------------------------
+
+int Engine(bool present) {
+    ::CoInitialize(nullptr);
+    CLSID clsid{};
+    bool known = SUCCEEDED(::CLSIDFromProgID(L"Fennoway2.Response", &clsid));
+    IUnknown* object = nullptr;
+    bool creates = known && SUCCEEDED(::CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                                                         reinterpret_cast<void**>(&object)));
+    if (object) object->Release();
+    bool file = ::GetFileAttributesA((SystemFolder() + "\\Fennoway2.dll").c_str()) != INVALID_FILE_ATTRIBUTES;
+    if (present) {
+        Check(file, "the engine library is in the system folder");
+        Check(known && creates, "the engine library is registered and creates its objects");
+    } else {
+        Check(!file, "the engine library is gone from the system folder");
+        Check(!known, "the engine's classes are unregistered");
+    }
+    ::CoUninitialize();
+    return Finish();
+}
+
+// ---- Uninstall.exe on an installation made by hand ------------------------------------------
+
+void SetString(const std::string& key, const char* name, const std::string& value) {
+    HKEY k = nullptr;
+    ::RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr);
+    ::RegSetValueExA(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                     static_cast<DWORD>(value.size() + 1));
+    ::RegCloseKey(k);
+}
+
+bool Exists(const std::string& path) { return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+int ProcessLevel(const std::string& built) {
+    const std::string program = ReadWhole(WithSlash(built) + "Uninstall.exe");
+    Check(!program.empty(), "Uninstall.exe to test");
+
+    // One argument, and none: the information dialog only, and the end with 0.
+    for (const std::string& arguments : {std::string(" \"Shop\""), std::string()}) {
+        ::CreateDirectoryA("C:\\QmInfo", nullptr);
+        WriteWhole("C:\\QmInfo\\uninstall.exe", program);
+        Process info;
+        Start("\"C:\\QmInfo\\uninstall.exe\"" + arguments, &info);
+        HWND dialog = WaitFor(info.id, "Uninstall", {IDOK, IDC_TEXT});
+        if (dialog)
+            Check(Text(::GetDlgItem(dialog, IDC_TEXT)) ==
+                      "You can uninstall application using 'Add or Remove Programs' system feature.",
+                  "the information dialog's text (arguments:" + arguments + ")");
+        Check(FindNow(info.id, "", {IDYES, IDNO}) == nullptr, "no confirmation with fewer than two arguments");
+        Press(dialog, IDOK);
+        Check(WaitEnd(info.handle, "the information dialog") == 0, "ends with 0 after the information dialog");
+    }
+
+    // An installation: its files and folders, a folder where the user added a file, a file
+    // that stays open, its keys and its log. The temporary folder holds blanks.
+    const std::string title = "Qm Hand Shop", folder = "C:\\QmApps\\Hand Shop", temp = "C:\\QmTemp dir\\t m p";
+    const std::string f = folder + "\\";
+    ::CreateDirectoryA("C:\\QmApps", nullptr);
+    for (const char* sub : {"", "\\pages", "\\data"}) ::CreateDirectoryA((folder + sub).c_str(), nullptr);
+    WriteWhole(f + "uninstall.exe", program);
+    WriteWhole(f + "pages\\a.asp", "a");
+    WriteWhole(f + "data\\shop.mdb", "d");
+    WriteWhole(f + "data\\mine.txt", "the user's own file");
+    WriteWhole(f + "locked.txt", "open");
+    const std::string uninstallKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + title,
+                      settingsKey = "SOFTWARE\\Dovrane\\" + title;
+    SetString(uninstallKey, "DisplayName", title);
+    SetString(settingsKey, "Language", "English");
+    const std::string hk = "HKEY_LOCAL_MACHINE\\";
+    WriteWhole(f + "uninstall.log", "CREATEDIR\t" + f + "\r\nCREATEDIR\t" + f + "pages\\\r\nCREATEDIR\t" + f +
+                                        "data\\\r\nCREATEFILE\t" + f + "pages\\a.asp\r\nCREATEFILE\t" + f +
+                                        "data\\shop.mdb\r\nCREATEFILE\t" + f + "locked.txt\r\nCREATEFILE\t" + f +
+                                        "uninstall.exe\r\nREGISTERKEY\t" + hk + uninstallKey +
+                                        "\r\nREGISTERSTRING\t" + hk + uninstallKey + "\\DisplayName\r\nREGISTERKEY\t" +
+                                        hk + settingsKey + "\r\nREGISTERSTRING\t" + hk + settingsKey + "\\Language\r\n");
+    HANDLE locked = ::CreateFileA((f + "locked.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                                  nullptr);
+    Check(locked != INVALID_HANDLE_VALUE, "a file of the installation held open");
+    UseTempFolder(temp);
+    const std::string arguments = " \"" + title + "\" \"" + f + "uninstall.log\"";
+
+    Process installed;
+    Start("\"" + f + "uninstall.exe\"" + arguments, &installed);
+    HWND confirm = WaitFor(installed.id, "Uninstall", {IDYES, IDNO, IDC_TEXT});
+    Press(confirm, IDYES);
+    Check(WaitEnd(installed.handle, "the installed Uninstall") == 0, "the installed copy ends with 0 after the start");
+    std::wstring console;
+    HWND window = WaitForRemoval(title, kCompletedEn, &console);
+    std::printf("--- the console\n%s---\n", Narrow(console).c_str());
+    std::wstring text = Joined(console);
+    auto has = [&](const std::string& line) { return text.find(Widen(line)) != std::wstring::npos; };
+    Check(Exists(temp + "\\_uninstall.exe"), "the copy runs from a temporary folder with blanks");
+    Check(has("Delete file: " + f + "pages\\a.asp"), "the arguments reach the copy whole: the log is read");
+    Check(has("-> Cannot remove folder (no access or not empty): " + f + "data\\"),
+          "a folder with the user's file gives message 3 with its path");
+    Check(ReadWhole(f + "data\\mine.txt") == "the user's own file", "the user's file stays");
+    Check(has("-> Cannot delete file: " + f + "locked.txt"), "the open file is reported");
+    Check(Exists(f + "locked.txt"), "the open file stays");
+    Check(!Exists(f + "pages") && !Exists(f + "data\\shop.mdb") && !Exists(f + "uninstall.exe") &&
+              !Exists(f + "uninstall.log"),
+          "the rest is removed");
+    Check(RegValue(HKEY_LOCAL_MACHINE, uninstallKey, "DisplayName") == "<missing>" &&
+              RegValue(HKEY_LOCAL_MACHINE, settingsKey, "Language") == "<missing>",
+          "the keys are removed");
+    Check(has("Uninstallation completed."), "the end is reported");
+
+    // A second copy started while the first still shows its report cannot replace the running
+    // copy: the stop message, and the end with -1.
+    ::CreateDirectoryA("C:\\QmSecond", nullptr);
+    WriteWhole("C:\\QmSecond\\uninstall.exe", program);
+    Process second;
+    Start("\"C:\\QmSecond\\uninstall.exe\"" + arguments, &second);
+    Press(WaitFor(second.id, "Uninstall", {IDYES, IDNO, IDC_TEXT}), IDYES);
+    HWND stop = WaitFor(second.id, "Uninstall", {IDOK, IDC_TEXT});
+    if (stop)
+        Check(Text(::GetDlgItem(stop, IDC_TEXT)) ==
+                  "Cannot uninstall program. Is any uninstall program already running?",
+              "a second copy while one runs: the stop message");
+    Press(stop, IDOK);
+    Check(WaitEnd(second.handle, "the second copy") == -1, "the second copy ends with -1");
+    Close(window, "the removal");
+    ::CloseHandle(locked);
+
+    // Run again once the first has ended: the log is gone, message 1 and no completion line.
+    Process again;
+    Start("\"" + temp + "\\_uninstall.exe\"" + arguments, &again);
+    // Started from the temporary folder it asks nothing: the report comes at once.
+    HWND rerun = WaitForRemoval(title, Widen("-> Cannot open log file: " + f + "uninstall.log"), &console);
+    Check(Joined(console).find(kCompletedEn) == std::wstring::npos, "no completion line without a log");
+    Close(rerun, "the second run");
+    Check(ReadWhole(f + "data\\mine.txt") == "the user's own file", "the user's file still stays");
+    return Finish();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string command = argc > 1 ? argv[1] : "";
+    if (command == "install" && argc == 7)
+        return Install(argv[2], argv[3], argv[4], std::strcmp(argv[5], "pl") == 0, argv[6]);
+    if (command == "remove" && argc >= 4) {
+        std::string temp;
+        std::vector<std::string> allowed;
+        for (int i = 4; i < argc; ++i) {
+            std::string option = argv[i];
+            if (option.compare(0, 7, "--temp=") == 0) temp = option.substr(7);
+            if (option.compare(0, 8, "--allow=") == 0) allowed.push_back(option.substr(8));
+        }
+        return Remove(argv[2], std::strcmp(argv[3], "pl") == 0, temp, allowed);
+    }
+    if (command == "warm") {
+        HWND window = ::CreateWindowExA(0, "STATIC", "warm", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 100, 100, nullptr,
+                                        nullptr, nullptr, nullptr);
+        MSG msg;
+        while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageA(&msg);
+        ::DestroyWindow(window);
+        return 0;
+    }
+    if (command == "engine" && argc == 3) return Engine(std::strcmp(argv[2], "present") == 0);
+    if (command == "process" && argc == 3) return ProcessLevel(argv[2]);
+    std::fprintf(stderr, "usage: see the head of UninstallDriver.cpp\n");
+    return 2;
+}

@@ -1,0 +1,203 @@
+#!/usr/bin/env bash
+# Installation and removal end to end: in a private copy of the test prefix, packtool builds a
+# reference package from a small project, the prefix is photographed (every file under drive_c
+# with its size and hash, every folder and link, and HKLM and HKCU as `wine reg export` writes
+# them, which has no time stamps), the real Setup.exe installs the package driven by a second
+# process (uninstall_driver.exe), and "uninstaller --remove" with the real Uninstall.exe takes
+# it away again. The prefix must then equal its photograph, apart from the exceptions below.
+#   uninstall_e2e.sh <build folder> <scenario>
+# Scenarios: en, blanks (a title and a temporary folder with blanks), pl, rollback-run,
+# rollback-overwrite, rollback-icons, reinstall, shared (two applications share the system
+# engine library), process (Uninstall.exe's own behaviour, no snapshot).
+set -euo pipefail
+build=$1 scenario=$2
+. "$(dirname "$0")/e2e-lib.sh"
+private_prefix
+lang=en
+[ "$scenario" = pl ] && lang=pl
+locale=$(locale_for "$lang")
+driver="$build/setup/uninstall_driver.exe"
+run() { LC_ALL=$locale wine "$driver" "$@" </dev/null; }
+
+if [ "$scenario" = process ]; then
+  run process "$(winepath -w "$build/setup")"
+  exit
+fi
+
+c=$WINEPREFIX/drive_c
+
+# The stand-in ODBC driver: it records each request in odbc-driver.log beside itself.
+mkdir -p "$c/qmtest"
+cp "$build/setup/odbc_test_driver.dll" "$c/qmtest/"
+for v in Driver Setup; do
+  wine reg add 'HKLM\Software\ODBC\ODBCINST.INI\Qm Test Driver' /v $v /d 'C:\qmtest\odbc_test_driver.dll' /f \
+    >/dev/null 2>&1
+done
+
+# As on a machine that has seen no application of ours: Setup makes the company key
+# (earlier tests may have left one in the template prefix).
+wine reg delete 'HKLM\SOFTWARE\Dovrane' /f >/dev/null 2>&1 || true
+
+# The test library keeps its key once made (only its value comes and goes with its
+# registration): the key is there before, as after any earlier use of the library.
+wine reg add 'HKLM\Software\QmSetupFixture' /f >/dev/null 2>&1
+
+# project <title> <language 0|1>: a site with pages in folders and a data file, a library
+# that registers itself, both licences, a data source; built into "C:\pkg\<title> Setup.exe".
+project() {
+  local title=$1 language=$2 src="$c/qmsrc/$1"
+  mkdir -p "$src/site/img" "$src/site/data" "$c/pkg"
+  printf '<%% Response.Write "Welcome" %%>\r\n' > "$src/site/default.asp"
+  head -c 70000 /dev/urandom > "$src/site/img/logo.gif"
+  printf 'shop data\r\n' > "$src/site/data/shop.mdb"
+  cp "$build/setup/fixture_v1.dll" "$src/shopfix.dll"
+  printf 'Licence of the shop.\r\n' > "$src/licence.txt"
+  printf 'Licencja sklepu.\r\n' > "$src/licencja.txt"
+  local s="C:\\qmsrc\\$title"
+  printf '%s\r\n' "[title]" "name=$title" "urlstyle=2" \
+    "[setup]" "language=$language" "licence=$s\\licence.txt" "licence2=$s\\licencja.txt" \
+    "defaultdir=<PROGRAM FILES>\\<PROJECT NAME>\\" \
+    "[server]" "defaultpage1=default.asp" "[urls]" "home=default.asp" \
+    "[files]" "path001=$s\\site\\" "target001=<PROGRAM DIR>\\" \
+    "path002=$s\\shopfix.dll" "target002=<PROGRAM DIR>\\" "register002=1" \
+    "[odbc]" "dsn001=${title// /}Data" "driver001=Qm Test Driver" \
+    "attrib001=DSN=${title// /}Data\\0DESCRIPTION=$title data\\0DBQ=<PROGRAM DIR>\\site\\data\\shop.mdb\\0\\0" \
+    > "$src/project.wiz"
+  LC_ALL=$locale wine "$build/builder/packtool.exe" setup "$s\\project.wiz" "C:\\pkg\\$title Setup.exe" \
+    </dev/null >"$work/packtool.out" 2>&1 || { cat "$work/packtool.out"; echo "FAILED: packtool"; exit 1; }
+}
+
+# snapshot <name>: the prefix's files, folders and links, and both registry hives.
+snapshot() {
+  local out=$work/$1
+  mkdir -p "$out"
+  (cd "$c" && find . -not -type d -printf '%y %s %p %l\n' | sed 's/ $//' | sort > "$out/entries")
+  (cd "$c" && find . -type d | sort > "$out/folders")
+  (cd "$c" && find . -type f -print0 | xargs -0 -r -P4 -n64 md5sum | sort -k2 > "$out/hashes")
+  local hive
+  for hive in HKLM HKCU; do
+    wine reg export $hive "$(winepath -w "$out")\\$hive.reg" /y >/dev/null 2>&1
+    # One line a key and one a value, each value line led by its key, so that every line of
+    # a difference says where it is.
+    iconv -f UTF-16 -t UTF-8 "$out/$hive.reg" | tr -d '\r' |
+      awk '/\\$/ { sub(/\\$/, ""); held = held $0; next }
+           { $0 = held $0; held = ""; sub(/^ +/, "") }
+           /^\[/ { key = $0; print key; next }
+           /^$/ || /^REGEDIT|^Windows Registry/ { next }
+           { print key "\t" $0 }' > "$out/$hive.txt"
+    rm "$out/$hive.reg"
+  done
+}
+
+# What the programs keep on purpose, and what wine itself changes on every run; each pattern
+# is matched against one line of the photographs' difference, in any letter case.
+#  - The temporary copy "_uninstall.exe": a running program cannot delete its own file, and
+#    the copy that removed the installation is left in the temporary folder (it is replaced by
+#    the next removal).
+#  - odbc-driver.log: the stand-in ODBC driver records each request there; a real driver keeps
+#    data sources in the registry, which is compared whole. Its lines are checked below.
+#  - Wine's own display bookkeeping: each session records its display adapters, monitors and
+#    their modes anew (keys under Control\Video, DeviceClasses, Hardware Profiles and
+#    DEVICEMAP\VIDEO), and keeps the system parameters a program asked for under
+#    "Temporary System Parameters"; none of it is the programs'.
+#  - The system's shared-file list (the key "SharedDLLs"): Setup makes the key when the
+#    system lacks it (wine's fresh prefix does; Windows always has it) to count the engine
+#    library's uses. It is the list every installer shares, so it stays; the counts in it
+#    come and go with the installations and are compared.
+exceptions=(
+  '/_uninstall\.exe$'
+  '/qmtest/odbc-driver\.log$'
+  '^> \[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs\]$'
+  '^[<>] \[HKEY_LOCAL_MACHINE\\(System\\CurrentControlSet\\(Control\\(Video|DeviceClasses)|Hardware Profiles)|Hardware\\DEVICEMAP\\VIDEO)'
+  '^[<>] \[HKEY_CURRENT_USER\\Software\\Wine\\Temporary System Parameters'
+)
+#  - Two applications: the company key "SOFTWARE\Dovrane" and the folder "C:\Apps" were
+#    made by the first, which is removed while the second's key and folder are still in them;
+#    the second did not make them, so neither log may remove them. They are left empty.
+[ "$scenario" = shared ] && exceptions+=('^> \[HKEY_LOCAL_MACHINE\\SOFTWARE\\Dovrane\]$' '^> \./Apps$')
+compare() {  # <before> <after>
+  local a=$work/$1 b=$work/$2 file failed=0
+  for file in entries folders hashes HKLM.txt HKCU.txt; do
+    diff "$a/$file" "$b/$file" | grep '^[<>]' > "$work/diff.$file" || true
+    local pattern
+    for pattern in "${exceptions[@]}"; do
+      grep -v -i -E -- "$pattern" "$work/diff.$file" > "$work/diff.tmp" || true
+      mv "$work/diff.tmp" "$work/diff.$file"
+    done
+    if [ -s "$work/diff.$file" ]; then
+      echo "FAILED: the prefix differs from its photograph in $file:"
+      head -n 60 "$work/diff.$file"
+      failed=1
+    fi
+  done
+  [ $failed = 0 ] && echo "ok: the prefix equals its photograph"
+  return $failed
+}
+
+title=Shop folder='C:\Apps\Shop' temp=
+case $scenario in
+  blanks) title='My Shop' folder='C:\Program Files\My Shop' temp='C:\Temp with blanks\t m p' ;;
+  pl) title=Sklep folder='C:\Programy\Sklep' ;;
+esac
+language=0
+[ $lang = pl ] && language=1
+project "$title" $language
+[ "$scenario" = shared ] && project Garden 0
+if [ "$scenario" = rollback-overwrite ]; then
+  # The user's own file where the package has one: Setup asks before it overwrites it.
+  mkdir -p "$c/Apps/Shop/site/data"
+  echo "the user's data" > "$c/Apps/Shop/site/data/shop.mdb"
+fi
+run warm
+# A temporary folder with blanks exists before; only the copy in it is new.
+[ -n "$temp" ] && mkdir -p "$(winepath -u "$temp")"
+snapshot before
+
+package="C:\\pkg\\$title Setup.exe"
+status=0
+case $scenario in
+  en|blanks|pl)
+    run install "$package" "$title" "$folder" $lang finish || status=1
+    run remove "$title" $lang ${temp:+"--temp=$temp"} || status=1 ;;
+  rollback-run) run install "$package" "$title" "$folder" en abort-run || status=1 ;;
+  rollback-overwrite) run install "$package" "$title" "$folder" en abort-overwrite || status=1 ;;
+  rollback-icons) run install "$package" "$title" "$folder" en cancel-icons || status=1 ;;
+  reinstall)
+    run install "$package" "$title" "$folder" en finish || status=1
+    run install "$package" "$title" "$folder" en reinstall || status=1
+    run remove "$title" en || status=1 ;;
+  shared)
+    run install "$package" "$title" "$folder" en finish || status=1
+    run install 'C:\pkg\Garden Setup.exe' Garden 'C:\Apps\Garden' en finish || status=1
+    # The company key that the first installation made holds the second one's key still.
+    run remove "$title" en '--allow=-> Cannot remove registry key: HKEY_LOCAL_MACHINE\SOFTWARE\Dovrane' \
+      '--allow=-> Cannot remove folder (no access or not empty): C:\Apps\' || status=1
+    run engine present || status=1
+    run remove Garden en || status=1
+    run engine absent || status=1 ;;
+  *) echo "unknown scenario $scenario" >&2; exit 2 ;;
+esac
+snapshot after
+compare before after || status=1
+
+# The stand-in driver was asked to add each data source and to remove it again: a
+# reinstallation adds it a second time (the log keeps one line of it), an abort before the
+# data sources adds none.
+odbc=$c/qmtest/odbc-driver.log
+added=$(grep -c '^1 ' "$odbc" 2>/dev/null || true)
+removed=$(grep -c '^3 ' "$odbc" 2>/dev/null || true)
+case $scenario in
+  rollback-overwrite) expected="0 0" ;;
+  rollback-run) expected="${removed:-0} ${removed:-0}" ;;
+  reinstall) expected="2 1" ;;
+  shared) expected="2 2" ;;
+  *) expected="1 1" ;;
+esac
+if [ "${added:-0} ${removed:-0}" = "$expected" ]; then
+  echo "ok: data sources added and removed: ${added:-0} ${removed:-0}"
+else
+  echo "FAILED: data sources added and removed: ${added:-0} ${removed:-0}, expected $expected"
+  cat "$odbc" 2>/dev/null || true
+  status=1
+fi
+exit $status
