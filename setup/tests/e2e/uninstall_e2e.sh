@@ -25,6 +25,9 @@ if [ "$scenario" = process ]; then
 fi
 
 c=$WINEPREFIX/drive_c
+# The template's temporary files belong to the tests that ran in it while it was copied (the
+# engine library, once loaded here, would remove their working folders as stale ones).
+find "$c/users" -mindepth 3 -maxdepth 3 -path '*/Temp/*' -exec rm -rf {} +
 
 # The stand-in ODBC driver: it records each request in odbc-driver.log beside itself.
 mkdir -p "$c/qmtest"
