@@ -37,9 +37,10 @@ for v in Driver Setup; do
     >/dev/null 2>&1
 done
 
-# As on a machine that has seen no application of ours: Setup makes the company key
-# (earlier tests may have left one in the template prefix).
+# As on a machine that has seen no application of ours: Setup makes the company key, and the
+# engine library is not registered (earlier tests may have left both in the template prefix).
 wine reg delete 'HKLM\SOFTWARE\Dovrane' /f >/dev/null 2>&1 || true
+wine regsvr32 /u /s "$(winepath -w "$build/engine/Fennoway2.dll")" </dev/null >/dev/null 2>&1 || true
 
 # The test library keeps its key once made (only its value comes and goes with its
 # registration): the key is there before, as after any earlier use of the library.
