@@ -10,6 +10,7 @@
 #include <commdlg.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace browser {
@@ -166,6 +167,50 @@ void CQuillmarshServerPage::SetUpButton(CMyBitmapButton& button, UINT id, UINT n
     button.SizeToContent();
 }
 
+// The buttons take the size of their bitmaps, whatever the dialog units come to in pixels: the
+// right-hand ones are moved to the right margin (as wide as the left one) with the fields and
+// the list ending before them, and OK and Cancel are centred as a pair.
+void CQuillmarshServerPage::AlignButtons() {
+    auto rectOf = [this](UINT id) {
+        RECT r{};
+        HWND control = GetDlgItem(id);
+        ::GetWindowRect(control, &r);
+        ::MapWindowPoints(nullptr, hwnd(), reinterpret_cast<POINT*>(&r), 2);
+        return r;
+    };
+    auto place = [this](UINT id, const RECT& r) {
+        ::SetWindowPos(GetDlgItem(id), nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                       SWP_NOZORDER | SWP_NOACTIVATE);
+    };
+    RECT client = GetClientRect();
+    RECT list = rectOf(IDC_SERVER_PAGES);
+    const int margin = list.left, right = client.right - margin, gap = list.left / 2;
+    for (UINT pair : {IDC_SERVER_HOMEDIR, IDC_SERVER_HOMEPAGE}) {
+        UINT browse = pair == IDC_SERVER_HOMEDIR ? IDC_SERVER_HOMEDIR_BROWSE : IDC_SERVER_HOMEPAGE_BROWSE;
+        RECT field = rectOf(pair), button = rectOf(browse);
+        int w = button.right - button.left, h = button.bottom - button.top;
+        int top = field.top + ((field.bottom - field.top) - h) / 2;
+        place(browse, RECT{right - w, top, right, top + h});
+        field.right = right - w - gap;
+        place(pair, field);
+    }
+    int column = right;
+    for (UINT id : {IDC_SERVER_UP, IDC_SERVER_DOWN, IDC_SERVER_ADD, IDC_SERVER_REMOVE}) {
+        RECT r = rectOf(id);
+        int w = r.right - r.left;
+        place(id, RECT{right - w, r.top, right, r.bottom});
+        column = std::min(column, right - w);
+    }
+    list.right = column - gap;
+    place(IDC_SERVER_PAGES, list);
+    RECT ok = rectOf(IDOK), cancel = rectOf(IDCANCEL);
+    int okWidth = ok.right - ok.left, cancelWidth = cancel.right - cancel.left;
+    int left = (client.right - (okWidth + gap + cancelWidth)) / 2;
+    place(IDOK, RECT{left, ok.top, left + okWidth, ok.bottom});
+    left += okWidth + gap;
+    place(IDCANCEL, RECT{left, cancel.top, left + cancelWidth, cancel.bottom});
+}
+
 BOOL CQuillmarshServerPage::OnInitDialog() {
     CEtchedDlg::OnInitDialog();
     SetUpButton(ok_, IDOK, IDB_OK, IDB_OK_PRESSED);
@@ -176,6 +221,7 @@ BOOL CQuillmarshServerPage::OnInitDialog() {
     SetUpButton(up_, IDC_SERVER_UP, IDB_UP, IDB_UP_PRESSED, IDB_UP_FOCUS);
     SetUpButton(browseFolder_, IDC_SERVER_HOMEDIR_BROWSE, IDB_BROWSE, IDB_BROWSE_PRESSED);
     SetUpButton(browsePage_, IDC_SERVER_HOMEPAGE_BROWSE, IDB_BROWSE, IDB_BROWSE_PRESSED);
+    AlignButtons();
     EnableToolTips(true);
 
     HWND list = GetDlgItem(IDC_SERVER_PAGES);

@@ -78,6 +78,7 @@ protected:
 
 private:
     void SetUpButton(CMyBitmapButton& button, UINT id, UINT normal, UINT pressed, UINT focus = 0);
+    void AlignButtons();
     void UpdateListButtons();
     void UpdateCacheFields();
     void AddPage();

@@ -17,6 +17,21 @@ std::string UniqueTitle(const char* what) {
     return std::string("QmRun ") + what + " " + std::to_string(::GetCurrentProcessId());
 }
 
+// A value of the application key of a Title.
+class CAppKeyReader {
+public:
+    explicit CAppKeyReader(const std::string& title) : path_("SOFTWARE\\Dovrane\\" + title) {}
+    std::string Read(const char* name) const {
+        char buf[1024] = {};
+        DWORD size = sizeof buf - 1;
+        if (::SHGetValueA(HKEY_LOCAL_MACHINE, path_.c_str(), name, nullptr, buf, &size) != ERROR_SUCCESS) return {};
+        return buf;
+    }
+
+private:
+    std::string path_;
+};
+
 void DeleteAppKey(const std::string& title) {
     ::SHDeleteKeyA(HKEY_LOCAL_MACHINE, ("SOFTWARE\\Dovrane\\" + title).c_str());
 }
@@ -93,6 +108,66 @@ TEST_F(RunFile, TheProgramsNameChoosesTheModeAndTheDebugSwitchWorksInAnyPosition
         EXPECT_TRUE(ListFolder(temp_.Path()).empty()) << "left in the temporary folder";
         ::DeleteFileA(program.c_str());
     }
+    DeleteAppKey("Quillmarsh");
+}
+
+// The running build-mode program: F2 opens the server settings page on the program's own
+// values and OK stores what was typed; F8 asks before it abandons the session.
+TEST_F(RunFile, InBuildModeF2EditsTheProgramsServerValuesAndF8AsksFirst) {
+    TempFolder other("other-home");
+    DeleteAppKey("Quillmarsh");
+    std::string program = site_ / "quillmarsh.exe";
+    ASSERT_TRUE(::CopyFileA(QM_BROWSER_EXE, program.c_str(), FALSE));
+    Process p(program, "", temp_.Path());
+    ASSERT_TRUE(p.Started());
+    HWND window = p.WaitForWindow("Quillmarsh", "#32770", kWait);
+    ASSERT_TRUE(window);
+
+    ::PostMessageA(window, WM_KEYDOWN, VK_F2, 0);
+    HWND page = p.WaitForWindow("Settings", "#32770", kWait);
+    ASSERT_TRUE(page) << "no server settings page";
+    char text[MAX_PATH] = {};
+    // Asked of the control itself: the text of another process's edit is not its caption.
+    ::SendMessageA(::GetDlgItem(page, 1064), WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
+    EXPECT_EQ(std::string(text), site_.Path() + "\\") << "the program's own folder is its home";
+    ::SendMessageA(::GetDlgItem(page, 1110), WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
+    EXPECT_EQ(std::string(text), "300");
+    ::SendMessageA(::GetDlgItem(page, 1110), WM_SETTEXT, 0, reinterpret_cast<LPARAM>("33"));
+    ::SendMessageA(::GetDlgItem(page, 1064), WM_SETTEXT, 0, reinterpret_cast<LPARAM>((other.Path() + "\\").c_str()));
+    ::PostMessageA(page, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    DWORD start = ::GetTickCount();
+    while (::IsWindow(page) && ::GetTickCount() - start < kWait) ::Sleep(50);
+    EXPECT_FALSE(::IsWindow(page)) << "OK did not close the page";
+    // The values are stored once the page has gone: the home folder is among the last.
+    CAppKeyReader key("Quillmarsh");
+    start = ::GetTickCount();
+    while (key.Read("Homedir") != other.Path() && ::GetTickCount() - start < kWait) ::Sleep(50);
+    EXPECT_EQ(key.Read("Homedir"), other.Path());
+    EXPECT_EQ(key.Read("TimeOut"), "33");
+
+    ::PostMessageA(window, WM_KEYDOWN, VK_F8, 0);
+    HWND question = nullptr;
+    start = ::GetTickCount();
+    while (!question && ::GetTickCount() - start < kWait) {
+        HWND w = nullptr;
+        while ((w = ::FindWindowExA(nullptr, w, "#32770", nullptr)) != nullptr) {
+            DWORD pid = 0;
+            ::GetWindowThreadProcessId(w, &pid);
+            if (pid == p.Id() && w != window && ::IsWindowVisible(w)) question = w;
+        }
+        if (!question) ::Sleep(50);
+    }
+    ASSERT_TRUE(question) << "F8 asked nothing";
+    EXPECT_NE(Process::DialogText(question).find("Do you really wish to abandon session?"), std::string::npos)
+        << Process::DialogText(question);
+    ::PostMessageA(question, WM_COMMAND, MAKEWPARAM(IDNO, BN_CLICKED), 0);
+    start = ::GetTickCount();
+    while (::IsWindow(question) && ::GetTickCount() - start < kWait) ::Sleep(50);
+
+    ::PostMessageA(window, WM_CLOSE, 0, 0);
+    DWORD code = 99;
+    ASSERT_TRUE(p.Wait(kWait, &code));
+    EXPECT_EQ(code, 0u);
     DeleteAppKey("Quillmarsh");
 }
 

@@ -1,10 +1,12 @@
-// Shows the browser's splash, about box and main window in one language and one resolution and
-// saves a picture of each as a .bmp file, for a person to look at (scripts/screenshots-browser.sh).
+// Shows the browser's splash, about box, server settings page and main window in one language
+// and one resolution and saves a picture of each as a .bmp file, for a person to look at
+// (scripts/screenshots-browser.sh).
 //   browser_gallery.exe en|pl <dpi> <output folder>
 #include "BrowserContext.h"
 #include "BrowserDialogs.h"
 #include "BrowserHost.h"
 #include "QuillmarshDlg.h"
+#include "ServerPage.h"
 #include "UiLanguage.h"
 #include "WindowShot.h"
 #include "res/browser_resource.h"
@@ -68,6 +70,24 @@ public:
             CAboutDlg about(nullptr);
             if (about.Create(nullptr)) Capture(about.hwnd(), "about");
             about.DestroyWindow();
+        }
+        {
+            // Build mode's server settings page, with a default page selected.
+            ServerPageValues values;
+            values.server.timeout = 90;
+            values.server.cacheMaxFiles = 200;
+            values.server.cacheMaxKbytes = 10240;
+            values.homeFolder = "C:\\Marsh Guide";
+            values.homePage = "index.asp";
+            CQuillmarshServerPage page(values);
+            if (page.Create(nullptr)) {
+                HWND list = ::GetDlgItem(page.hwnd(), IDC_SERVER_PAGES);
+                ::SendMessageA(list, LB_SETCURSEL, 4, 0);
+                ::SendMessageA(page.hwnd(), WM_COMMAND, MAKEWPARAM(IDC_SERVER_PAGES, LBN_SELCHANGE),
+                               reinterpret_cast<LPARAM>(list));
+                Capture(page.hwnd(), "server");
+            }
+            page.DestroyWindow();
         }
 
         // The main window of a run file with a free-typing address field and a history.
