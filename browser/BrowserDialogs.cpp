@@ -4,6 +4,7 @@
 #include "UiLanguage.h"
 #include "res/browser_resource.h"
 
+#include <commdlg.h>
 #include <shellapi.h>
 
 namespace browser {
@@ -24,6 +25,22 @@ const char kProductMail[] = "mailto:quillmarsh@dovrane.example";
 HICON CAboutDlg::appIcon = nullptr;
 HCURSOR CAboutDlg::handCursor = nullptr;
 bool CAboutDlg::buildMode = false;
+
+std::string AskPageFile(HWND owner, const std::string& folder) {
+    std::string filter = LoadLangString(IDS_OPEN_FILTER);
+    for (char& c : filter)
+        if (c == '|') c = '\0';
+    char file[4096] = {};
+    OPENFILENAMEA ofn{};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = owner;
+    ofn.lpstrFilter = filter.c_str();
+    ofn.lpstrFile = file;
+    ofn.nMaxFile = sizeof file;
+    ofn.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
+    ofn.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
+    return ::GetOpenFileNameA(&ofn) ? std::string(file) : std::string();
+}
 
 void OpenLink(const char* target) { ::ShellExecuteA(nullptr, "open", target, nullptr, nullptr, SW_SHOWNORMAL); }
 

@@ -49,6 +49,10 @@ private:
     CTransparentStatic links_[6];
 };
 
+// The Open dialog for a page file, with the HTML filter in the UI language, starting in folder
+// when it is not empty; the chosen path, or empty when none was chosen.
+std::string AskPageFile(HWND owner, const std::string& folder);
+
 // Opens a link target with the shell; failures are ignored.
 void OpenLink(const char* target);
 

@@ -135,8 +135,9 @@ HRESULT PrintWithoutHeaderAndFooter(const CommandCall& exec, const std::string& 
 
 HRESULT PrintPage(IWebBrowser2* browser) {
     if (!browser) return E_POINTER;
-    return PrintWithoutHeaderAndFooter(
-        [browser](OLECMDID command, OLECMDEXECOPT option) { return browser->ExecWB(command, option, nullptr, nullptr); });
+    return PrintWithoutHeaderAndFooter([browser](OLECMDID command, OLECMDEXECOPT option) {
+        return browser->ExecWB(command, option, nullptr, nullptr);
+    });
 }
 
 void CQuillmarshDlg::OnPrint() { PrintPage(browser_.get()); }

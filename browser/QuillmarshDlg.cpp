@@ -371,21 +371,8 @@ bool CQuillmarshDlg::OnWindowCommand(UINT id) {
 
 void CQuillmarshDlg::OnOpen() {
     const CSettingsReader& settings = Context().settings;
-    std::string filter = LoadLangString(IDS_OPEN_FILTER);
-    for (char& c : filter)
-        if (c == '|') c = '\0';
-    std::string folder = settings.AppKey().Read("Path");
-    char file[4096] = {};
-    OPENFILENAMEA ofn{};
-    ofn.lStructSize = sizeof ofn;
-    ofn.hwndOwner = hwnd();
-    ofn.lpstrFilter = filter.c_str();
-    ofn.lpstrFile = file;
-    ofn.nMaxFile = sizeof file;
-    ofn.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
-    ofn.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
-    if (!::GetOpenFileNameA(&ofn)) return;
-    std::string path = file;
+    std::string path = AskPageFile(hwnd(), settings.AppKey().Read("Path"));
+    if (path.empty()) return;
     size_t slash = path.find_last_of("\\/");
     if (slash != std::string::npos) settings.AppKey().Write("Path", path.substr(0, slash + 1));
     std::string url = MapUrl(path, Context().homeFolder);

@@ -7,7 +7,6 @@
 #include "UiLanguage.h"
 #include "res/browser_resource.h"
 
-#include <commdlg.h>
 #include <shlobj.h>
 
 #include <algorithm>
@@ -50,6 +49,7 @@ bool IsExistingFolder(const std::string& path) {
 }
 
 std::string HomeFolderFromText(const std::string& text) {
+    if (text.size() == 2 && text[1] == ':') return text + '\\';
     if (text.empty() || text.back() != '\\') return text;
     bool driveRoot = text.size() == 3 && text[1] == ':';
     if (driveRoot || text.size() == 1) return text;
@@ -119,8 +119,10 @@ HRESULT CServerSettings::Apply(const ServerPageValues& v) {
     context.homePage = v.homePage;
     key_.Write("Homepage", context.homePage);
     defaultPages = v.defaultPages;
-    for (size_t i = 0; i < defaultPages.size(); ++i)
-        if (!defaultPages[i].empty()) key_.Write(Numbered("DefaultPage%d", static_cast<int>(i + 1)).c_str(), defaultPages[i]);
+    for (size_t i = 0; i < defaultPages.size(); ++i) {
+        if (defaultPages[i].empty()) continue;
+        key_.Write(Numbered("DefaultPage%d", static_cast<int>(i + 1)).c_str(), defaultPages[i]);
+    }
     key_.Write("DefaultPagesMax", std::to_string(defaultPages.size()));
     return SetupHandler(false);
 }
@@ -331,21 +333,8 @@ void CQuillmarshServerPage::BrowseHomeFolder() {
 }
 
 void CQuillmarshServerPage::BrowseHomePage() {
-    std::string filter = LoadLangString(IDS_OPEN_FILTER);
-    for (char& c : filter)
-        if (c == '|') c = '\0';
-    filter.push_back('\0');
-    std::string folder = Context().settings.AppKey().Read("Path");
-    char file[MAX_PATH] = {};
-    OPENFILENAMEA ofn{};
-    ofn.lStructSize = sizeof ofn;
-    ofn.hwndOwner = hwnd();
-    ofn.lpstrFilter = filter.c_str();
-    ofn.lpstrFile = file;
-    ofn.nMaxFile = sizeof file;
-    ofn.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
-    ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
-    if (::GetOpenFileNameA(&ofn)) ::SetDlgItemTextA(hwnd(), IDC_SERVER_HOMEPAGE, file);
+    std::string path = AskPageFile(hwnd(), Context().settings.AppKey().Read("Path"));
+    if (!path.empty()) ::SetDlgItemTextA(hwnd(), IDC_SERVER_HOMEPAGE, path.c_str());
 }
 
 void CQuillmarshServerPage::OnOK() {

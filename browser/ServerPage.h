@@ -27,8 +27,8 @@ struct ServerPageValues {
 // ("C:\") counts as the folder it is.
 bool IsExistingFolder(const std::string& path);
 
-// The home folder as typed, without one trailing "\"; a drive root keeps its "\" ("C:" alone
-// would name the drive's current folder, not its root).
+// The home folder as typed, without one trailing "\"; a drive root keeps its "\", and a bare
+// drive ("C:", which would name the drive's current folder) gets one.
 std::string HomeFolderFromText(const std::string& text);
 
 // The engine's server values as the program holds them, and what the engine is told.

@@ -94,8 +94,6 @@ struct Recorder {
         Value header, footer;
     };
     std::vector<Call> calls;
-    HRESULT result = S_OK;
-    bool throws = false;
 };
 
 TEST_F(PageSetup, HeaderAndFooterAreBlankWhileItPrintsAndComeBackExactly) {
@@ -124,7 +122,8 @@ TEST_F(PageSetup, HeaderAndFooterAreBlankWhileItPrintsAndComeBackExactly) {
         Recorder rec;
         HRESULT hr = PrintWithoutHeaderAndFooter(
             [&](OLECMDID command, OLECMDEXECOPT option) {
-                rec.calls.push_back({command, option, Read(HKEY_CURRENT_USER, "header"), Read(HKEY_CURRENT_USER, "footer")});
+                rec.calls.push_back(
+                    {command, option, Read(HKEY_CURRENT_USER, "header"), Read(HKEY_CURRENT_USER, "footer")});
                 return S_OK;
             },
             KeyPath());
@@ -236,8 +235,9 @@ TEST(PrintCommand, TheWindowsPrintCommandLeavesTheUsersPageSetupAsItWas) {
     bool existed = ::RegOpenKeyExA(HKEY_CURRENT_USER, kPageSetupKey, 0, KEY_READ, &ie) == ERROR_SUCCESS;
     if (ie) ::RegCloseKey(ie);
     HKEY key = nullptr;
-    ASSERT_EQ(::RegCreateKeyExA(HKEY_CURRENT_USER, kPageSetupKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        ::RegCreateKeyExA(HKEY_CURRENT_USER, kPageSetupKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+        ERROR_SUCCESS);
     std::string before[2];
     const char* names[2] = {"header", "footer"};
     for (int i = 0; i < 2; ++i) {
@@ -258,7 +258,8 @@ TEST(PrintCommand, TheWindowsPrintCommandLeavesTheUsersPageSetupAsItWas) {
     for (int i = 0; i < 2; ++i) {
         char buf[512] = {};
         DWORD size = sizeof buf, type = 0;
-        EXPECT_EQ(::RegQueryValueExA(key, names[i], nullptr, &type, reinterpret_cast<BYTE*>(buf), &size), ERROR_SUCCESS);
+        EXPECT_EQ(::RegQueryValueExA(key, names[i], nullptr, &type, reinterpret_cast<BYTE*>(buf), &size),
+                  ERROR_SUCCESS);
         EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
         EXPECT_EQ(std::string(buf), before[i]) << names[i];
     }

@@ -97,8 +97,8 @@ TEST(ServerFolders, AFolderIsJudgedByItsAttributesSoADriveRootIsOne) {
         const char *typed, *stored;
     };
     for (const Text& t : {Text{"C:\\Site\\", "C:\\Site"}, Text{"C:\\Site", "C:\\Site"}, Text{"C:\\", "C:\\"},
-                          Text{"d:\\", "d:\\"}, Text{"C:\\Site\\\\", "C:\\Site\\"}, Text{"\\\\srv\\share\\", "\\\\srv\\share"},
-                          Text{"", ""}})
+                          Text{"d:\\", "d:\\"}, Text{"C:", "C:\\"}, Text{"C:\\Site\\\\", "C:\\Site\\"},
+                          Text{"\\\\srv\\share\\", "\\\\srv\\share"}, Text{"", ""}})
         EXPECT_EQ(HomeFolderFromText(t.typed), t.stored) << t.typed;
 }
 
@@ -318,7 +318,8 @@ TEST_F(ServerSettingsPage, EveryControlHasItsTooltipText) {
         SetUiLanguage(language);
         for (UINT id : {IDC_SERVER_HOMEDIR, IDC_SERVER_HOMEDIR_BROWSE, IDC_SERVER_HOMEPAGE, IDC_SERVER_HOMEPAGE_BROWSE,
                         IDC_SERVER_UP, IDC_SERVER_DOWN, IDC_SERVER_ADD, IDC_SERVER_REMOVE, IDC_SERVER_PAGES,
-                        IDC_SERVER_TIMEOUT, IDC_SERVER_ALLOWUI, IDC_SERVER_CACHE, IDC_SERVER_MAXFILES, IDC_SERVER_MAXKB})
+                        IDC_SERVER_TIMEOUT, IDC_SERVER_ALLOWUI, IDC_SERVER_CACHE, IDC_SERVER_MAXFILES,
+                        IDC_SERVER_MAXKB})
             EXPECT_FALSE(LoadLangString(id).empty()) << id << " in " << language;
     }
     SetUiLanguage(kLangEnglish);
