@@ -96,14 +96,14 @@ rm buttons/USERX.bmp
 # The window buttons of full screen (close, restore, minimize): up, pressed and disabled,
 # 18 x 8 each, so that the three stand in a column beside the toolbar within its height.
 window_button() {  # name glyph-drawing
-  convert -size 18x8 xc:'#fbfaf3' -fill none -stroke '#7a7560' -draw 'rectangle 0,0 17,7' \
+  convert -size 18x8 +antialias xc:'#fbfaf3' -fill none -stroke '#7a7560' -draw 'rectangle 0,0 17,7' \
     -stroke '#2b3a1d' -draw "$2" -type TrueColor BMP3:"window_${1}.bmp"
-  convert -size 18x8 xc:'#c9c3a0' -fill none -stroke '#5a5640' -draw 'rectangle 0,0 17,7' \
+  convert -size 18x8 +antialias xc:'#c9c3a0' -fill none -stroke '#5a5640' -draw 'rectangle 0,0 17,7' \
     -stroke '#2b3a1d' -draw "translate 1,1 $2" -type TrueColor BMP3:"window_${1}_pressed.bmp"
-  convert -size 18x8 xc:'#ece9d8' -fill none -stroke '#b0ab98' -draw 'rectangle 0,0 17,7' \
+  convert -size 18x8 +antialias xc:'#ece9d8' -fill none -stroke '#b0ab98' -draw 'rectangle 0,0 17,7' \
     -stroke '#b0ab98' -draw "$2" -type TrueColor BMP3:"window_${1}_disabled.bmp"
 }
-window_button close 'line 7,2 10,5 line 7,5 10,2'
+window_button close 'line 6,1 11,6 line 6,6 11,1'
 window_button restore 'rectangle 6,2 11,5'
 window_button minimize 'line 6,5 11,5'
 

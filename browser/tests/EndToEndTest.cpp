@@ -91,6 +91,11 @@ protected:
         return program;
     }
     std::string Marker() const { return site_ / "marker.txt"; }
+    // The query of the page's line n (from 0), once the page has written it.
+    std::string QueryOfLine(size_t n) {
+        if (!WaitForFile(Marker(), n + 1, kWait)) return "<no line " + std::to_string(n) + ">";
+        return Fields(Lines(ReadFile(Marker())).at(n))["query"];
+    }
 
     static constexpr char kInstallDir[] = "C:\\Program Files\\Marsh Site";
     std::string title_ = "QmEndToEnd " + std::to_string(::GetCurrentProcessId());
@@ -204,6 +209,106 @@ TEST_F(EndToEnd, TwoInstancesOfOneRunFileBothServeAndOneClosingLeavesTheOther) {
     ASSERT_TRUE(second.Wait(kWait, &code));
     EXPECT_EQ(code, 0u);
     EXPECT_TRUE(ListFolder(temp_.Path()).empty());
+}
+
+// Three user buttons whose images are entries of the run file, and a pick list of pages in an
+// order of its own: each button and each pick serves its page.
+TEST_F(EndToEnd, ArchiveImageButtonsAndThePickListServeTheirPages) {
+    const SIZE sizes[3] = {{30, 18}, {34, 20}, {40, 24}};
+    formats::BrowserSettings s;
+    s.title = title_;
+    s.urlType = 1;
+    s.home = "index.asp?who=marsh";
+    s.predefinedPages = {{"Zeta heron", "index.asp?who=zeta"}, {"Alpha coot", "index.asp?who=alpha"}};
+    std::vector<Entry> entries = {{"ini.ini", ""}, {"crc", ""}};
+    for (int i = 0; i < 3; ++i) {
+        std::string name = "button" + std::to_string(i + 1) + ".bmp";
+        WriteFile(site_ / name, BmpFile(sizes[i].cx, sizes[i].cy, RGB(40 * i, 200 - 40 * i, 90)));
+        formats::ToolbarButton b;
+        b.name = "USER";
+        b.url = "index.asp?who=button" + std::to_string(i + 1);
+        b.bitmap = site_ / name;
+        s.buttons.push_back(b);
+        entries.push_back({name, ReadFile(site_ / name)});
+    }
+    entries[0].data = SettingsText(s, BrowserVersion());
+    std::string program = site_ / "quillmarsh2.exe";
+    MakeRunFile(program, entries);
+
+    Process p(program, "", temp_.Path());
+    HWND window = p.WaitForWindow(title_, "#32770", kWait);
+    ASSERT_TRUE(window);
+    EXPECT_EQ(QueryOfLine(0), "marsh");
+    HWND toolbar = ::GetDlgItem(window, 1015);
+    ASSERT_TRUE(toolbar);
+    for (int i = 0; i < 3; ++i) {
+        HWND button = ::GetDlgItem(toolbar, 5021 + i);
+        ASSERT_TRUE(button) << "button " << i + 1;
+        RECT r{};
+        ::GetWindowRect(button, &r);
+        EXPECT_EQ(r.right - r.left, sizes[i].cx) << "the entry's image, not the resource's";
+        EXPECT_EQ(r.bottom - r.top, sizes[i].cy);
+    }
+    ::PostMessageA(window, WM_COMMAND, MAKEWPARAM(5022, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(toolbar, 5022)));
+    EXPECT_EQ(QueryOfLine(1), "button2");
+
+    HWND list = ::GetDlgItem(window, 1005);
+    ASSERT_TRUE(list);
+    EXPECT_FALSE(::GetDlgItem(window, 1006));
+    ASSERT_EQ(::SendMessageA(list, CB_GETCOUNT, 0, 0), 2);
+    wchar_t first[64] = {};  // marshalled between processes only as wide text
+    ::SendMessageW(list, CB_GETLBTEXT, 0, reinterpret_cast<LPARAM>(first));
+    EXPECT_STREQ(first, L"Zeta heron") << "in the list's own order";
+    ::SendMessageA(list, CB_SETCURSEL, 1, 0);
+    ::PostMessageA(window, WM_COMMAND, MAKEWPARAM(1005, CBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+    EXPECT_EQ(QueryOfLine(2), "alpha");
+
+    ::PostMessageA(window, WM_CLOSE, 0, 0);
+    DWORD code = 99;
+    ASSERT_TRUE(p.Wait(kWait, &code));
+    EXPECT_EQ(code, 0u);
+    EXPECT_TRUE(ListFolder(temp_.Path()).empty()) << "an image's temporary file was left";
+}
+
+// A run file that is always full screen: the window covers the screen without a caption, has
+// no toggle, ignores F11, and its close button ends it.
+TEST_F(EndToEnd, AFullScreenOnlyRunFileStaysFullScreenAndClosesByItsButton) {
+    formats::BrowserSettings s;
+    s.title = title_;
+    s.urlType = 2;
+    s.home = "index.asp?who=kiosk";
+    s.allowFullScreen = 2;
+    std::string program = site_ / "quillmarsh2.exe";
+    MakeRunFile(program, {{"ini.ini", SettingsText(s, BrowserVersion())}, {"crc", ""}});
+
+    Process p(program, "", temp_.Path());
+    HWND window = p.WaitForWindow(title_, "#32770", kWait);
+    ASSERT_TRUE(window);
+    EXPECT_EQ(QueryOfLine(0), "kiosk");
+    RECT desk{}, r{};
+    ::GetWindowRect(::GetDesktopWindow(), &desk);
+    auto fullScreen = [&] {
+        ::GetWindowRect(window, &r);
+        return r.left == desk.left && r.top == desk.top && r.right == desk.right && r.bottom == desk.bottom &&
+               !(::GetWindowLongA(window, GWL_STYLE) & WS_CAPTION);
+    };
+    EXPECT_TRUE(fullScreen()) << r.left << "," << r.top << "," << r.right << "," << r.bottom;
+    EXPECT_FALSE(::GetDlgItem(window, 1063)) << "no toggle";
+    HWND close = ::GetDlgItem(window, 1062);
+    ASSERT_TRUE(close);
+    EXPECT_TRUE(::IsWindowVisible(close));
+    EXPECT_TRUE(::IsWindowVisible(::GetDlgItem(window, 1064)));
+
+    ::PostMessageA(window, WM_KEYDOWN, VK_F11, 0);
+    ::PostMessageA(window, WM_KEYDOWN, VK_ESCAPE, 0);
+    ::SendMessageA(window, WM_NULL, 0, 0);  // both keys have been handled
+    EXPECT_TRUE(fullScreen()) << "F11 does not leave";
+    EXPECT_TRUE(::IsWindow(window)) << "Esc does not close";
+
+    ::SendMessageA(close, BM_CLICK, 0, 0);
+    DWORD code = 99;
+    ASSERT_TRUE(p.Wait(kWait, &code)) << "the close button did not end the program";
+    EXPECT_EQ(code, 0u);
 }
 
 }  // namespace

@@ -106,6 +106,33 @@ std::string SettingsText(const formats::BrowserSettings& settings, formats::Chec
     return r.text;
 }
 
+std::string BmpFile(int w, int h, COLORREF colour) {
+    int stride = (w * 3 + 3) & ~3;
+    BITMAPFILEHEADER file{};
+    BITMAPINFOHEADER info{};
+    file.bfType = 0x4D42;
+    file.bfOffBits = sizeof file + sizeof info;
+    file.bfSize = file.bfOffBits + stride * h;
+    info.biSize = sizeof info;
+    info.biWidth = w;
+    info.biHeight = h;
+    info.biPlanes = 1;
+    info.biBitCount = 24;
+    std::string data(reinterpret_cast<const char*>(&file), sizeof file);
+    data.append(reinterpret_cast<const char*>(&info), sizeof info);
+    for (int y = 0; y < h; ++y) {
+        std::string row(stride, '\0');
+        for (int x = 0; x < w; ++x) {
+            COLORREF c = x == y ? RGB(0, 0, 0) : colour;
+            row[x * 3] = static_cast<char>(GetBValue(c));
+            row[x * 3 + 1] = static_cast<char>(GetGValue(c));
+            row[x * 3 + 2] = static_cast<char>(GetRValue(c));
+        }
+        data += row;
+    }
+    return data;
+}
+
 void MakeRunFile(const std::string& path, const std::vector<Entry>& entries, const std::string& image) {
     std::string head = ReadFile(image);
     if (head.empty()) throw std::runtime_error("cannot read " + image);

@@ -42,6 +42,9 @@ struct Entry {
     std::string name;
     std::string data;
 };
+// A 24-bit .bmp file of one colour with a black diagonal line, w x h.
+std::string BmpFile(int w, int h, COLORREF colour);
+
 // Writes the browser's image followed by an archive of the entries (in order) to path.
 void MakeRunFile(const std::string& path, const std::vector<Entry>& entries,
                  const std::string& image = QM_BROWSER_EXE);

@@ -352,34 +352,6 @@ std::vector<DWORD> FilePixels(const std::string& path) {
     return Pixels(bitmap);
 }
 
-// A 24-bit .bmp file of one colour with a diagonal line, w x h.
-std::string BmpFile(int w, int h, COLORREF colour) {
-    int stride = (w * 3 + 3) & ~3;
-    BITMAPFILEHEADER file{};
-    BITMAPINFOHEADER info{};
-    file.bfType = 0x4D42;
-    file.bfOffBits = sizeof file + sizeof info;
-    file.bfSize = file.bfOffBits + stride * h;
-    info.biSize = sizeof info;
-    info.biWidth = w;
-    info.biHeight = h;
-    info.biPlanes = 1;
-    info.biBitCount = 24;
-    std::string data(reinterpret_cast<const char*>(&file), sizeof file);
-    data.append(reinterpret_cast<const char*>(&info), sizeof info);
-    for (int y = 0; y < h; ++y) {
-        std::string row(stride, '\0');
-        for (int x = 0; x < w; ++x) {
-            COLORREF c = x == y ? RGB(0, 0, 0) : colour;
-            row[x * 3] = static_cast<char>(GetBValue(c));
-            row[x * 3 + 1] = static_cast<char>(GetGValue(c));
-            row[x * 3 + 2] = static_cast<char>(GetRValue(c));
-        }
-        data += row;
-    }
-    return data;
-}
-
 // Spoils the stored data of the archive entry called name in the file at path.
 void DamageEntry(const std::string& path, const std::string& name) {
     std::string data = runfile::ReadFile(path);
@@ -395,7 +367,7 @@ void DamageEntry(const std::string& path, const std::string& name) {
 
 TEST_F(Window, TheToolbarHoldsTheButtonsOfTheSettingsInSlotOrder) {
     std::string bmp = folder_ / "mine.bmp";
-    runfile::WriteFile(bmp, BmpFile(30, 18, RGB(200, 40, 40)));
+    runfile::WriteFile(bmp, runfile::BmpFile(30, 18, RGB(200, 40, 40)));
     struct Case {
         const char* what;
         bool buildMode;
@@ -479,8 +451,8 @@ TEST_F(Window, TheToolbarHoldsTheButtonsOfTheSettingsInSlotOrder) {
 
 TEST_F(Window, ADamagedArchiveBitmapGivesWayToTheResourceImagesAndSetUpGoesOn) {
     std::string program = folder_ / "run.exe";
-    std::string good = BmpFile(24, 20, RGB(20, 120, 220));
-    runfile::MakeRunFile(program, {{"ini.ini", "x"}, {"crc", ""}, {"good.bmp", good}, {"bad.bmp", BmpFile(24, 20, RGB(1, 2, 3))}});
+    std::string good = runfile::BmpFile(24, 20, RGB(20, 120, 220));
+    runfile::MakeRunFile(program, {{"ini.ini", "x"}, {"crc", ""}, {"good.bmp", good}, {"bad.bmp", runfile::BmpFile(24, 20, RGB(1, 2, 3))}});
     DamageEntry(program, "bad.bmp");
     runfile::WriteFile(folder_ / "good.bmp", good);
     Configure("\tUrlType=2\r\n", "\tButton0=HOME\r\n\tBitmap0=3\r\n\tButton1=Mine\r\n\tBitmap1=2\r\n\tBitmapU1=3\r\n"

@@ -7,6 +7,7 @@
 #include "BrowserHost.h"
 #include "QuillmarshDlg.h"
 #include "ServerPage.h"
+#include "WindowLayout.h"
 #include "UiLanguage.h"
 #include "WindowShot.h"
 #include "res/browser_resource.h"
@@ -36,6 +37,35 @@ void Capture(HWND hwnd, const char* name) {
     if (!SaveWindow(hwnd, path)) {
         std::fprintf(stderr, "cannot write %s\n", path.c_str());
         ++g_failures;
+    }
+}
+
+// The window's parts stand where its layout puts them at this resolution: the same table the
+// tests check, measured here at 96 and 120 dpi.
+void CheckLayout(CQuillmarshDlg* window, const char* name) {
+    LayoutRects want = ComputeLayout(window->MeasureLayout());
+    struct Part {
+        HWND hwnd;
+        bool shown;
+        RECT rect;
+    };
+    const Part parts[] = {{::GetDlgItem(window->hwnd(), IDC_TOOLBAR), want.toolbarShown, want.toolbar},
+                          {::GetDlgItem(window->hwnd(), IDC_ANIMATION), want.animationShown, want.animation},
+                          {::GetDlgItem(window->hwnd(), IDC_ADDRESS_LABEL), want.addressShown, want.label},
+                          {::GetDlgItem(window->hwnd(), IDC_STATUS_LINE), want.statusShown, want.status},
+                          {::GetDlgItem(window->hwnd(), IDC_CLOSE_BUTTON), want.windowButtonsShown, want.windowButtons[0]},
+                          {::GetDlgItem(window->hwnd(), IDC_EXPLORER), true, want.browser}};
+    for (const Part& part : parts) {
+        if (!part.hwnd || !part.shown) continue;
+        RECT r{};
+        ::GetWindowRect(part.hwnd, &r);
+        ::MapWindowPoints(nullptr, window->hwnd(), reinterpret_cast<POINT*>(&r), 2);
+        if (!::EqualRect(&r, &part.rect)) {
+            std::fprintf(stderr, "%s%s: control %d at %ld,%ld,%ld,%ld, laid out for %ld,%ld,%ld,%ld\n", name,
+                         g_suffix.c_str(), ::GetDlgCtrlID(part.hwnd), r.left, r.top, r.right, r.bottom,
+                         part.rect.left, part.rect.top, part.rect.right, part.rect.bottom);
+            ++g_failures;
+        }
     }
 }
 
@@ -90,17 +120,11 @@ public:
             page.DestroyWindow();
         }
 
-        // The main window of a run file with a free-typing address field and a history.
+        // The main window of a run file with each kind of address field, and full screen.
         char temp[MAX_PATH] = {};
         ::GetTempPathA(sizeof temp, temp);
         std::string ini = std::string(temp) + "browser-gallery.ini";
-        FILE* f = std::fopen(ini.c_str(), "wb");
-        if (f) {
-            std::fputs("[Settings]\r\n\tTitle=Marsh Guide\r\n\tUrlType=2\r\n", f);
-            std::fclose(f);
-        }
         BrowserContext& context = Context();
-        context.settings = CSettingsReader(ini, false);
         context.title = "Marsh Guide";
         context.homeFolder = "C:\\Marsh Guide\\";
         context.history = {"http://home/index.asp", "http://home/birds/heron.asp"};
@@ -110,19 +134,43 @@ public:
         policy.external = &external;
         CHostOccManager manager(policy);
         AfxEnableControlContainer(&manager);
-        auto* window = new CQuillmarshDlg(nullptr, false);
-        if (window->CreateModeless(8, 8, 300, 200, WS_CAPTION | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX, 0,
-                                   false)) {
+        const char* buttons =
+            "[Buttons]\r\n\tButton0=BACK\r\n\tButton1=FORWARD\r\n\tButton2=HOME\r\n\tButton3=REFRESH\r\n"
+            "\tButton4=STOP\r\n\tButton5=SEARCH\r\n\tButton6=PRINT\r\n\tButton7=Birds\r\n\tUrl7=birds.asp\r\n";
+        struct Shot {
+            const char* name;
+            const char* settings;
+            bool fullScreen;
+        };
+        const Shot shots[] = {
+            {"main", "\tUrlType=2\r\n", false},
+            {"main-list", "\tUrlType=1\r\n[ListUrl]\r\n\tApp001=Marsh birds\r\n\tUrl001=birds.asp\r\n", false},
+            {"main-none", "\tUrlType=0\r\n", false},
+            {"main-fullscreen", "\tUrlType=2\r\n", true},
+        };
+        for (const Shot& shot : shots) {
+            FILE* f = std::fopen(ini.c_str(), "wb");
+            if (f) {
+                std::fprintf(f, "[Settings]\r\n\tTitle=Marsh Guide\r\n%s%s", shot.settings, buttons);
+                std::fclose(f);
+            }
+            context.settings = CSettingsReader(ini, false);
+            auto* window = new CQuillmarshDlg(nullptr, false);
+            if (!window->CreateModeless(8, 8, 300, 200, WS_CAPTION | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX,
+                                        0, shot.fullScreen)) {
+                delete window;
+                ++g_failures;
+                continue;
+            }
             ::SetWindowTextA(::GetDlgItem(window->hwnd(), IDC_URL_COMBO), "http://home/index.asp");
+            ::SendMessageA(::GetDlgItem(window->hwnd(), IDC_URL_LIST), CB_SETCURSEL, 0, 0);
             window->SetStatusText(polish ? "Gotowe" : "Done");
-            Capture(window->hwnd(), "main");
+            Capture(window->hwnd(), shot.name);
+            CheckLayout(window, shot.name);
             window->DestroyWindow();
-        } else {
-            delete window;
-            ++g_failures;
         }
-        AfxEnableControlContainer(nullptr);
         ::DeleteFileA(ini.c_str());
+        AfxEnableControlContainer(nullptr);
         ::DeleteObject(bitmap);
         ::CoUninitialize();
         exitCode_ = g_failures ? 1 : 0;
