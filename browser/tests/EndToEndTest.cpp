@@ -79,13 +79,17 @@ protected:
         ::DeleteFileA(kLogFile);
     }
 
-    // A run file whose CRC list holds the page with the given CRC (none: no list line).
-    std::string Build(const char* crcLine) {
+    // Settings of a run file whose home page is the page with the query who=<who>.
+    formats::BrowserSettings Settings(const std::string& who) const {
         formats::BrowserSettings s;
         s.title = title_;
         s.urlType = 2;
-        s.home = "index.asp?who=marsh";
+        s.home = "index.asp?who=" + who;
         s.timeout = 77;
+        return s;
+    }
+    // A run file whose CRC list holds the page with the given CRC (none: no list line).
+    std::string Build(const char* crcLine, const formats::BrowserSettings& s) {
         std::string program = site_ / "quillmarsh2.exe";
         MakeRunFile(program, {{"ini.ini", SettingsText(s, BrowserVersion())}, {"crc", crcLine ? crcLine : ""}});
         return program;
@@ -104,7 +108,7 @@ protected:
 };
 
 TEST_F(EndToEnd, ARunFileServesItsAspHomePageAndEndsCleanly) {
-    std::string program = Build(nullptr);
+    std::string program = Build(nullptr, Settings("marsh"));
     Process p(program, "/log", temp_.Path());
     ASSERT_TRUE(p.Started());
     HWND window = p.WaitForWindow(title_, "#32770", kWait);
@@ -151,7 +155,7 @@ TEST_F(EndToEnd, ARunFileServesItsAspHomePageAndEndsCleanly) {
 
 TEST_F(EndToEnd, ASiteFileChangedAfterTheBuildIsRefusedByTheEngine) {
     // The list names the page with a CRC its content does not have.
-    std::string program = Build("<PROGRAM DIR>\\index.asp\t12345\r\n");
+    std::string program = Build("<PROGRAM DIR>\\index.asp\t12345\r\n", Settings("marsh"));
     Process p(program, "", temp_.Path());
     ASSERT_TRUE(p.Started());
     HWND window = p.WaitForWindow(title_, "#32770", kWait);
@@ -181,7 +185,7 @@ TEST_F(EndToEnd, ASiteFileChangedAfterTheBuildIsRefusedByTheEngine) {
 }
 
 TEST_F(EndToEnd, TwoInstancesOfOneRunFileBothServeAndOneClosingLeavesTheOther) {
-    std::string program = Build(nullptr);
+    std::string program = Build(nullptr, Settings("marsh"));
     Process first(program, "", temp_.Path());
     HWND firstWindow = first.WaitForWindow(title_, "#32770", kWait);
     ASSERT_TRUE(firstWindow);
@@ -215,10 +219,8 @@ TEST_F(EndToEnd, TwoInstancesOfOneRunFileBothServeAndOneClosingLeavesTheOther) {
 // order of its own: each button and each pick serves its page.
 TEST_F(EndToEnd, ArchiveImageButtonsAndThePickListServeTheirPages) {
     const SIZE sizes[3] = {{30, 18}, {34, 20}, {40, 24}};
-    formats::BrowserSettings s;
-    s.title = title_;
+    formats::BrowserSettings s = Settings("marsh");
     s.urlType = 1;
-    s.home = "index.asp?who=marsh";
     s.predefinedPages = {{"Zeta heron", "index.asp?who=zeta"}, {"Alpha coot", "index.asp?who=alpha"}};
     std::vector<Entry> entries = {{"ini.ini", ""}, {"crc", ""}};
     for (int i = 0; i < 3; ++i) {
@@ -273,13 +275,9 @@ TEST_F(EndToEnd, ArchiveImageButtonsAndThePickListServeTheirPages) {
 // A run file that is always full screen: the window covers the screen without a caption, has
 // no toggle, ignores F11, and its close button ends it.
 TEST_F(EndToEnd, AFullScreenOnlyRunFileStaysFullScreenAndClosesByItsButton) {
-    formats::BrowserSettings s;
-    s.title = title_;
-    s.urlType = 2;
-    s.home = "index.asp?who=kiosk";
+    formats::BrowserSettings s = Settings("kiosk");
     s.allowFullScreen = 2;
-    std::string program = site_ / "quillmarsh2.exe";
-    MakeRunFile(program, {{"ini.ini", SettingsText(s, BrowserVersion())}, {"crc", ""}});
+    std::string program = Build(nullptr, s);
 
     Process p(program, "", temp_.Path());
     HWND window = p.WaitForWindow(title_, "#32770", kWait);

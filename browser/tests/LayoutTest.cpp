@@ -64,6 +64,15 @@ LayoutInput With(LayoutInput in, F change) {
     return in;
 }
 
+// Toolbar hidden in full screen, and neither a logo nor an address field.
+void NothingAtTheTop(LayoutInput& in) {
+    in.toolbarVisible = false;
+    in.fullScreen = true;
+    in.animation = SIZE{0, 0};
+    in.label = SIZE{0, 0};
+    in.comboHeight = 0;
+}
+
 void Check(const Case& c) {
     SCOPED_TRACE(c.what);
     LayoutRects r = ComputeLayout(c.in);
@@ -100,13 +109,7 @@ TEST(Layout, EveryStateAtNinetySixDpi) {
          {{}, {}, {}, {}, status, RECT{0, 0, 632, 426}, RECT{612, 0, 630, 8}, RECT{593, 0, 611, 8},
           RECT{574, 0, 592, 8}}},
         {"toolbar hidden in full screen without logo or combo: room for the page's scroll bar",
-         With(base, [](LayoutInput& in) {
-             in.toolbarVisible = false;
-             in.fullScreen = true;
-             in.animation = SIZE{0, 0};
-             in.label = SIZE{0, 0};
-             in.comboHeight = 0;
-         }),
+         With(base, NothingAtTheTop),
          {{}, {}, {}, {}, status, RECT{0, 0, 632, 426}, RECT{596, 0, 614, 8}, RECT{577, 0, 595, 8},
           RECT{558, 0, 576, 8}}},
         {"status line hidden by the page", With(base, [](LayoutInput& in) { in.statusVisible = false; }),
@@ -147,13 +150,7 @@ TEST(Layout, EveryStateAtOneHundredTwentyDpi) {
         {"status line hidden", With(base, [](LayoutInput& in) { in.statusVisible = false; }),
          {RECT{2, 0, 748, 26}, RECT{750, 0, 786, 26}, label, combo, {}, RECT{0, 53, 790, 558}}},
         {"toolbar hidden in full screen without logo or combo",
-         With(base, [](LayoutInput& in) {
-             in.toolbarVisible = false;
-             in.fullScreen = true;
-             in.animation = SIZE{0, 0};
-             in.label = SIZE{0, 0};
-             in.comboHeight = 0;
-         }),
+         With(base, NothingAtTheTop),
          {{}, {}, {}, {}, status, RECT{0, 0, 790, 534}, RECT{750, 0, 768, 8}, RECT{731, 0, 749, 8},
           RECT{712, 0, 730, 8}}},
     };
