@@ -610,6 +610,21 @@ TEST_F(Window, LaysOutWithTheClientSizeInEveryToolbarStatusAndFullScreenState) {
     }
 }
 
+TEST_F(Window, OnlyTheLayoutMovesTheBrowserControl) {
+    Configure("");
+    TestWindow* w = Open(true);
+    ASSERT_TRUE(w);
+    HWND control = w->GetDlgItem(IDC_EXPLORER);
+    RECT before = ClientRectOf(w, control);
+    ::SetWindowPos(control, nullptr, 5, 7, 50, 40, SWP_NOZORDER | SWP_NOACTIVATE);
+    ::MoveWindow(control, 0, 0, 10, 10, TRUE);
+    EXPECT_EQ(Show(ClientRectOf(w, control)), Show(before));
+    ::SetWindowPos(w->hwnd(), nullptr, 0, 0, 520, 410, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_NE(Show(ClientRectOf(w, control)), Show(before));
+    ExpectLaidOut(w);
+    CloseWindowOf(w);
+}
+
 TEST_F(Window, AbsentControlsTakeNoRoom) {
     // No status line and no address field: the control reaches the bottom and starts under
     // the toolbar; with the toolbar hidden it fills the client area.
@@ -864,8 +879,6 @@ TEST_F(Window, SaveOnAPageThatCannotBeSavedSaysSo) {
 TEST_F(Window, OpenNavigatesToTheChosenFileAndKeepsItsFolder) {
     runfile::WriteFile(folder_ / "heron.htm", "<p>heron</p>");
     Configure("\tUrlType=2\r\n");
-    Context().settings = CSettingsReader(std::string(), true);
-    Context().settings.AppKey().Delete("Path");
     TestWindow* w = Open(true);
     ASSERT_TRUE(w);
     w->navigations.clear();
@@ -889,7 +902,6 @@ TEST_F(Window, OpenNavigatesToTheChosenFileAndKeepsItsFolder) {
     EXPECT_EQ(Context().settings.AppKey().Read("Path"), folder_.Path() + "\\");
     ASSERT_FALSE(Context().history.empty());
     EXPECT_EQ(Context().history.front(), "http://home/heron.htm");
-    Context().settings.AppKey().Delete("Path");
     modal_driver::Steps().clear();
     CloseWindowOf(w);
 }
