@@ -109,8 +109,12 @@ bool CPageSetupOverride::Restore() {
     for (Slot& slot : slots_) {
         if (!slot.changed) continue;
         std::wstring name = Wide(slot.name);
-        LONG rc = slot.existed ? ::RegSetValueExW(key, name.c_str(), 0, slot.type,
-                                                  slot.old.empty() ? nullptr : slot.old.data(),
+        // A string stored without its NUL gets one added by the registry when the memory after
+        // the data happens to hold a zero character: a guard that is not zero keeps it exact.
+        std::vector<BYTE> old = slot.old;
+        old.push_back(0xFF);
+        old.push_back(0xFF);
+        LONG rc = slot.existed ? ::RegSetValueExW(key, name.c_str(), 0, slot.type, old.data(),
                                                   static_cast<DWORD>(slot.old.size()))
                                : ::RegDeleteValueW(key, name.c_str());
         if (rc == ERROR_SUCCESS || (!slot.existed && rc == ERROR_FILE_NOT_FOUND)) slot.changed = false;

@@ -54,11 +54,14 @@ protected:
         HKEY key = nullptr;
         ASSERT_EQ(::RegCreateKeyExA(root, KeyPath().c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
                   ERROR_SUCCESS);
-        for (const auto& v : values)
-            if (v.second.present)
-                ::RegSetValueExW(key, std::wstring(v.first.begin(), v.first.end()).c_str(), 0, v.second.type,
-                                 reinterpret_cast<const BYTE*>(v.second.bytes.data()),
-                                 static_cast<DWORD>(v.second.bytes.size()));
+        for (const auto& v : values) {
+            if (!v.second.present) continue;
+            // A string given without its NUL gets one added when the memory after it happens to
+            // hold a zero character: a guard that is not zero keeps the bytes exactly as given.
+            std::string bytes = v.second.bytes + std::string("\xFF\xFF", 2);
+            ::RegSetValueExW(key, std::wstring(v.first.begin(), v.first.end()).c_str(), 0, v.second.type,
+                             reinterpret_cast<const BYTE*>(bytes.data()), static_cast<DWORD>(v.second.bytes.size()));
+        }
         ::RegCloseKey(key);
     }
     Value Read(HKEY root, const char* name) const {
