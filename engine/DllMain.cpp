@@ -7,14 +7,14 @@
 #include "Registration.h"
 
 namespace {
-HMODULE g_self = nullptr;
+HMODULE g_dllInstance = nullptr;
 }
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
     switch (reason) {
     case DLL_PROCESS_ATTACH:
-        g_self = instance;
-        engine::setEngineModule(instance);
+        g_dllInstance = instance;
+        engine::SetEngineModule(instance);
         engine::Module().Init();
         break;
     case DLL_PROCESS_DETACH:
@@ -33,6 +33,6 @@ STDAPI DllCanUnloadNow() {
     return engine::ModuleObjectCount() == 0 && engine::ModuleLockCount() == 0 ? S_OK : S_FALSE;
 }
 
-STDAPI DllRegisterServer() { return engine::RegisterServer(g_self); }
+STDAPI DllRegisterServer() { return engine::RegisterServer(g_dllInstance); }
 
-STDAPI DllUnregisterServer() { return engine::UnregisterServer(g_self); }
+STDAPI DllUnregisterServer() { return engine::UnregisterServer(g_dllInstance); }

@@ -127,6 +127,16 @@ class ScopedVariant : public VARIANT {
 public:
     ScopedVariant() { ::VariantInit(this); }
     ~ScopedVariant() { ::VariantClear(this); }
+    // A move hands the value over whole (a VARIANT owns what it points to) and leaves VT_EMPTY.
+    ScopedVariant(ScopedVariant&& o) noexcept : VARIANT(o) { ::VariantInit(&o); }
+    ScopedVariant& operator=(ScopedVariant&& o) noexcept {
+        if (this != &o) {
+            ::VariantClear(this);
+            static_cast<VARIANT&>(*this) = o;
+            ::VariantInit(&o);
+        }
+        return *this;
+    }
     ScopedVariant(const ScopedVariant&) = delete;
     ScopedVariant& operator=(const ScopedVariant&) = delete;
     VARIANT* put() { ::VariantClear(this); return this; }

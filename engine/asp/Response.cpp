@@ -27,7 +27,7 @@ HRESULT StoreText(BSTR text, ScopedBstr& field) {
 }
 }  // namespace
 
-CResponse::CResponse() : lcid_(settings().sessionLcid) {}
+CResponse::CResponse() : lcid_(EngineSettings().sessionLcid) {}
 
 HRESULT CResponse::FinalConstruct() {
     *contentType_.put() = ::SysAllocString(L"text/html");
@@ -53,7 +53,7 @@ HRESULT CResponse::Raise(HRESULT hr, UINT textId) {
 }
 
 void CResponse::FollowSessionLcid() {
-    Settings& s = settings();
+    Settings& s = EngineSettings();
     if (::InterlockedExchange(&s.sessionLcidChanged, 0)) lcid_ = s.sessionLcid;
 }
 

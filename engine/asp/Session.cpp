@@ -9,7 +9,7 @@ namespace engine {
 
 namespace {
 // The session locale at load and after Abandon: the system's default locale.
-const LCID kDefaultSessionLcid = 2048;
+const LCID kDefaultSessionLcid = LOCALE_SYSTEM_DEFAULT;
 // The id of Session.Contents in the type library.
 const DISPID kContentsDispid = 6;
 }  // namespace
@@ -62,7 +62,7 @@ STDMETHODIMP CSession::Abandon() {
     QM_RETURN_IF_PAGE_STOPPED();
     // The locale goes back to the default without raising the change flag: Response objects
     // that took the script's locale keep it.
-    settings().sessionLcid = kDefaultSessionLcid;
+    EngineSettings().sessionLcid = kDefaultSessionLcid;
     if (!contents_) return S_OK;
     return contents_->RemoveAll();
 }
@@ -90,13 +90,13 @@ STDMETHODIMP CSession::put_Timeout(long newVal) {
 STDMETHODIMP CSession::get_LCID(long* pVal) {
     QM_RETURN_IF_PAGE_STOPPED();
     if (!pVal) return E_POINTER;
-    *pVal = static_cast<long>(settings().sessionLcid);
+    *pVal = static_cast<long>(EngineSettings().sessionLcid);
     return S_OK;
 }
 
 STDMETHODIMP CSession::put_LCID(long newVal) {
     QM_RETURN_IF_PAGE_STOPPED();
-    Settings& s = settings();
+    Settings& s = EngineSettings();
     s.sessionLcid = static_cast<LCID>(newVal);
     ::InterlockedExchange(&s.sessionLcidChanged, 1);
     return S_OK;

@@ -4,12 +4,12 @@ namespace engine {
 
 namespace {
 Settings g_settings;
-HMODULE g_module = nullptr;
+HMODULE g_engineModule = nullptr;
 }  // namespace
 
-Settings& settings() { return g_settings; }
+Settings& EngineSettings() { return g_settings; }
 
-HMODULE engineModule() { return g_module ? g_module : ::GetModuleHandleA(nullptr); }
-void setEngineModule(HMODULE module) { g_module = module; }
+HMODULE EngineModule() { return g_engineModule ? g_engineModule : ::GetModuleHandleA(nullptr); }
+void SetEngineModule(HMODULE module) { g_engineModule = module; }
 
 }  // namespace engine

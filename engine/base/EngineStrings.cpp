@@ -46,8 +46,8 @@ HRSRC FindStringBlock(HMODULE module, UINT block, LANGID language) {
 const char* LoadEngineString(UINT id) {
     char* buffer = t_stringBuffer;
     buffer[0] = '\0';
-    const HMODULE module = engineModule();
-    const HRSRC found = FindStringBlock(module, id / 16 + 1, LANGIDFROMLCID(settings().moduleLcid));
+    const HMODULE module = EngineModule();
+    const HRSRC found = FindStringBlock(module, id / 16 + 1, LANGIDFROMLCID(EngineSettings().moduleLcid));
     if (!found) return buffer;
     const HGLOBAL loaded = ::LoadResource(module, found);
     const WCHAR* p = loaded ? static_cast<const WCHAR*>(::LockResource(loaded)) : nullptr;
@@ -73,8 +73,8 @@ LANGID LanguageFromName(const char* name) {
 
 void SetLanguageLocale() {
     // Read the name once: the browser may set it from its own thread.
-    char name[sizeof settings().language];
-    memcpy(name, settings().language, sizeof name);
+    char name[sizeof EngineSettings().language];
+    memcpy(name, EngineSettings().language, sizeof name);
     name[sizeof name - 1] = '\0';
     const LANGID language = LanguageFromName(name);
     if (language) ::SetThreadLocale(MAKELCID(language, SORT_DEFAULT));

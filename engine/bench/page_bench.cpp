@@ -108,7 +108,7 @@ public:
     STDMETHODIMP_(ULONG) AddRef() override { return 2; }
     STDMETHODIMP_(ULONG) Release() override { return 1; }
     STDMETHODIMP GetLCID(LCID* l) override {
-        *l = 2048;
+        *l = LOCALE_SYSTEM_DEFAULT;
         return S_OK;
     }
     STDMETHODIMP GetItemInfo(LPCOLESTR, DWORD mask, IUnknown** unk, ITypeInfo** ti) override {
@@ -193,7 +193,7 @@ bool Round(Timings& timings, F run) {
 }  // namespace
 
 int main() {
-    engine::setEngineModule(::GetModuleHandleA(nullptr));
+    engine::SetEngineModule(::GetModuleHandleA(nullptr));
     engine::Module().Init();
     {
         ScopedCoInit com(COINIT_APARTMENTTHREADED);

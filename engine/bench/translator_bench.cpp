@@ -58,7 +58,7 @@ void TranslatorBench() {
     ::GetTempPathA(MAX_PATH, temp);
     const std::string home = std::string(temp) + "qm_translator_bench\\";
     ::CreateDirectoryA(home.c_str(), nullptr);
-    strncpy(engine::settings().homeDir, home.c_str(), sizeof engine::settings().homeDir - 1);
+    strncpy(engine::EngineSettings().homeDir, home.c_str(), sizeof engine::EngineSettings().homeDir - 1);
 
     // A page as sites write them: markup with expressions, code blocks and comments.
     std::string page;

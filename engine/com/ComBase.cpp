@@ -108,7 +108,7 @@ HRESULT GetEngineTypeInfo(REFIID iid, ITypeInfo** info) {
     ScopedLock lock(g_typeInfoLock);
     if (!g_typeLib) {
         wchar_t path[MAX_PATH] = {};
-        if (!::GetModuleFileNameW(engineModule(), path, MAX_PATH)) return HRESULT_FROM_WIN32(::GetLastError());
+        if (!::GetModuleFileNameW(EngineModule(), path, MAX_PATH)) return HRESULT_FROM_WIN32(::GetLastError());
         QM_RETURN_IF_FAILED(::LoadTypeLibEx(path, REGKIND_NONE, &g_typeLib));
     }
     if (!g_typeInfos) g_typeInfos = new std::map<GUID, ITypeInfo*, bool (*)(const GUID&, const GUID&)>(GuidLess);

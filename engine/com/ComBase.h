@@ -122,6 +122,19 @@ HRESULT CreateComObject(T** out) {
     return S_OK;
 }
 
+// Lets go of every reference an object still has, those that others leaked included, so that
+// they cannot keep it (and what it holds open) alive. Takes the pointer over; null is ignored.
+template <class T>
+void ReleaseUntilZero(T* object) {
+    if (!object) return;
+    while (object->Release() != 0) {
+    }
+}
+template <class T>
+void ReleaseUntilZero(ComPtr<T>& slot) {
+    ReleaseUntilZero(slot.detach());
+}
+
 // The type information of one of the engine's interfaces, from the type library embedded in
 // the engine module; cached for the life of the process.
 HRESULT GetEngineTypeInfo(REFIID iid, ITypeInfo** info);

@@ -11,6 +11,7 @@
 #include "EngineStrings.h"
 #include "PageCache.h"
 #include "ServerModule.h"
+#include "ThreadExitCodes.h"
 #include "UrlMap.h"
 
 namespace engine {
@@ -96,7 +97,6 @@ void UnloadProtocols() { ReportUndestroyedProtocols(); }
 
 CASPProtocol::CASPProtocol() {
     memset(&bindRecord_, 0, sizeof bindRecord_);
-    ::VariantInit(&postData_);
     {
         ScopedLock lock(g_liveLock);
         if (!g_live) {
@@ -115,19 +115,15 @@ CASPProtocol::~CASPProtocol() {
         // References the page's own objects still hold must not keep the site alive.
         IQuillmarshScriptSite* site = scriptSite_;
         scriptSite_ = nullptr;
-        while (site->Release() != 0) {
-        }
+        ReleaseUntilZero(site);
     }
-    if (downloadThread_) ::CloseHandle(downloadThread_);
+    downloadThread_.reset();
     if (bindRecordFilled_) ::ReleaseBindInfo(&bindRecord_);
     MyFile("0x%X: Protocol destroyed.\r\n", Id());
     {
         ScopedLock lock(g_liveLock);
         if (g_live) g_live->erase(std::remove(g_live->begin(), g_live->end(), this), g_live->end());
     }
-    ::VariantClear(&postData_);
-    ::SysFreeString(postContentType_);
-    ::SysFreeString(acceptLanguage_);
 }
 
 HRESULT CASPProtocol::Create(IUnknown* outer, REFIID riid, void** ppv) {
@@ -144,10 +140,7 @@ HRESULT CASPProtocol::QueryInterfaceImpl(REFIID riid, void** ppv) {
 }
 
 void CASPProtocol::CloseRequestFile() {
-    if (file_ != INVALID_HANDLE_VALUE) {
-        ::CloseHandle(file_);
-        file_ = INVALID_HANDLE_VALUE;
-    }
+    file_.reset();
 }
 
 LONG LiveProtocolCount() {
@@ -279,8 +272,8 @@ HRESULT CASPProtocol::StartRequest(LPCWSTR szUrl) {
 
     // A path that ends in a separator names a folder without a default page: never opened as
     // a file, which some systems would do for "page.asp\" and serve the page's source.
-    if (!filePath_.empty() && filePath_.back() != '\\') file_ = OpenForReading(filePath_.c_str());
-    if (file_ == INVALID_HANDLE_VALUE) {
+    if (!filePath_.empty() && filePath_.back() != '\\') file_.reset(OpenForReading(filePath_.c_str()));
+    if (!file_) {
         sink_->ReportResult(INET_E_INVALID_URL, 0, nullptr);
         MyFile("0x%X: Reporting result INET_INVALID_URL.\r\n", Id());
         return S_OK;
@@ -290,7 +283,7 @@ HRESULT CASPProtocol::StartRequest(LPCWSTR szUrl) {
         CloseRequestFile();
         TranslateAndRun();  // every outcome reaches urlmon through the sink
     } else {
-        fileSize_ = ::GetFileSize(file_, nullptr);
+        fileSize_ = ::GetFileSize(file_.get(), nullptr);
         StartDownloadThread();
     }
     MyFile("0x%X: Exiting from protocol start.\r\n", Id());
@@ -336,8 +329,8 @@ bool CASPProtocol::AnswerFromCache() {
     }
     // A cached file that cannot be opened (deleted behind the cache's back) leaves the request
     // to the site's own file, which the url still names.
-    file_ = OpenForReading(cachedFile.c_str());
-    if (file_ == INVALID_HANDLE_VALUE) return false;
+    file_.reset(OpenForReading(cachedFile.c_str()));
+    if (!file_) return false;
     filePath_ = cachedFile;
     fileSize_ = size;
     fromCache_ = true;
@@ -421,8 +414,7 @@ void CASPProtocol::ReadAcceptLanguage() {
     if (begin == std::string::npos) return;
     const size_t end = headers.find_first_of(" \r\n", begin);
     const std::string value = headers.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
-    ::SysFreeString(acceptLanguage_);
-    acceptLanguage_ = AnsiToBstr(value.c_str());
+    *acceptLanguage_.put() = AnsiToBstr(value.c_str());
 }
 
 void CASPProtocol::ReadPostBody() {
@@ -464,28 +456,27 @@ void CASPProtocol::ReadPostBody() {
         SAFEARRAYBOUND bound = {got, 0};
         ::SafeArrayRedim(body, &bound);
     }
-    ::VariantClear(&postData_);
+    postData_.put();
     // The array flag alone marks the body for the Request object.
     postData_.vt = VT_ARRAY;
     postData_.parray = body;
     postSize_ = got;
-    ::SysFreeString(postContentType_);
-    postContentType_ = ::SysAllocString(mime.c_str());
+    *postContentType_.put() = ::SysAllocString(mime.c_str());
 }
 
 void CASPProtocol::StartDownloadThread() {
     // The thread keeps the object alive until it has made its last call on it.
     InnerUnknown()->AddRef();
     threadHoldsReference_ = 1;
-    downloadThread_ = ::CreateThread(nullptr, 0x10000, &CASPProtocol::DownloadThreadProc, this,
-                                     CREATE_SUSPENDED | STACK_SIZE_PARAM_IS_A_RESERVATION, &downloadThreadId_);
+    downloadThread_.reset(::CreateThread(nullptr, 0x10000, &CASPProtocol::DownloadThreadProc, this,
+                                         CREATE_SUSPENDED | STACK_SIZE_PARAM_IS_A_RESERVATION, &downloadThreadId_));
     if (!downloadThread_) {
         downloadThreadId_ = 0;
         ReleaseDownloadThreadReference();
         ReportInvalidUrl();
         return;
     }
-    ::ResumeThread(downloadThread_);
+    ::ResumeThread(downloadThread_.get());
 }
 
 void CASPProtocol::ReleaseDownloadThreadReference() {
@@ -602,16 +593,16 @@ STDMETHODIMP CASPProtocol::Read(void* pv, ULONG cb, ULONG* pcbRead) {
     if (pcbRead) *pcbRead = 0;
     if (!pv && cb) return E_POINTER;
 
-    if (file_ == INVALID_HANDLE_VALUE) {
+    if (!file_) {
         if (!scriptSite_) {
             MyFile("0x%X: Read detects file closed!!!\r\n", Id());
             return S_FALSE;
         }
         FollowMovedOutput();
         // The script thread may still be writing the file.
-        file_ = ::CreateFileA(outputFile_, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-        if (file_ == INVALID_HANDLE_VALUE) {
+        file_.reset(::CreateFileA(outputFile_, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+        if (!file_) {
             MyFile("0x%X: Cannot open script output file for reading!!! Reporting result INET_E_INVALID_URL.\r\n",
                    Id());
             if (sink_) sink_->ReportResult(INET_E_INVALID_URL, 0, nullptr);
@@ -624,7 +615,7 @@ STDMETHODIMP CASPProtocol::Read(void* pv, ULONG cb, ULONG* pcbRead) {
     // first: once it is complete every byte is on disk, so the size taken after is final.
     long completed = 1;
     if (scriptSite_ && FAILED(scriptSite_->get_FileCompleted(&completed))) completed = 0;
-    const DWORD size = scriptSite_ ? ::GetFileSize(file_, nullptr) : fileSize_;
+    const DWORD size = scriptSite_ ? ::GetFileSize(file_.get(), nullptr) : fileSize_;
     if (size == INVALID_FILE_SIZE) return S_FALSE;
     fileSize_ = size;
     // Nothing to read now is the end of the data only once the page is complete; a reader that
@@ -636,7 +627,7 @@ STDMETHODIMP CASPProtocol::Read(void* pv, ULONG cb, ULONG* pcbRead) {
     }
     const DWORD wanted = std::min<DWORD>(cb, size - bytesRead_);
     DWORD got = 0;
-    const bool ok = scriptSite_ ? ::ReadFile(file_, pv, wanted, &got, nullptr) != FALSE : ReadAhead(pv, wanted, &got);
+    const bool ok = scriptSite_ ? ::ReadFile(file_.get(), pv, wanted, &got, nullptr) != FALSE : ReadAhead(pv, wanted, &got);
     if (!ok || got == 0) {
         // Nothing where the size promised bytes is a failure, not the end of the data.
         MyFile("0x%X: Read returns error!\r\n", Id());
@@ -663,10 +654,10 @@ bool CASPProtocol::ReadAhead(void* pv, DWORD wanted, DWORD* got) {
     // larger blocks. What fits into the caller's buffer whole is read straight into it.
     if (aheadPos_ == aheadLength_) {
         const DWORD rest = fileSize_ - bytesRead_;
-        if (rest <= wanted) return ::ReadFile(file_, pv, wanted, got, nullptr) != FALSE;
+        if (rest <= wanted) return ::ReadFile(file_.get(), pv, wanted, got, nullptr) != FALSE;
         if (readAhead_.empty()) readAhead_.resize(kReadAheadBytes);
         aheadPos_ = aheadLength_ = 0;
-        if (!::ReadFile(file_, readAhead_.data(), std::min<DWORD>(rest, kReadAheadBytes), &aheadLength_, nullptr))
+        if (!::ReadFile(file_.get(), readAhead_.data(), std::min<DWORD>(rest, kReadAheadBytes), &aheadLength_, nullptr))
             return false;
     }
     *got = std::min<DWORD>(wanted, aheadLength_ - aheadPos_);
@@ -680,12 +671,12 @@ STDMETHODIMP CASPProtocol::Abort(HRESULT hrReason, DWORD) {
     aborted_ = true;
     if (downloadThread_) {
         MyFile("0x%X: Waiting for download thread 0x%X end in Abort.\r\n", Id(),
-               reinterpret_cast<UINT_PTR>(downloadThread_));
+               reinterpret_cast<UINT_PTR>(downloadThread_.get()));
         const DWORD begin = ::GetTickCount();
-        if (::WaitForSingleObject(downloadThread_, 100000) == WAIT_TIMEOUT) {
+        if (::WaitForSingleObject(downloadThread_.get(), 100000) == WAIT_TIMEOUT) {
             MyFile("0x%X: Cannot wait no more, terminating thread 0x%X.\r\n", Id(),
-                   reinterpret_cast<UINT_PTR>(downloadThread_));
-            if (TerminateThreadSafely(downloadThread_, static_cast<DWORD>(-7))) ReleaseDownloadThreadReference();
+                   reinterpret_cast<UINT_PTR>(downloadThread_.get()));
+            if (TerminateThreadSafely(downloadThread_.get(), kThreadForcedEnd)) ReleaseDownloadThreadReference();
             try {
                 if (sink_) sink_->ReportResult(hrReason, 0, nullptr);
             } catch (...) {

@@ -9,6 +9,7 @@
 
 #include "Fennoway2Lib.h"
 #include "ComBase.h"
+#include "ScopedWin.h"
 
 namespace engine {
 
@@ -71,9 +72,9 @@ public:
     DWORD BindFlags() const { return bindFlags_; }
     DWORD BindVerb() const { return bindRecord_.dwBindVerb; }
     bool FromCache() const { return fromCache_; }
-    BSTR AcceptLanguage() const { return acceptLanguage_; }
+    BSTR AcceptLanguage() const { return acceptLanguage_.get(); }
     const VARIANT& PostData() const { return postData_; }
-    BSTR PostContentType() const { return postContentType_; }
+    BSTR PostContentType() const { return postContentType_.get(); }
     DWORD PostSize() const { return postSize_; }
     DWORD FileSize() const { return fileSize_; }
 
@@ -130,18 +131,18 @@ private:
     std::string urlPath_;
     char outputFile_[MAX_PATH] = {};
     std::string fileTitle_;
-    HANDLE file_ = INVALID_HANDLE_VALUE;
+    ScopedHandle file_;
     bool nameChanged_ = false;
     bool published_ = false;  // the page's output is in the cache already
     DWORD fileSize_ = 0;
     DWORD bytesRead_ = 0;
-    VARIANT postData_;
-    BSTR postContentType_ = nullptr;
+    ScopedVariant postData_;
+    ScopedBstr postContentType_;
     DWORD postSize_ = 0;
     std::string query_;
     DWORD downloadThreadId_ = 0;
-    HANDLE downloadThread_ = nullptr;
-    BSTR acceptLanguage_ = nullptr;
+    ScopedHandle downloadThread_;
+    ScopedBstr acceptLanguage_;
     // The record handed to Switch; urlmon gives it back through Continue.
     PROTOCOLDATA switchData_ = {};
     std::vector<char> readAhead_;

@@ -7,6 +7,7 @@
 #include "AnsiText.h"
 #include "DebugLog.h"
 #include "EngineStrings.h"
+#include "ThreadExitCodes.h"
 
 namespace engine {
 
@@ -76,12 +77,12 @@ DWORD CASPProtocol::RunDownload() {
         switchData_.pData = nullptr;
         switchData_.cbData = 0;
         sink_->Switch(&switchData_);
-        return static_cast<DWORD>(-5);
+        return kDownloadThreadSwitched;
     } catch (...) {
         MyFile("0x%X: Reporting result INET_E_INVALID_URL.\r\n", Id());
         sink_->ReportResult(INET_E_INVALID_URL, 0, nullptr);
         MyFile("0x%X: Result reported.\r\n", Id());
-        return static_cast<DWORD>(-6);
+        return kDownloadThreadFailed;
     }
 }
 

@@ -124,15 +124,15 @@ HRESULT CASPProtocol::TranslateAndRun() {
         MyFile(cache && cache->Remove(cacheKey_.c_str()) ? "0x%X: Cache deleted.\r\n"
                                                           : "0x%X: Cache cannot be deleted.\r\n",
                Id());
-        file_ = ::CreateFileA(outputFile_, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-        if (file_ == INVALID_HANDLE_VALUE) {
+        file_.reset(::CreateFileA(outputFile_, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+        if (!file_) {
             MyFile("0x%X: Cannot open script file to process. Reporting result INET_E_INVALID_URL.\r\n", Id());
             sink_->ReportResult(INET_E_INVALID_URL, 0, nullptr);
             MyFile("0x%X: Result reported.\r\n", Id());
             return INET_E_INVALID_URL;
         }
-        fileSize_ = ::GetFileSize(file_, nullptr);
+        fileSize_ = ::GetFileSize(file_.get(), nullptr);
         scriptSite_->put_FileCompleted(1);
         sink_->ReportProgress(BINDSTATUS_MIMETYPEAVAILABLE, L"text/html");
         sink_->ReportData(BSCF_DATAFULLYAVAILABLE, 0, fileSize_);
@@ -157,7 +157,7 @@ HRESULT CASPProtocol::TranslateAndRun() {
     ScopedVariant getItems;
     getItems.vt = VT_BSTR;
     getItems.bstrVal = AnsiToBstr(query_.c_str());
-    if (FAILED(request->_Init(getItems, postData_, postContentType_))) return unexpected();
+    if (FAILED(request->_Init(getItems, postData_, postContentType_.get()))) return unexpected();
 
     // 9. The server variables, in their order.
     ServerVariables vars(request.get());
@@ -167,7 +167,7 @@ HRESULT CASPProtocol::TranslateAndRun() {
     vars.Add(L"APPL_MD_PATH", "/LM/W3SVC/1/ROOT");
     vars.Add(L"APPL_PHYSICAL_PATH", std::string(drive) + dir);
     vars.Add(L"CONTENT_LENGTH", Decimal(postSize_));
-    vars.AddWide(L"CONTENT_TYPE", postContentType_);
+    vars.AddWide(L"CONTENT_TYPE", postContentType_.get());
     vars.Add(L"HTTPS", "off");
     vars.Add(L"HTTPS_KEYSIZE", "");
     vars.Add(L"HTTPS_SECRETKEYSIZE", "");
@@ -186,7 +186,7 @@ HRESULT CASPProtocol::TranslateAndRun() {
     vars.Add(L"SCRIPT_NAME", urlPath_);
     vars.Add(L"SERVER_NAME", domain);
     vars.Add(L"URL", urlPath_);
-    vars.Add(L"HTTP_ACCEPT_LANGUAGE", ToAnsi(acceptLanguage_));
+    vars.Add(L"HTTP_ACCEPT_LANGUAGE", ToAnsi(acceptLanguage_.get()));
     char agent[256] = {};
     DWORD agentSize = sizeof agent;
     if (SUCCEEDED(::ObtainUserAgentString(0, agent, &agentSize))) vars.Add(L"HTTP_USER_AGENT", agent);
@@ -222,7 +222,7 @@ HRESULT CASPProtocol::TranslateAndRun() {
     IDispatch* requestDispatch = nullptr;
     request->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&requestDispatch));
     scriptSite_->AddRequestObject(requestDispatch);
-    scriptSite_->put_ScriptTimeOut(static_cast<int>(settings().timeoutSeconds));
+    scriptSite_->put_ScriptTimeOut(static_cast<int>(EngineSettings().timeoutSeconds));
     if (FAILED(scriptSite_->ProcessASP())) {
         scriptSite_->put_ScriptResult(static_cast<ULONG>(E_FAIL));
         sink_->ReportResult(INET_E_INVALID_URL, 0, nullptr);

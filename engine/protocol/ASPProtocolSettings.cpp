@@ -26,23 +26,23 @@ void CopyCut(char* buffer, size_t size, const std::string& text) {
 
 STDMETHODIMP CASPProtocol::get_Timeout(long* pVal) {
     if (!pVal) return E_POINTER;
-    *pVal = settings().timeoutSeconds;
+    *pVal = EngineSettings().timeoutSeconds;
     return S_OK;
 }
 
 STDMETHODIMP CASPProtocol::put_Timeout(long newVal) {
-    settings().timeoutSeconds = newVal;
+    EngineSettings().timeoutSeconds = newVal;
     return S_OK;
 }
 
 STDMETHODIMP CASPProtocol::get_AllowUI(long* pVal) {
     if (!pVal) return E_POINTER;
-    *pVal = settings().allowUI;
+    *pVal = EngineSettings().allowUI;
     return S_OK;
 }
 
 STDMETHODIMP CASPProtocol::put_AllowUI(long newVal) {
-    settings().allowUI = newVal;
+    EngineSettings().allowUI = newVal;
     return S_OK;
 }
 
@@ -104,18 +104,18 @@ STDMETHODIMP CASPProtocol::get_HomeDir(BSTR* pVal) {
 }
 
 STDMETHODIMP CASPProtocol::put_HomeDir(BSTR newVal) {
-    CopyCut(settings().homeDir, sizeof settings().homeDir, ToAnsi(newVal, ::SysStringLen(newVal)));
+    CopyCut(EngineSettings().homeDir, sizeof EngineSettings().homeDir, ToAnsi(newVal, ::SysStringLen(newVal)));
     return S_OK;
 }
 
 STDMETHODIMP CASPProtocol::put_Language(BSTR newVal) {
-    CopyCut(settings().language, sizeof settings().language, ToAnsi(newVal, ::SysStringLen(newVal)));
+    CopyCut(EngineSettings().language, sizeof EngineSettings().language, ToAnsi(newVal, ::SysStringLen(newVal)));
     return S_OK;
 }
 
 STDMETHODIMP CASPProtocol::put_LCID(long newVal) {
-    settings().moduleLcid = static_cast<LCID>(newVal);
-    settings().sessionLcid = static_cast<LCID>(newVal);
+    EngineSettings().moduleLcid = static_cast<LCID>(newVal);
+    EngineSettings().sessionLcid = static_cast<LCID>(newVal);
     return S_OK;
 }
 

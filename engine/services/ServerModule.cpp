@@ -180,12 +180,12 @@ void ServerModule::Init() {
     ::GetModuleFileNameA(nullptr, exe, MAX_PATH);
     char drive[_MAX_DRIVE] = {}, dir[_MAX_DIR] = {};
     _splitpath(exe, drive, dir, nullptr, nullptr);
-    Settings& s = settings();
+    Settings& s = EngineSettings();
     _snprintf(s.homeDir, sizeof s.homeDir - 1, "%s%s", drive, dir);
     s.homeDir[sizeof s.homeDir - 1] = '\0';
     s.language[0] = '\0';
     s.moduleLcid = ::GetThreadLocale();
-    s.sessionLcid = 2048;
+    s.sessionLcid = LOCALE_SYSTEM_DEFAULT;
     s.sessionLcidChanged = 0;
 }
 
@@ -335,17 +335,6 @@ void ServerModule::DestroyCrcRegistry() {
     crcRegistry_ = nullptr;
 }
 
-namespace {
-template <class T>
-void ReleaseCompletely(ComPtr<T>& slot) {
-    T* p = slot.detach();
-    if (!p) return;
-    // References leaked by pages must not keep the object (and an open port) alive.
-    while (p->Release() != 0) {
-    }
-}
-}  // namespace
-
 void ServerModule::Term(bool processExiting) {
     if (processExiting) {
         // Other libraries may already be gone: objects that a page put into the Session
@@ -365,9 +354,10 @@ void ServerModule::Term(bool processExiting) {
             parallelPort = std::move(parallelPort_);
             serialPort = std::move(serialPort_);
         }
-        ReleaseCompletely(session);
-        ReleaseCompletely(parallelPort);
-        ReleaseCompletely(serialPort);
+        // References leaked by pages must not keep an object (and an open port) alive.
+        ReleaseUntilZero(session);
+        ReleaseUntilZero(parallelPort);
+        ReleaseUntilZero(serialPort);
     }
     FreeDefaultPages();
     std::vector<void (*)()> cleanUps;

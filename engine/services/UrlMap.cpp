@@ -77,8 +77,8 @@ HRESULT MapUrlToPath(const char* url, std::string* urlPath, std::string* filePat
         }
     } else if (StartsWithNoCase(url, kHomePrefix)) {
         // Read the folder once: the browser may set it from its own thread.
-        char home[sizeof settings().homeDir];
-        memcpy(home, settings().homeDir, sizeof home);
+        char home[sizeof EngineSettings().homeDir];
+        memcpy(home, EngineSettings().homeDir, sizeof home);
         home[sizeof home - 1] = '\0';
         file = home;
         // The url's own "/" supplies the separator; a url that goes on without one

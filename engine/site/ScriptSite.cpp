@@ -10,7 +10,7 @@
 
 namespace engine {
 
-CQuillmarshScriptSite::CQuillmarshScriptSite() : lcid_(settings().sessionLcid) {}
+CQuillmarshScriptSite::CQuillmarshScriptSite() : lcid_(EngineSettings().sessionLcid) {}
 
 CQuillmarshScriptSite::~CQuillmarshScriptSite() {
     // The protocol drops the site only after the page's result was reported, so the threads
@@ -190,8 +190,8 @@ STDMETHODIMP CQuillmarshScriptSite::put_CacheFilename(BSTR) { return S_OK; }
 
 STDMETHODIMP CQuillmarshScriptSite::GetLCID(LCID* plcid) {
     if (!plcid) return E_POINTER;
-    const LANGID language = LanguageFromName(settings().language);
-    *plcid = language ? MAKELCID(language, SORT_DEFAULT) : 2048;
+    const LANGID language = LanguageFromName(EngineSettings().language);
+    *plcid = language ? MAKELCID(language, SORT_DEFAULT) : LOCALE_SYSTEM_DEFAULT;
     return S_OK;
 }
 

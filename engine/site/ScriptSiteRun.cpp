@@ -20,6 +20,7 @@
 #include "Server.h"
 #include "ServerModule.h"
 #include "Session.h"
+#include "ThreadExitCodes.h"
 #include "UrlMap.h"
 #include "HResult.h"
 
@@ -121,13 +122,13 @@ HRESULT CQuillmarshScriptSite::MakePageObjects(const std::string& pageFolder) {
 DWORD CQuillmarshScriptSite::RunScriptThread() {
     MyFile("0x%X: Starting thread proc.\r\n", protocolAddress_);
     SetLanguageLocale();
-    ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    ScopedCoInit com(COINIT_MULTITHREADED);
     KeepMultithreadedApartment();
 
     const HRESULT made = MakePageObjects(PageFolderOf(requestUrl_));
     if (FAILED(made)) {
         ErrorEnd(made);
-        return 4;
+        return kScriptThreadEnded;
     }
 
     for (;;) {
@@ -155,13 +156,13 @@ DWORD CQuillmarshScriptSite::RunScriptThread() {
                 },
                 &run, &fault)) {
             FaultEnd(fault);
-            return 4;
+            return kScriptThreadEnded;
         }
         const bool engineFailed = run.engineFailed;
         const HRESULT result = run.result;
         if (engineFailed) {
             ErrorEnd(result);
-            return 4;
+            return kScriptThreadEnded;
         }
         if (Stopping()) break;
 
@@ -185,7 +186,7 @@ DWORD CQuillmarshScriptSite::RunScriptThread() {
         if (pageEnd_ == PageEnd::kRedirect) {
             if (Module().CountRedirect(protocolSink_)) {
                 RedirectEnd();
-                return 4;
+                return kScriptThreadEnded;
             }
             // One redirect too many: the page ends with the report instead.
             redirectUrl_.clear();
@@ -197,7 +198,7 @@ DWORD CQuillmarshScriptSite::RunScriptThread() {
         break;
     }
     NormalEnd();
-    return 4;
+    return kScriptThreadEnded;
 }
 
 HRESULT CQuillmarshScriptSite::RunScript(bool* engineFailed, bool* languageUnknown) {
@@ -309,7 +310,6 @@ void CQuillmarshScriptSite::NormalEnd() {
     response.reset();
     ReleasePageObjects();
     ReportEndToUrlmon();
-    ::CoUninitialize();
     MyFile("0x%X: Exiting parsing thread (ok).\r\n", protocolAddress_);
 }
 
@@ -331,7 +331,6 @@ void CQuillmarshScriptSite::ErrorEnd(HRESULT code) {
     ::InterlockedExchange(&scriptResult_, static_cast<LONG>(INET_E_REDIRECT_FAILED));
     ReleasePageObjects();
     ReportEndToUrlmon();
-    ::CoUninitialize();
     MyFile("0x%X: Exiting parsing thread (ok).\r\n", protocolAddress_);
 }
 
@@ -385,7 +384,6 @@ void CQuillmarshScriptSite::RedirectEnd() {
         protocolSink_->ReportProgress(BINDSTATUS_REDIRECTING, wide.c_str());
         protocolSink_->ReportResult(INET_E_REDIRECT_FAILED, static_cast<DWORD>(INET_E_REDIRECT_FAILED), wide.c_str());
     }
-    ::CoUninitialize();
     MyFile("0x%X: Exiting parsing thread (redirect).\r\n", protocolAddress_);
 }
 
@@ -460,7 +458,7 @@ STDMETHODIMP CQuillmarshScriptSite::OnServerExecute(BSTR bstrLogicalPath) {
     }
     if (translator_.LcidGiven() && response)
         response->_Init(static_cast<IQuillmarshScriptSite*>(this), static_cast<long>(translator_.Lcid()));
-    ::InterlockedExchange(&settings().sessionLcidChanged, 0);
+    ::InterlockedExchange(&EngineSettings().sessionLcidChanged, 0);
 
     IActiveScript* callerEngine = engine_;
     const SCRIPTTHREADID callerThreadId = engineThreadId_;

@@ -6,6 +6,7 @@
 #include "EngineGlobals.h"
 #include "EngineStrings.h"
 #include "ScriptSite.h"
+#include "ThreadExitCodes.h"
 
 namespace engine {
 
@@ -62,7 +63,7 @@ STDMETHODIMP CQuillmarshScriptSite::OnServerScriptTimeOut(long iSeconds) {
 
 DWORD WINAPI CQuillmarshScriptSite::WatchdogThreadProc(void* param) {
     static_cast<CQuillmarshScriptSite*>(param)->RunWatchdog(::GetCurrentThreadId());
-    return 0;
+    return kWatchdogThreadEnded;
 }
 
 void CQuillmarshScriptSite::RunWatchdog(DWORD ownId) {
@@ -93,9 +94,9 @@ void CQuillmarshScriptSite::RunWatchdog(DWORD ownId) {
         return;
     }
 
-    if (settings().allowUI) {
+    if (EngineSettings().allowUI) {
         char text[256] = {};
-        ::LoadStringA(engineModule(), IDS_SCRIPT_TIMEOUT_QUESTION, text, sizeof text);
+        ::LoadStringA(EngineModule(), IDS_SCRIPT_TIMEOUT_QUESTION, text, sizeof text);
         if (::MessageBoxA(nullptr, text, "Quillmarsh", MB_YESNO | MB_ICONEXCLAMATION) == IDYES) return;
     }
 
@@ -150,7 +151,7 @@ bool CQuillmarshScriptSite::ForceEndScriptThread(bool timeOutReport, HANDLE give
             return false;
         }
     }
-    ::TerminateThread(scriptThread_, static_cast<DWORD>(-7));
+    ::TerminateThread(scriptThread_, kThreadForcedEnd);
     ::WaitForSingleObject(scriptThread_, INFINITE);
     if (semaphore) ::ReleaseSemaphore(semaphore, 1, nullptr);
 
@@ -187,7 +188,7 @@ STDMETHODIMP CQuillmarshScriptSite::Abort() {
                    static_cast<int>(::GetTickCount() - started));
         } else {
             // A headless or kiosk client has nobody to close a box.
-            if (settings().allowUI) ::MessageBoxA(nullptr, "Cannot wait no more, interrupting thread", "", MB_OK);
+            if (EngineSettings().allowUI) ::MessageBoxA(nullptr, "Cannot wait no more, interrupting thread", "", MB_OK);
             ForceEndScriptThread(false, nullptr, kAbortLogWaitMs);
         }
     }

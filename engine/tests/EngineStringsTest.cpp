@@ -21,10 +21,10 @@ std::string Ansi(const char* utf8) {
 
 // The text as the resource holds it, read without any conversion to the code page.
 std::wstring ResourceText(UINT id, LANGID language) {
-    HRSRC found = ::FindResourceExW(engine::engineModule(), reinterpret_cast<LPCWSTR>(RT_STRING),
+    HRSRC found = ::FindResourceExW(engine::EngineModule(), reinterpret_cast<LPCWSTR>(RT_STRING),
                                     MAKEINTRESOURCEW(id / 16 + 1), language);
     if (!found) return L"<no block>";
-    const WCHAR* p = static_cast<const WCHAR*>(::LockResource(::LoadResource(engine::engineModule(), found)));
+    const WCHAR* p = static_cast<const WCHAR*>(::LockResource(::LoadResource(engine::EngineModule(), found)));
     for (UINT i = 0; i < id % 16; ++i) p += 1 + *p;
     return std::wstring(p + 1, *p);
 }
@@ -37,9 +37,9 @@ std::wstring Wide(const char* utf8) {
 
 class EngineStringsTest : public ::testing::Test {
 protected:
-    void TearDown() override { engine::settings().moduleLcid = saved_; }
-    void UseLocale(LCID lcid) { engine::settings().moduleLcid = lcid; }
-    LCID saved_ = engine::settings().moduleLcid;
+    void TearDown() override { engine::EngineSettings().moduleLcid = saved_; }
+    void UseLocale(LCID lcid) { engine::EngineSettings().moduleLcid = lcid; }
+    LCID saved_ = engine::EngineSettings().moduleLcid;
 };
 
 TEST_F(EngineStringsTest, TextsFollowTheModuleLocale) {
@@ -106,14 +106,14 @@ TEST(LanguageFromName, NamesOfTheTwoLanguages) {
 }
 
 TEST(SetLanguageLocale, WorkerThreadTakesTheLanguageSetting) {
-    char saved[sizeof engine::settings().language];
-    memcpy(saved, engine::settings().language, sizeof saved);
+    char saved[sizeof engine::EngineSettings().language];
+    memcpy(saved, engine::EngineSettings().language, sizeof saved);
     const struct {
         const char* language;
         LCID expected;  // 0: the thread's own locale stays
     } cases[] = {{"POLSKI", 1045}, {"english", 1033}, {"Deutsch", 0}, {"", 0}};
     for (const auto& c : cases) {
-        strcpy(engine::settings().language, c.language);
+        strcpy(engine::EngineSettings().language, c.language);
         LCID before = 0, after = 0;
         std::thread worker([&] {
             before = ::GetThreadLocale();
@@ -123,7 +123,7 @@ TEST(SetLanguageLocale, WorkerThreadTakesTheLanguageSetting) {
         worker.join();
         EXPECT_EQ(c.expected ? c.expected : before, after) << c.language;
     }
-    memcpy(engine::settings().language, saved, sizeof saved);
+    memcpy(engine::EngineSettings().language, saved, sizeof saved);
 }
 
 }  // namespace

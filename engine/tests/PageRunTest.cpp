@@ -49,7 +49,7 @@ public:
         g_workBase = name;
         ::CreateDirectoryA(g_workBase.c_str(), nullptr);
         _putenv(("ASPTEMP=" + g_workBase).c_str());
-        engine::setEngineModule(::GetModuleHandleA(nullptr));
+        engine::SetEngineModule(::GetModuleHandleA(nullptr));
         engine::Module().Init();
     }
     void TearDown() override {

@@ -28,17 +28,17 @@ std::string Secure(const std::string& plain) {
 class TranslatorTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        savedLcid_ = engine::settings().moduleLcid;
-        memcpy(savedHome_, engine::settings().homeDir, sizeof savedHome_);
-        engine::settings().moduleLcid = 1033;
+        savedLcid_ = engine::EngineSettings().moduleLcid;
+        memcpy(savedHome_, engine::EngineSettings().homeDir, sizeof savedHome_);
+        engine::EngineSettings().moduleLcid = 1033;
         SetHome(site_.path());
     }
     void TearDown() override {
-        engine::settings().moduleLcid = savedLcid_;
-        memcpy(engine::settings().homeDir, savedHome_, sizeof savedHome_);
+        engine::EngineSettings().moduleLcid = savedLcid_;
+        memcpy(engine::EngineSettings().homeDir, savedHome_, sizeof savedHome_);
     }
     static void SetHome(const std::string& folder) {
-        strncpy(engine::settings().homeDir, folder.c_str(), sizeof engine::settings().homeDir - 1);
+        strncpy(engine::EngineSettings().homeDir, folder.c_str(), sizeof engine::EngineSettings().homeDir - 1);
     }
     void Write(const Files& files) {
         for (const auto& f : files) {
@@ -276,7 +276,7 @@ TEST_F(TranslatorTest, ReportFormatInEnglishAndPolish) {
         "<p><font face=\"Arial\" size=2>The Script block lacks the close of script tag (%&gt;).</font>\n",
         Script());
 
-    engine::settings().moduleLcid = 1045;
+    engine::EngineSettings().moduleLcid = 1045;
     ASSERT_EQ(11, Translate("page.asp"));
     const std::string polish = Script();
     EXPECT_NE(std::string::npos, polish.find(std::string(engine::LoadEngineString(IDS_QUILLMARSH_ERROR)) + " 'ASP 0116'"));

@@ -34,7 +34,7 @@ namespace {
 class EngineModuleEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        engine::setEngineModule(::GetModuleHandleA(nullptr));
+        engine::SetEngineModule(::GetModuleHandleA(nullptr));
         engine::Module().Init();
     }
     void TearDown() override { engine::Module().Term(false); }

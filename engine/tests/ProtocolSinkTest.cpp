@@ -156,7 +156,7 @@ private:
 class ProtocolNotifications : public ::testing::Test {
 protected:
     void SetUp() override {
-        strcpy(engine::settings().homeDir, site.path().c_str());
+        strcpy(engine::EngineSettings().homeDir, site.path().c_str());
     }
 
     // Starts the request, answers the download thread's Switch as urlmon would and reads the

@@ -124,11 +124,11 @@ std::vector<std::wstring> Enumerate(IDispatch* object) {
 class RequestTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved_ = engine::settings().moduleLcid;
-        engine::settings().moduleLcid = 1033;
+        saved_ = engine::EngineSettings().moduleLcid;
+        engine::EngineSettings().moduleLcid = 1033;
         ASSERT_EQ(S_OK, engine::CRequest::Create(nullptr, IID_IQuillmarshRequest, request_.put_void()));
     }
-    void TearDown() override { engine::settings().moduleLcid = saved_; }
+    void TearDown() override { engine::EngineSettings().moduleLcid = saved_; }
 
     // The page run fills the object through its interface, then the script reads it by name.
     void Init(const std::wstring& query, const V& post = V(), const wchar_t* type = nullptr) {

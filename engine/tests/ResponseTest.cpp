@@ -10,7 +10,7 @@
 #include "EngineStrings.h"
 
 using engine::CResponse;
-using engine::settings;
+using engine::EngineSettings;
 using enginetest::Call;
 using enginetest::CallResult;
 using enginetest::Describe;
@@ -34,16 +34,16 @@ ComPtr<IQuillmarshResponse> NewResponse() {
 class ResponseTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        settings().sessionLcid = 2048;
-        settings().sessionLcidChanged = 0;
+        EngineSettings().sessionLcid = 2048;
+        EngineSettings().sessionLcidChanged = 0;
         response = NewResponse();
         response.query(dispatch.put());
         sink = RecordingSink::Make();
         ASSERT_EQ(S_OK, response->_Init(sink.get(), 1033));
     }
     void TearDown() override {
-        settings().sessionLcid = 2048;
-        settings().sessionLcidChanged = 0;
+        EngineSettings().sessionLcid = 2048;
+        EngineSettings().sessionLcidChanged = 0;
     }
 
     ScopedCoInit coInit;
@@ -234,20 +234,20 @@ TEST_F(ResponseTest, FirstResponseAfterASessionLocaleChangeTakesIt) {
     NewResponse().query(second.put());
     Put(second.get(), L"LCID", {Var(1033)});
 
-    settings().sessionLcid = 1045;
-    settings().sessionLcidChanged = 1;
+    EngineSettings().sessionLcid = 1045;
+    EngineSettings().sessionLcidChanged = 1;
     EXPECT_EQ(S_OK, Method(dispatch.get(), L"Write", {Var(3.5)}).hr);
     EXPECT_EQ((Calls{"OnResponseWrite(BSTR:3,5)"}), sink->calls);
-    EXPECT_EQ(0, settings().sessionLcidChanged);
+    EXPECT_EQ(0, EngineSettings().sessionLcidChanged);
     EXPECT_EQ("I4:1045", Describe(*Get(dispatch.get(), L"LCID").value));
     // The flag is gone: a second Response alive at the same time keeps its own locale.
     EXPECT_EQ("I4:1033", Describe(*Get(second.get(), L"LCID").value));
 
     // Reading the locale takes a change as well.
-    settings().sessionLcid = 1031;
-    settings().sessionLcidChanged = 1;
+    EngineSettings().sessionLcid = 1031;
+    EngineSettings().sessionLcidChanged = 1;
     EXPECT_EQ("I4:1031", Describe(*Get(second.get(), L"LCID").value));
-    EXPECT_EQ(0, settings().sessionLcidChanged);
+    EXPECT_EQ(0, EngineSettings().sessionLcidChanged);
 }
 
 TEST_F(ResponseTest, WithoutASinkForwardingDoesNothing) {

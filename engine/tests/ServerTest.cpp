@@ -11,7 +11,7 @@
 #include "EngineStrings.h"
 
 using engine::CServer;
-using engine::settings;
+using engine::EngineSettings;
 using enginetest::CallResult;
 using enginetest::Describe;
 using enginetest::EngineText;
@@ -28,19 +28,19 @@ typedef std::vector<std::string> Calls;
 class ServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        strcpy(savedHome, settings().homeDir);
-        strcpy(settings().homeDir, "C:\\site\\");
+        strcpy(savedHome, EngineSettings().homeDir);
+        strcpy(EngineSettings().homeDir, "C:\\site\\");
         ASSERT_EQ(S_OK, CServer::Create(nullptr, IID_IQuillmarshServer, server.put_void()));
         server.query(dispatch.put());
         sink = RecordingSink::Make();
         ScopedBstr folder(L"http://home/sub/");
         ASSERT_EQ(S_OK, server->_Init(folder.get(), sink.get()));
     }
-    void TearDown() override { strcpy(settings().homeDir, savedHome); }
+    void TearDown() override { strcpy(EngineSettings().homeDir, savedHome); }
 
     std::string Text(const CallResult& r) { return Describe(*r.value); }
 
-    char savedHome[sizeof settings().homeDir] = {};
+    char savedHome[sizeof EngineSettings().homeDir] = {};
     ScopedCoInit coInit;
     ComPtr<IQuillmarshServer> server;
     ComPtr<IDispatch> dispatch;

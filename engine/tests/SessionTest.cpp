@@ -11,7 +11,7 @@
 
 using engine::CResponse;
 using engine::CSession;
-using engine::settings;
+using engine::EngineSettings;
 using enginetest::Call;
 using enginetest::CallResult;
 using enginetest::Describe;
@@ -26,13 +26,13 @@ namespace {
 class SessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        settings().sessionLcid = 2048;
-        settings().sessionLcidChanged = 0;
+        EngineSettings().sessionLcid = 2048;
+        EngineSettings().sessionLcidChanged = 0;
         ASSERT_EQ(S_OK, CSession::Create(nullptr, IID_IDispatch, session.put_void()));
     }
     void TearDown() override {
-        settings().sessionLcid = 2048;
-        settings().sessionLcidChanged = 0;
+        EngineSettings().sessionLcid = 2048;
+        EngineSettings().sessionLcidChanged = 0;
     }
 
     std::string Value(const wchar_t* name) { return Describe(*Get(session.get(), name).value); }
@@ -114,8 +114,8 @@ TEST_F(SessionTest, AbandonEmptiesTheContentsAndResetsTheLocaleQuietly) {
     ComPtr<IDispatch> contents = Contents();
     Put(contents.get(), L"_Item", {Var(L"a"), Var(1)});
     EXPECT_EQ(S_OK, Put(session.get(), L"LCID", {Var(1045)}).hr);
-    EXPECT_EQ(1045u, settings().sessionLcid);
-    EXPECT_EQ(1, settings().sessionLcidChanged);
+    EXPECT_EQ(1045u, EngineSettings().sessionLcid);
+    EXPECT_EQ(1, EngineSettings().sessionLcidChanged);
 
     // A Response takes the new locale, clearing the flag.
     ComPtr<IQuillmarshResponse> response;
@@ -127,7 +127,7 @@ TEST_F(SessionTest, AbandonEmptiesTheContentsAndResetsTheLocaleQuietly) {
     EXPECT_EQ(S_OK, Method(session.get(), L"Abandon").hr);
     EXPECT_EQ("I4:0", Describe(*Get(contents.get(), L"Count").value));
     EXPECT_EQ("I4:2048", Value(L"LCID"));
-    EXPECT_EQ(0, settings().sessionLcidChanged);
+    EXPECT_EQ(0, EngineSettings().sessionLcidChanged);
     response->get_LCID(&lcid);
     EXPECT_EQ(1045, lcid);
     EXPECT_EQ("I4:1", Value(L"SessionID"));

@@ -11,7 +11,7 @@
 namespace {
 
 void SetHome(const char* folder) {
-    strncpy(engine::settings().homeDir, folder, sizeof engine::settings().homeDir - 1);
+    strncpy(engine::EngineSettings().homeDir, folder, sizeof engine::EngineSettings().homeDir - 1);
 }
 
 struct MapCase {

@@ -129,7 +129,7 @@ private:
     CharBuffer script_;
     StaticBlockSet blocks_;
     CharBuffer language_;
-    LCID lcid_ = 2048;
+    LCID lcid_ = LOCALE_SYSTEM_DEFAULT;
     bool lcidGiven_ = false;
 
     int blockCount_ = 0;

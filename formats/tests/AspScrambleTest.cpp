@@ -41,10 +41,10 @@ std::string Decoded(const std::string& file) {
 class AspScrambleTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        memcpy(savedHome_, engine::settings().homeDir, sizeof savedHome_);
-        strncpy(engine::settings().homeDir, site_.path().c_str(), sizeof engine::settings().homeDir - 1);
+        memcpy(savedHome_, engine::EngineSettings().homeDir, sizeof savedHome_);
+        strncpy(engine::EngineSettings().homeDir, site_.path().c_str(), sizeof engine::EngineSettings().homeDir - 1);
     }
-    void TearDown() override { memcpy(engine::settings().homeDir, savedHome_, sizeof savedHome_); }
+    void TearDown() override { memcpy(engine::EngineSettings().homeDir, savedHome_, sizeof savedHome_); }
 
     // The script and the static blocks the engine makes of a page of the site.
     std::string Translation(const std::string& name) {

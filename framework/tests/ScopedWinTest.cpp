@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 TEST(ScopedHandle, ClosesOnScopeExitAndOnReset) {
     HANDLE raw = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
     HANDLE dup = nullptr;
@@ -25,4 +27,23 @@ TEST(ScopedBstr, OwnsAndDetaches) {
     BSTR raw = s.detach();
     EXPECT_EQ(nullptr, s.get());
     ::SysFreeString(raw);
+}
+
+TEST(ScopedVariant, AMoveHandsTheValueOverWholeAndLeavesEmpty) {
+    ScopedVariant a;
+    a.vt = VT_BSTR;
+    a.bstrVal = ::SysAllocString(L"abc");
+    const BSTR text = a.bstrVal;
+    ScopedVariant b(std::move(a));
+    EXPECT_EQ(VT_EMPTY, a.vt);
+    ASSERT_EQ(VT_BSTR, b.vt);
+    EXPECT_EQ(text, b.bstrVal);
+
+    ScopedVariant c;
+    c.vt = VT_BSTR;
+    c.bstrVal = ::SysAllocString(L"replaced");
+    c = std::move(b);
+    EXPECT_EQ(VT_EMPTY, b.vt);
+    ASSERT_EQ(VT_BSTR, c.vt);
+    EXPECT_EQ(text, c.bstrVal);
 }
