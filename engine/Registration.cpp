@@ -4,6 +4,7 @@
 #include <shlwapi.h>
 #include <string>
 
+#include "AnsiText.h"
 #include "ClassTable.h"
 #include "HResult.h"
 #include "ScopedWin.h"
@@ -18,9 +19,7 @@ const GUID kLibId = {0xc3efb01a, 0x725a, 0x4035, {0x8e, 0xb0, 0x05, 0x02, 0x1a, 
 std::string GuidText(REFGUID guid) {
     wchar_t wide[64] = {};
     ::StringFromGUID2(guid, wide, 64);
-    char text[64] = {};
-    ::WideCharToMultiByte(CP_ACP, 0, wide, -1, text, sizeof text, nullptr, nullptr);
-    return text;
+    return ToAnsi(wide);
 }
 
 class RegKey {

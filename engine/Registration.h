@@ -5,7 +5,7 @@
 namespace engine {
 
 // Writes the registry keys of every class in the class table for the library at
-// `modulePath` and registers its type library; unregistration removes all of it.
+// `module` and registers its type library; unregistration removes all of it.
 HRESULT RegisterServer(HMODULE module);
 HRESULT UnregisterServer(HMODULE module);
 

@@ -172,7 +172,7 @@ bool CZipContainer::SetPassword(const std::string& password) {
     if (m_iFileOpened) return false;
     for (unsigned char c : password)
         if (c == 0 || c >= 0x80) return false;
-    m_pszPassword = password;
+    m_szPassword = password;
     return true;
 }
 
@@ -224,7 +224,7 @@ void CZipContainer::CryptInitKeys() {
     m_keys[0] = 0x12345678;
     m_keys[1] = 0x23456789;
     m_keys[2] = 0x34567890;
-    for (unsigned char c : m_pszPassword) CryptUpdateKeys(c);
+    for (unsigned char c : m_szPassword) CryptUpdateKeys(c);
 }
 
 void CZipContainer::CryptUpdateKeys(BYTE c) {
@@ -289,7 +289,7 @@ bool CZipContainer::OpenNewEntry(CZipEntryHeader& tmpl, int level, int replaceIn
             h.m_uFlag |= 2;
     }
     if (m_storage.IsSpanned() == 1) h.m_uFlag |= 8;
-    if (!m_pszPassword.empty()) {
+    if (!m_szPassword.empty()) {
         h.m_uFlag |= 9;
         h.m_uComprSize = CZipEntryHeader::kEncryptionHeaderSize;
     }
@@ -317,7 +317,7 @@ bool CZipContainer::OpenNewEntry(CZipEntryHeader& tmpl, int level, int replaceIn
     CZipEntryHeader& added = *m_centralDir.m_headers.back();
     added.WriteLocal(m_storage);
 
-    if (!m_pszPassword.empty()) {
+    if (!m_szPassword.empty()) {
         static bool seeded = false;
         if (!seeded) {
             std::srand(static_cast<unsigned>(time(nullptr)));
@@ -523,7 +523,7 @@ bool CZipContainer::AddDirect(ZipAddInfo& info, DWORD attr, time_t t, bool isDir
 
     if (isDirectory) {
         if (cb) cb->SetTotal(0);
-        PasswordHold hold(m_pszPassword, (info.smartness & zipsmCPassDir) != 0);
+        PasswordHold hold(m_szPassword, (info.smartness & zipsmCPassDir) != 0);
         if (!OpenNewEntry(tmpl, 0, -1)) return false;
         CloseNewEntry();
         if (cb) cb->Finish();
@@ -543,7 +543,7 @@ bool CZipContainer::AddDirect(ZipAddInfo& info, DWORD attr, time_t t, bool isDir
     if ((info.smartness & zipsmNotCompSmall) && size < 5) level = 0;
 
     {
-        PasswordHold hold(m_pszPassword, (info.smartness & zipsmCPFile0) && size == 0);
+        PasswordHold hold(m_szPassword, (info.smartness & zipsmCPFile0) && size == 0);
         if (!OpenNewEntry(tmpl, level, -1)) return false;
     }
     if (cb) {
@@ -609,7 +609,7 @@ bool CZipContainer::AddThroughTemporary(ZipAddInfo& info, DWORD attr, time_t t) 
     }
     CZipMemoryFile memory(1024);
     CZipContainer temp;
-    temp.m_pszPassword = m_pszPassword;
+    temp.m_szPassword = m_szPassword;
     temp.m_iArchiveSystCompatib = m_iArchiveSystCompatib;
     if (CZipProgressCallback* cb = GetCallback(cbAdd)) temp.SetCallback(cb, cbAdd);
     DWORD start = info.sourceFile ? info.sourceFile->GetPosition() : 0;

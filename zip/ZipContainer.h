@@ -158,6 +158,6 @@ private:
     int m_iArchiveSystCompatib = 0;
     bool m_bDetectZlibMemoryLeaks = true;
     std::vector<void*> m_zlibBlocks;
-    std::string m_pszPassword;
+    std::string m_szPassword;
     DWORD m_keys[3] = {0, 0, 0};
 };

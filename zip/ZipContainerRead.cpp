@@ -56,9 +56,9 @@ bool CZipContainer::OpenEntry(WORD index) {
 
     DWORD compressed = h.m_uComprSize;
     if (h.IsEncrypted()) {
-        if (m_pszPassword.empty() || compressed < CZipEntryHeader::kEncryptionHeaderSize) {
+        if (m_szPassword.empty() || compressed < CZipEntryHeader::kEncryptionHeaderSize) {
             m_centralDir.m_pOpenedFile = nullptr;
-            if (m_pszPassword.empty()) ThrowError(CZipException::badPassword);
+            if (m_szPassword.empty()) ThrowError(CZipException::badPassword);
             ThrowError(CZipException::badZipFile);
         }
         BYTE head[CZipEntryHeader::kEncryptionHeaderSize];

@@ -44,16 +44,6 @@ inline int HexValue(char c) {
 
 inline wchar_t FoldKey(wchar_t c) { return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c; }
 
-// ANSI bytes (NUL bytes included) to UTF-16.
-std::wstring WideFromBytes(const char* text, size_t length) {
-    if (length == 0) return std::wstring();
-    const int n = ::MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(length), nullptr, 0);
-    if (n <= 0) return std::wstring();
-    std::wstring out(static_cast<size_t>(n), L'\0');
-    ::MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(length), &out[0], n);
-    return out;
-}
-
 bool EqualNoCase(const wchar_t* a, UINT aLength, const wchar_t* b) {
     const size_t bLength = wcslen(b);
     if (aLength != bLength) return false;
@@ -331,7 +321,7 @@ STDMETHODIMP CRequest::_Init(VARIANT GetItems, VARIANT PostItems, BSTR PostType)
         form_->SetDefaultText(L"", 0);
         if (isForm) {
             try {
-                const std::wstring text = WideFromBytes(reinterpret_cast<const char*>(body_.data()), body_.size());
+                const std::wstring text = ToWide(reinterpret_cast<const char*>(body_.data()), body_.size());
                 SplitRequestFields(reinterpret_cast<const char*>(body_.data()), body_.size(), formFields.get());
                 form_->SetDefaultText(text.data(), static_cast<UINT>(text.size()));
             } catch (const std::bad_alloc&) {

@@ -22,6 +22,15 @@ std::wstring ToWide(const char* text) {
     return out;
 }
 
+std::wstring ToWide(const char* text, size_t length) {
+    if (!text || length == 0) return std::wstring();
+    const int n = ::MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(length), nullptr, 0);
+    if (n <= 0) return std::wstring();
+    std::wstring out(static_cast<size_t>(n), L'\0');
+    ::MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(length), &out[0], n);
+    return out;
+}
+
 BSTR AnsiToBstr(const char* text) {
     if (!text) return nullptr;
     const std::wstring wide = ToWide(text);

@@ -2,8 +2,10 @@
 
 #include <string.h>
 
+#include <string>
 #include <vector>
 
+#include "AnsiText.h"
 #include "EngineGlobals.h"
 
 namespace engine {
@@ -19,10 +21,9 @@ thread_local char t_stringBuffer[kStringBufferSize];
 void ToAnsiCut(const wchar_t* text, int length, char* out, size_t size) {
     out[0] = '\0';
     if (length <= 0) return;
-    const int needed = ::WideCharToMultiByte(CP_ACP, 0, text, length, nullptr, 0, nullptr, nullptr);
+    const std::string whole = ToAnsi(text, static_cast<size_t>(length));
+    const int needed = static_cast<int>(whole.size());
     if (needed <= 0) return;
-    std::vector<char> whole(needed);
-    ::WideCharToMultiByte(CP_ACP, 0, text, length, whole.data(), needed, nullptr, nullptr);
     size_t n = 0;
     const size_t limit = size - 1;
     while (n < static_cast<size_t>(needed)) {

@@ -9,6 +9,8 @@
 #include <map>
 #include <string>
 
+#include "StackObjects.h"
+
 namespace benchsupport {
 
 // The floor: every request is answered at once from a block of memory.
@@ -68,19 +70,9 @@ private:
     size_t position_ = 0;
 };
 
-class MemoryFactory : public IClassFactory {
+class MemoryFactory : public engine::StackClassFactory {
 public:
     explicit MemoryFactory(const std::map<std::wstring, std::string>* files) : files_(files) {}
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IClassFactory)) {
-            *ppv = static_cast<IClassFactory*>(this);
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
     STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
         *ppv = nullptr;
         if (outer) return CLASS_E_NOAGGREGATION;
@@ -89,7 +81,6 @@ public:
         p->Release();
         return hr;
     }
-    STDMETHODIMP LockServer(BOOL) override { return S_OK; }
 
 private:
     const std::map<std::wstring, std::string>* files_;

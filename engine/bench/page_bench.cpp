@@ -19,11 +19,13 @@
 #include <vector>
 
 #include "ASPProtocol.h"
+#include "AnsiText.h"
 #include "EngineGlobals.h"
 #include "PageTranslator.h"
 #include "ScopedWin.h"
 #include "MemoryProtocol.h"
 #include "ServerModule.h"
+#include "StackObjects.h"
 #include "TestSupport.h"
 #include "UrlmonClient.h"
 
@@ -46,24 +48,9 @@ double Median(std::vector<double> v) {
 }
 
 // The trivial Response of the floor: Write and WriteBlock append to memory.
-class MemoryResponse : public IDispatch {
+class MemoryResponse : public engine::StackDispatch {
 public:
     explicit MemoryResponse(engine::PageTranslator& t) : translator_(t) {}
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch)) {
-            *ppv = this;
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
-    STDMETHODIMP GetTypeInfoCount(UINT* c) override {
-        *c = 0;
-        return S_OK;
-    }
-    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
     STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR* names, UINT, LCID, DISPID* ids) override {
         if (!_wcsicmp(names[0], L"Write")) *ids = 1;
         else if (!_wcsicmp(names[0], L"WriteBlock")) *ids = 2;
@@ -76,10 +63,7 @@ public:
         ::VariantInit(&v);
         if (FAILED(::VariantChangeType(&v, &p->rgvarg[0], 0, id == 1 ? VT_BSTR : VT_I4))) return DISP_E_TYPEMISMATCH;
         if (id == 1) {
-            const int n = ::WideCharToMultiByte(CP_ACP, 0, v.bstrVal, ::SysStringLen(v.bstrVal), nullptr, 0, 0, 0);
-            const size_t at = out.size();
-            out.resize(at + n);
-            ::WideCharToMultiByte(CP_ACP, 0, v.bstrVal, ::SysStringLen(v.bstrVal), &out[at], n, 0, 0);
+            out += engine::ToAnsi(v.bstrVal, ::SysStringLen(v.bstrVal));
         } else {
             const char* text;
             size_t length;
@@ -94,19 +78,9 @@ private:
     engine::PageTranslator& translator_;
 };
 
-class BareSite : public IActiveScriptSite {
+class BareSite : public engine::StackScriptSite {
 public:
     explicit BareSite(IDispatch* response) : response_(response) {}
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, __uuidof(IActiveScriptSite))) {
-            *ppv = this;
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
     STDMETHODIMP GetLCID(LCID* l) override {
         *l = LOCALE_SYSTEM_DEFAULT;
         return S_OK;
@@ -116,12 +90,6 @@ public:
         if ((mask & SCRIPTINFO_ITYPEINFO) && ti) *ti = nullptr;
         return S_OK;
     }
-    STDMETHODIMP GetDocVersionString(BSTR*) override { return E_NOTIMPL; }
-    STDMETHODIMP OnScriptTerminate(const VARIANT*, const EXCEPINFO*) override { return S_OK; }
-    STDMETHODIMP OnStateChange(SCRIPTSTATE) override { return S_OK; }
-    STDMETHODIMP OnScriptError(IActiveScriptError*) override { return S_OK; }
-    STDMETHODIMP OnEnterScript() override { return S_OK; }
-    STDMETHODIMP OnLeaveScript() override { return S_OK; }
 
 private:
     IDispatch* response_;

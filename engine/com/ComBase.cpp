@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "AnsiText.h"
 #include "EngineGlobals.h"
 #include "HResult.h"
 
@@ -181,11 +182,7 @@ HRESULT RaiseError(HRESULT hr, REFGUID guid, const wchar_t* source, const wchar_
 
 HRESULT RaiseError(HRESULT hr, REFGUID guid, const wchar_t* source, const char* description) {
     // The engine's texts are ANSI in the system code page.
-    const char* text = description ? description : "";
-    const int n = ::MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-    std::wstring wide(n > 0 ? n : 1, L'\0');
-    if (n > 0) ::MultiByteToWideChar(CP_ACP, 0, text, -1, &wide[0], n);
-    return RaiseError(hr, guid, source, wide.c_str());
+    return RaiseError(hr, guid, source, ToWide(description).c_str());
 }
 
 }  // namespace engine

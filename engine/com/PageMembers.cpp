@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "StackObjects.h"
+
 namespace engine {
 
 const wchar_t* const kPageObjectNames[6] = {L"Request", L"Response", L"Server", L"Session", L"ParallelPort",
@@ -16,26 +18,9 @@ namespace {
 
 // ---- The probe: one named item, one call with an argument -----------------------------------
 
-class ProbeObject : public IDispatch {
+class ProbeObject : public StackDispatch {
 public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch)) {
-            *ppv = static_cast<IDispatch*>(this);
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
     // Lives on the prober's stack, which outlasts the engine.
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
-    STDMETHODIMP GetTypeInfoCount(UINT* count) override {
-        if (count) *count = 0;
-        return S_OK;
-    }
-    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; }
     STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
                         UINT*) override {
         if (id == DISPID_VALUE && params && params->cArgs - params->cNamedArgs == 1) called = true;
@@ -45,21 +30,9 @@ public:
     bool called = false;
 };
 
-class ProbeSite : public IActiveScriptSite {
+class ProbeSite : public StackScriptSite {
 public:
     explicit ProbeSite(ProbeObject* probe) : probe_(probe) {}
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, __uuidof(IActiveScriptSite))) {
-            *ppv = static_cast<IActiveScriptSite*>(this);
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
-    STDMETHODIMP GetLCID(LCID*) override { return E_NOTIMPL; }
     STDMETHODIMP GetItemInfo(LPCOLESTR name, DWORD mask, IUnknown** unknown, ITypeInfo** info) override {
         if (unknown) *unknown = nullptr;
         if (info) *info = nullptr;
@@ -67,12 +40,6 @@ public:
         if ((mask & SCRIPTINFO_IUNKNOWN) && unknown) probe_->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(unknown));
         return S_OK;
     }
-    STDMETHODIMP GetDocVersionString(BSTR*) override { return E_NOTIMPL; }
-    STDMETHODIMP OnScriptTerminate(const VARIANT*, const EXCEPINFO*) override { return S_OK; }
-    STDMETHODIMP OnStateChange(SCRIPTSTATE) override { return S_OK; }
-    STDMETHODIMP OnScriptError(IActiveScriptError*) override { return S_OK; }
-    STDMETHODIMP OnEnterScript() override { return S_OK; }
-    STDMETHODIMP OnLeaveScript() override { return S_OK; }
 
 private:
     ProbeObject* probe_;

@@ -147,11 +147,9 @@ bool CombineUrl(const char* relativeUrl, const char* baseUrl, std::string* out) 
     combined[1024] = L'\0';
     if (combined[0] == L'\0') return false;
 
-    const int n = ::WideCharToMultiByte(CP_ACP, 0, combined, -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 1) return false;
-    std::vector<char> ansi(n);
-    ::WideCharToMultiByte(CP_ACP, 0, combined, -1, ansi.data(), n, nullptr, nullptr);
-    if (out) out->assign(ansi.data());
+    const std::string ansi = ToAnsi(combined);
+    if (ansi.empty()) return false;
+    if (out) *out = ansi;
     return true;
 }
 

@@ -54,15 +54,7 @@ std::string PageFolderOf(const std::string& url) {
     return std::string(drive) + dir;
 }
 
-std::wstring Widen(const CharBuffer& text) {
-    std::wstring wide;
-    if (text.empty()) return wide;
-    const int n = ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.length()), nullptr, 0);
-    if (n <= 0) return wide;
-    wide.resize(n);
-    ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.length()), &wide[0], n);
-    return wide;
-}
+std::wstring Widen(const CharBuffer& text) { return ToWide(text.data(), text.length()); }
 
 // Objects a page keeps in the Session outlive the page's thread. Some COM runtimes unload the
 // libraries of the multithreaded apartment when its last thread leaves it, which would leave

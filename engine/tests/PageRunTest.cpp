@@ -18,6 +18,8 @@
 #include "DebugLog.h"
 #include "EngineGlobals.h"
 #include "EngineStringIds.h"
+#include "StackObjects.h"
+#include "EngineModuleEnvironment.h"
 #include "EngineStrings.h"
 #include "Fennoway2Lib.h"
 #include "PageCache.h"
@@ -37,44 +39,13 @@ namespace {
 
 // The engine's module state lives in this executable, set up once for the process, with its
 // working folder below a folder of the test's own so that what is left in it can be seen.
-std::string g_workBase;
+enginetest::EngineModuleEnvironment* const g_environment = enginetest::AddEngineModuleEnvironment("page-tests");
 
-class EngineModuleEnvironment : public ::testing::Environment {
+class Factory : public engine::StackClassFactory {
 public:
-    void SetUp() override {
-        char temp[MAX_PATH];
-        ::GetTempPathA(MAX_PATH, temp);
-        char name[MAX_PATH];
-        _snprintf(name, sizeof name, "%spage-tests-%lu\\", temp, ::GetCurrentProcessId());
-        g_workBase = name;
-        ::CreateDirectoryA(g_workBase.c_str(), nullptr);
-        _putenv(("ASPTEMP=" + g_workBase).c_str());
-        engine::SetEngineModule(::GetModuleHandleA(nullptr));
-        engine::Module().Init();
-    }
-    void TearDown() override {
-        engine::Module().Term(false);
-        enginetest::RemoveTree(g_workBase);
-    }
-};
-::testing::Environment* const g_environment = ::testing::AddGlobalTestEnvironment(new EngineModuleEnvironment);
-
-class Factory : public IClassFactory {
-public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IClassFactory)) {
-            *ppv = static_cast<IClassFactory*>(this);
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
     STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
         return engine::CASPProtocol::Create(outer, riid, ppv);
     }
-    STDMETHODIMP LockServer(BOOL) override { return S_OK; }
 };
 
 ComPtr<IQuillmarshProtocolHandler> Handler() {
@@ -402,23 +373,8 @@ TEST_F(Pages, NamedItemsCalledWithArgumentsInBothLanguages) {
 
 // An object that faults inside a call the page makes, as a script engine can fault inside
 // page code: Touch writes through a null pointer, Recurse overflows the stack.
-class FaultingObject : public IDispatch {
+class FaultingObject : public engine::StackDispatch {
 public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch)) {
-            *ppv = static_cast<IDispatch*>(this);
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
-    STDMETHODIMP GetTypeInfoCount(UINT* count) override {
-        *count = 0;
-        return S_OK;
-    }
-    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
     STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR* names, UINT, LCID, DISPID* ids) override {
         if (_wcsicmp(names[0], L"Touch") == 0) *ids = 1;
         else if (_wcsicmp(names[0], L"Recurse") == 0) *ids = 2;
@@ -828,7 +784,7 @@ TEST_F(ForcedEnds, ObjectsAForcedPageKeptInTheSessionAreDetachedNotDestroyed) {
 
 TEST_F(ForcedEnds, NoScriptThreadIsEndedWhileTheLogSemaphoreIsHeld) {
     // Logging on, to a file and semaphore of this test's own.
-    const std::string log = g_workBase + "forced.log";
+    const std::string log = g_environment->WorkBase() + "forced.log";
     char name[64];
     _snprintf(name, sizeof name, "forced end test %lu", ::GetCurrentProcessId());
     engine::DebugLogSetFilePathForTest(log.c_str());

@@ -14,6 +14,7 @@
 #include "ASPProtocol.h"
 #include "CrcRegistry.h"
 #include "EngineGlobals.h"
+#include "EngineModuleEnvironment.h"
 #include "Fennoway2Lib.h"
 #include "PageCache.h"
 #include "ScopedWin.h"
@@ -31,15 +32,7 @@ namespace {
 
 // The engine's module state lives in this executable: set up once for the process, for the
 // recording sink's tests as well.
-class EngineModuleEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        engine::SetEngineModule(::GetModuleHandleA(nullptr));
-        engine::Module().Init();
-    }
-    void TearDown() override { engine::Module().Term(false); }
-};
-::testing::Environment* const g_environment = ::testing::AddGlobalTestEnvironment(new EngineModuleEnvironment);
+enginetest::EngineModuleEnvironment* const g_environment = enginetest::AddEngineModuleEnvironment();
 
 // Makes the engine's protocol objects for urlmon and keeps each one alive (by its own
 // reference) after urlmon lets it go, so that a test can look at what the request recorded.
