@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <objbase.h>
 #include <oleauto.h>
+#include <stdio.h>
 #include <utility>
 
 // A kernel handle that closes itself; INVALID_HANDLE_VALUE and null both mean "none".
@@ -140,6 +141,71 @@ public:
     ScopedVariant(const ScopedVariant&) = delete;
     ScopedVariant& operator=(const ScopedVariant&) = delete;
     VARIANT* put() { ::VariantClear(this); return this; }
+};
+
+// A string from the COM task allocator (a binding string, a ProgID), freed at the end of its
+// scope.
+class ScopedTaskMemString {
+public:
+    ScopedTaskMemString() = default;
+    ~ScopedTaskMemString() { ::CoTaskMemFree(s_); }
+    ScopedTaskMemString(const ScopedTaskMemString&) = delete;
+    ScopedTaskMemString& operator=(const ScopedTaskMemString&) = delete;
+    LPOLESTR get() const { return s_; }
+    LPOLESTR* put() { ::CoTaskMemFree(s_); s_ = nullptr; return &s_; }
+
+private:
+    LPOLESTR s_ = nullptr;
+};
+
+// One count of a semaphore, waited for at most `waitMs` and given back at the end of the
+// scope when the wait got it; a null semaphore is never held.
+class ScopedSemaphoreHold {
+public:
+    ScopedSemaphoreHold(HANDLE semaphore, DWORD waitMs)
+        : semaphore_(semaphore), held_(semaphore && ::WaitForSingleObject(semaphore, waitMs) == WAIT_OBJECT_0) {}
+    ~ScopedSemaphoreHold() { if (held_) ::ReleaseSemaphore(semaphore_, 1, nullptr); }
+    ScopedSemaphoreHold(const ScopedSemaphoreHold&) = delete;
+    ScopedSemaphoreHold& operator=(const ScopedSemaphoreHold&) = delete;
+    bool held() const { return held_; }
+
+private:
+    HANDLE semaphore_;
+    bool held_;
+};
+
+// A stdio file closed at the end of its scope.
+class ScopedFile {
+public:
+    ScopedFile() = default;
+    explicit ScopedFile(FILE* f) : f_(f) {}
+    ~ScopedFile() { close(); }
+    ScopedFile(ScopedFile&& o) noexcept : f_(o.f_) { o.f_ = nullptr; }
+    ScopedFile& operator=(ScopedFile&& o) noexcept {
+        if (this != &o) {
+            close();
+            f_ = o.f_;
+            o.f_ = nullptr;
+        }
+        return *this;
+    }
+    ScopedFile(const ScopedFile&) = delete;
+    ScopedFile& operator=(const ScopedFile&) = delete;
+    FILE* get() const { return f_; }
+    explicit operator bool() const { return f_ != nullptr; }
+    void reset(FILE* f = nullptr) {
+        close();
+        f_ = f;
+    }
+    // Closes the file now: fclose's result, 0 when none was open.
+    int close() {
+        const int result = f_ ? fclose(f_) : 0;
+        f_ = nullptr;
+        return result;
+    }
+
+private:
+    FILE* f_ = nullptr;
 };
 
 // A GDI object deleted at the end of its scope.

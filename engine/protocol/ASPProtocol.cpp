@@ -29,18 +29,6 @@ const DWORD kCacheForbidden = BINDF_GETNEWESTVERSION | BINDF_PRAGMA_NO_CACHE;
 const size_t kMaxUrl = 1024;
 const DWORD kMaxCanonicalUrl = 2084;
 
-const char* ExtensionOf(const std::string& path) {
-    const char* name = path.c_str();
-    const char* slash = strrchr(name, '\\');
-    const char* dot = strrchr(slash ? slash : name, '.');
-    return dot ? dot : "";
-}
-
-bool IsFile(const std::string& path) {
-    const DWORD a = ::GetFileAttributesA(path.c_str());
-    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 HANDLE OpenForReading(const char* path) {
     return ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN,
                          nullptr);
@@ -68,12 +56,10 @@ bool GetBindString(IInternetBindInfo* info, ULONG type, std::wstring& out) {
 // Kills a thread, but never one that might hold the log semaphore: while logging is on the
 // semaphore is taken first, and the thread is left alone when it cannot be had.
 bool TerminateThreadSafely(HANDLE thread, DWORD exitCode) {
-    const HANDLE semaphore = DebugLogSemaphore();
-    const bool guard = DebugLogEnabled() && semaphore;
-    if (guard && ::WaitForSingleObject(semaphore, kLogWaitMs) != WAIT_OBJECT_0) return false;
-    const BOOL killed = ::TerminateThread(thread, exitCode);
-    if (guard) ::ReleaseSemaphore(semaphore, 1, nullptr);
-    return killed != FALSE;
+    const HANDLE semaphore = DebugLogEnabled() ? DebugLogSemaphore() : nullptr;
+    ScopedSemaphoreHold hold(semaphore, kLogWaitMs);
+    if (semaphore && !hold.held()) return false;
+    return ::TerminateThread(thread, exitCode) != FALSE;
 }
 
 // The current UTC time plus some minutes, as an automation date.
@@ -207,8 +193,7 @@ STDMETHODIMP CASPProtocol::Start(LPCWSTR szUrl, IInternetProtocolSink* pOIProtSi
         return StartRequest(szUrl);
     } catch (...) {
         MyFile("0x%X: Exception handled in CASPProtocol::Start\r\n", Id());
-        sink_->ReportResult(INET_E_INVALID_URL, 0, nullptr);
-        MyFile("0x%X: Reporting result INET_INVALID_URL.\r\n", Id());
+        ReportInvalidUrl(nullptr, "Reporting result INET_INVALID_URL.");
         MyFile("0x%X: Exiting from protocol start.\r\n", Id());
         return S_OK;
     }
@@ -221,8 +206,7 @@ HRESULT CASPProtocol::StartRequest(LPCWSTR szUrl) {
         if (mapped == INET_E_INVALID_URL) {
             // A url the mapping refuses (it would leave the site, or open another name or a
             // device) ends as a missing file does.
-            MyFile("0x%X: Refused url, reporting result INET_INVALID_URL.\r\n", Id());
-            sink_->ReportResult(INET_E_INVALID_URL, 0, nullptr);
+            ReportInvalidUrl("Refused url, reporting result INET_INVALID_URL.", nullptr);
             return S_OK;
         }
         if (FAILED(mapped)) return mapped;
@@ -263,9 +247,7 @@ HRESULT CASPProtocol::StartRequest(LPCWSTR szUrl) {
         // Shown whatever AllowUI says: a changed site file is a security matter.
         const std::string text = LoadEngineString(IDS_SOURCE_FILE_CHANGED);
         ::MessageBoxA(nullptr, text.c_str(), "Quillmarsh", MB_ICONHAND);
-        MyFile("0x%X: Reporting result INET_INVALID_URL.\r\n", Id());
-        sink_->ReportResult(INET_E_INVALID_URL, 0, nullptr);
-        MyFile("0x%X: Result reported.\r\n", Id());
+        ReportInvalidUrl("Reporting result INET_INVALID_URL.", "Result reported.");
         return S_OK;
     }
     MyFile("0x%X: Crc testing time %dms\r\n", Id(), static_cast<int>(::GetTickCount() - crcStart));
@@ -274,12 +256,11 @@ HRESULT CASPProtocol::StartRequest(LPCWSTR szUrl) {
     // a file, which some systems would do for "page.asp\" and serve the page's source.
     if (!filePath_.empty() && filePath_.back() != '\\') file_.reset(OpenForReading(filePath_.c_str()));
     if (!file_) {
-        sink_->ReportResult(INET_E_INVALID_URL, 0, nullptr);
-        MyFile("0x%X: Reporting result INET_INVALID_URL.\r\n", Id());
+        ReportInvalidUrl(nullptr, "Reporting result INET_INVALID_URL.");
         return S_OK;
     }
 
-    if (_stricmp(ExtensionOf(filePath_), ".asp") == 0) {
+    if (_stricmp(ExtensionOf(filePath_.c_str()), ".asp") == 0) {
         CloseRequestFile();
         TranslateAndRun();  // every outcome reaches urlmon through the sink
     } else {
@@ -382,14 +363,11 @@ void CASPProtocol::RedirectToDefaultPage(LPCWSTR szUrl, const std::string& name)
     if (target.empty() || target.back() != L'/') target += L'/';
     target += ToWide(name.c_str());
     target += query;
-    wchar_t canonical[kMaxCanonicalUrl + 1] = {};
-    DWORD length = 0;
-    if (FAILED(::CoInternetParseUrl(target.c_str(), PARSE_CANONICALIZE, 0, canonical, kMaxCanonicalUrl,
-                                    &length, 0)))
-        lstrcpynW(canonical, target.c_str(), kMaxCanonicalUrl);
-    MyFile("0x%X: Redirecting directory to %s\r\n", Id(), ToAnsi(canonical).c_str());
-    sink_->ReportProgress(BINDSTATUS_REDIRECTING, canonical);
-    sink_->ReportResult(INET_E_REDIRECTING, 0, canonical);
+    std::wstring canonical = CanonicalUrl(target, kMaxCanonicalUrl);
+    if (canonical.size() >= kMaxCanonicalUrl) canonical.resize(kMaxCanonicalUrl - 1);
+    MyFile("0x%X: Redirecting directory to %s\r\n", Id(), ToAnsi(canonical.c_str()).c_str());
+    sink_->ReportProgress(BINDSTATUS_REDIRECTING, canonical.c_str());
+    sink_->ReportResult(INET_E_REDIRECTING, 0, canonical.c_str());
 }
 
 void CASPProtocol::ReadAcceptLanguage() {
@@ -398,14 +376,11 @@ void CASPProtocol::ReadAcceptLanguage() {
     ComPtr<IHttpNegotiate> negotiate;
     if (FAILED(services->QueryService(IID_IHttpNegotiate, IID_IHttpNegotiate, negotiate.put_void())) || !negotiate)
         return;
-    LPWSTR additional = nullptr;
+    ScopedTaskMemString additional;
     const std::wstring wideUrl = ToWide(url_.c_str());
-    if (FAILED(negotiate->BeginningTransaction(wideUrl.c_str(), L"", 0, &additional)) || !additional) {
-        ::CoTaskMemFree(additional);
+    if (FAILED(negotiate->BeginningTransaction(wideUrl.c_str(), L"", 0, additional.put())) || !additional.get())
         return;
-    }
-    const std::string headers = ToAnsi(additional);
-    ::CoTaskMemFree(additional);
+    const std::string headers = ToAnsi(additional.get());
     const size_t header = headers.find("Accept-Language");
     if (header == std::string::npos) return;
     const size_t colon = headers.find(':', header);
@@ -483,10 +458,10 @@ void CASPProtocol::ReleaseDownloadThreadReference() {
     if (::InterlockedExchange(&threadHoldsReference_, 0)) InnerUnknown()->Release();
 }
 
-void CASPProtocol::ReportInvalidUrl() {
-    MyFile("0x%X: Reporting result INET_E_INVALID_URL.\r\n", Id());
-    sink_->ReportResult(INET_E_INVALID_URL, 0, nullptr);
-    MyFile("0x%X: Result reported.\r\n", Id());
+void CASPProtocol::ReportInvalidUrl(const char* logBefore, const char* logAfter) {
+    if (logBefore) MyFile("0x%X: %s\r\n", Id(), logBefore);
+    if (sink_) sink_->ReportResult(INET_E_INVALID_URL, 0, nullptr);
+    if (logAfter) MyFile("0x%X: %s\r\n", Id(), logAfter);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -603,9 +578,8 @@ STDMETHODIMP CASPProtocol::Read(void* pv, ULONG cb, ULONG* pcbRead) {
         file_.reset(::CreateFileA(outputFile_, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
         if (!file_) {
-            MyFile("0x%X: Cannot open script output file for reading!!! Reporting result INET_E_INVALID_URL.\r\n",
-                   Id());
-            if (sink_) sink_->ReportResult(INET_E_INVALID_URL, 0, nullptr);
+            ReportInvalidUrl("Cannot open script output file for reading!!! Reporting result INET_E_INVALID_URL.",
+                             nullptr);
             return S_FALSE;
         }
     }

@@ -91,7 +91,10 @@ private:
     void ReadAcceptLanguage();
     void ReadPostBody();
     void StartDownloadThread();
-    void ReportInvalidUrl();
+    // Ends the request as a missing file does: urlmon learns INET_E_INVALID_URL. The log lines
+    // around it (null: none) are the words each place has always written.
+    void ReportInvalidUrl(const char* logBefore = "Reporting result INET_E_INVALID_URL.",
+                          const char* logAfter = "Result reported.");
 
     // The page run of an ".asp" file: translation, Request object and script thread
     // (ASPProtocolPageRun.cpp).

@@ -5,6 +5,7 @@
 
 #include "ASPProtocol.h"
 #include "AnsiText.h"
+#include "UrlMap.h"
 #include "DebugLog.h"
 #include "EngineStrings.h"
 #include "ThreadExitCodes.h"
@@ -15,11 +16,6 @@ namespace {
 
 const DWORD kChunk = 1024;
 
-const char* ExtensionOf(const char* path) {
-    const char* slash = strrchr(path, '\\');
-    const char* dot = strrchr(slash ? slash : path, '.');
-    return dot ? dot : "";
-}
 
 bool Is(const char* extension, const char* wanted) { return _stricmp(extension, wanted) == 0; }
 
@@ -79,9 +75,7 @@ DWORD CASPProtocol::RunDownload() {
         sink_->Switch(&switchData_);
         return kDownloadThreadSwitched;
     } catch (...) {
-        MyFile("0x%X: Reporting result INET_E_INVALID_URL.\r\n", Id());
-        sink_->ReportResult(INET_E_INVALID_URL, 0, nullptr);
-        MyFile("0x%X: Result reported.\r\n", Id());
+        ReportInvalidUrl();
         return kDownloadThreadFailed;
     }
 }

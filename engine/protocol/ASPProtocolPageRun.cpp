@@ -93,9 +93,7 @@ HRESULT CASPProtocol::TranslateAndRun() {
     auto unexpected = [this]() {
         if (scriptSite_) scriptSite_->put_ScriptResult(static_cast<ULONG>(E_FAIL));
         MyFile("0x%X: Unexpected error in ThreadProc.\r\n", Id());
-        MyFile("0x%X: Reporting result INET_INVALID_URL.\r\n", Id());
-        sink_->ReportResult(INET_E_INVALID_URL, 0, nullptr);
-        MyFile("0x%X: Result reported.\r\n", Id());
+        ReportInvalidUrl("Reporting result INET_INVALID_URL.", "Result reported.");
         return S_OK;
     };
 
@@ -127,9 +125,8 @@ HRESULT CASPProtocol::TranslateAndRun() {
         file_.reset(::CreateFileA(outputFile_, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
         if (!file_) {
-            MyFile("0x%X: Cannot open script file to process. Reporting result INET_E_INVALID_URL.\r\n", Id());
-            sink_->ReportResult(INET_E_INVALID_URL, 0, nullptr);
-            MyFile("0x%X: Result reported.\r\n", Id());
+            ReportInvalidUrl("Cannot open script file to process. Reporting result INET_E_INVALID_URL.",
+                             "Result reported.");
             return INET_E_INVALID_URL;
         }
         fileSize_ = ::GetFileSize(file_.get(), nullptr);
@@ -225,7 +222,7 @@ HRESULT CASPProtocol::TranslateAndRun() {
     scriptSite_->put_ScriptTimeOut(static_cast<int>(EngineSettings().timeoutSeconds));
     if (FAILED(scriptSite_->ProcessASP())) {
         scriptSite_->put_ScriptResult(static_cast<ULONG>(E_FAIL));
-        sink_->ReportResult(INET_E_INVALID_URL, 0, nullptr);
+        ReportInvalidUrl(nullptr, nullptr);
         return INET_E_INVALID_URL;
     }
     return S_OK;

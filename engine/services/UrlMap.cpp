@@ -153,4 +153,23 @@ bool CombineUrl(const char* relativeUrl, const char* baseUrl, std::string* out) 
     return true;
 }
 
+std::wstring CanonicalUrl(const std::wstring& url, DWORD capacity) {
+    std::wstring out(static_cast<size_t>(capacity) + 1, L'\0');
+    DWORD length = 0;
+    if (FAILED(::CoInternetParseUrl(url.c_str(), PARSE_CANONICALIZE, 0, &out[0], capacity, &length, 0))) return url;
+    out.resize(wcslen(out.c_str()));
+    return out;
+}
+
+const char* ExtensionOf(const char* path) {
+    const char* slash = strrchr(path, '\\');
+    const char* dot = strrchr(slash ? slash : path, '.');
+    return dot ? dot : "";
+}
+
+bool IsFile(const std::string& path) {
+    const DWORD a = ::GetFileAttributesA(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 }  // namespace engine

@@ -28,4 +28,13 @@ HRESULT MapUrlToPath(const char* url, std::string* urlPath, std::string* filePat
 // combination fails or its result is empty.
 bool CombineUrl(const char* relativeUrl, const char* baseUrl, std::string* out);
 
+// The platform's canonical form of a url, of at most `capacity` - 1 characters; the url as it
+// stands when the platform cannot canonicalise it.
+std::wstring CanonicalUrl(const std::wstring& url, DWORD capacity);
+
+// The extension of a file path's last part with its dot ("" when it has none).
+const char* ExtensionOf(const char* path);
+// True for an existing file (not a folder).
+bool IsFile(const std::string& path);
+
 }  // namespace engine

@@ -16,22 +16,19 @@ CQuillmarshScriptSite::~CQuillmarshScriptSite() {
     // The protocol drops the site only after the page's result was reported, so the threads
     // have ended or are about to; a site dropped early stops its page first, as Abort does.
     if (scriptThread_ && scriptThreadId_ != ::GetCurrentThreadId()) {
-        if (::WaitForSingleObject(scriptThread_, 0) == WAIT_TIMEOUT) Abort();
+        if (::WaitForSingleObject(scriptThread_.get(), 0) == WAIT_TIMEOUT) Abort();
         // Abort gave up ending it (the log semaphore was not to be had): the thread still
         // uses this site, which must wait for it.
-        if (::WaitForSingleObject(scriptThread_, 0) == WAIT_TIMEOUT) ForceEndScriptThread(false, nullptr, INFINITE);
+        if (::WaitForSingleObject(scriptThread_.get(), 0) == WAIT_TIMEOUT) ForceEndScriptThread(false, nullptr, INFINITE);
     }
     StopWatchdogs();
     WaitForWatchdogs(INFINITE);
-    for (Watchdog& w : watchdogs_) {
-        ::CloseHandle(w.thread);
-        ::CloseHandle(w.stop);
-    }
+    watchdogs_.clear();
     ReleasePageObjects();
     if (pageMembers_) pageMembers_->Release();
     CloseOutput();
     if (redirected_ && outputPath_[0]) ::DeleteFileA(outputPath_);
-    if (scriptThread_) ::CloseHandle(scriptThread_);
+    scriptThread_.reset();
 }
 
 HRESULT CQuillmarshScriptSite::FinalConstruct() { return S_OK; }
@@ -142,7 +139,7 @@ STDMETHODIMP CQuillmarshScriptSite::ProcessASP() {
         MyFile("0x%X: Cannot create script thread!!!\r\n", protocolAddress_);
         return E_FAIL;
     }
-    scriptThread_ = thread;
+    scriptThread_.reset(thread);
     scriptThreadId_ = id;
     MyFile("0x%X: Script thread created.\r\n", protocolAddress_);
     ::ResumeThread(thread);

@@ -113,9 +113,9 @@ private:
 
     // One time-out watchdog: its thread and the event that ends it early.
     struct Watchdog {
-        HANDLE thread = nullptr;
+        ScopedHandle thread;
         DWORD id = 0;
-        HANDLE stop = nullptr;
+        ScopedHandle stop;
     };
 
     // Script thread (ScriptSiteRun.cpp).
@@ -178,7 +178,7 @@ private:
     std::string requestUrl_;
     std::string currentPageUrl_;     // the page whose script runs now (Transfer, Execute)
     long buffer_ = 0;
-    FILE* output_ = nullptr;
+    ScopedFile output_;
     DWORD reportedBytes_ = 0;
     DWORD writtenBytes_ = 0;
     DWORD flushedBytes_ = 0;  // what Response.Flush declared sent
@@ -195,7 +195,7 @@ private:
     std::string redirectUrl_;
     CriticalSection watchdogLock_;
     std::vector<Watchdog> watchdogs_;  // the last one is current
-    HANDLE scriptThread_ = nullptr;
+    ScopedHandle scriptThread_;
     DWORD scriptThreadId_ = 0;
     volatile LONG scriptTimeOut_ = 90;
     ScopedVariant expires_;

@@ -35,10 +35,9 @@ std::string LabelOf(const std::string& source) {
     for (const Label& label : kLabels) {
         // The registered ProgID when there is one, else the one the class raises its errors with.
         std::string progId;
-        LPOLESTR registered = nullptr;
-        if (SUCCEEDED(::ProgIDFromCLSID(*label.clsid, &registered)) && registered) {
-            progId = ToAnsi(registered);
-            ::CoTaskMemFree(registered);
+        ScopedTaskMemString registered;
+        if (SUCCEEDED(::ProgIDFromCLSID(*label.clsid, registered.put())) && registered.get()) {
+            progId = ToAnsi(registered.get());
         } else if (label.progId) {
             progId = label.progId;
         }

@@ -36,27 +36,25 @@ std::string DispositionFileName(const std::string& rest) {
 
 HRESULT CQuillmarshScriptSite::OpenOutput(const char* mode) {
     if (output_) return S_OK;
-    output_ = fopen(outputPath_, mode);
+    output_.reset(fopen(outputPath_, mode));
     return output_ ? S_OK : E_FAIL;
 }
 
 void CQuillmarshScriptSite::CloseOutput() {
-    if (!output_) return;
-    fclose(output_);
-    output_ = nullptr;
+    output_.close();
 }
 
 HRESULT CQuillmarshScriptSite::WriteOutput(const void* data, size_t length, const char* failureLog) {
     if (FAILED(OpenOutput("wb"))) return E_FAIL;
-    if (length) fwrite(data, 1, length, output_);
-    if (ferror(output_)) MyFile(failureLog, protocolAddress_);
+    if (length) fwrite(data, 1, length, output_.get());
+    if (ferror(output_.get())) MyFile(failureLog, protocolAddress_);
     writtenBytes_ += static_cast<DWORD>(length);
     return S_OK;
 }
 
 void CQuillmarshScriptSite::MarkOutputComplete() {
     if (output_) {
-        fflush(output_);
+        fflush(output_.get());
         CloseOutput();
     }
     ::InterlockedExchange(&fileCompleted_, 1);
@@ -64,7 +62,7 @@ void CQuillmarshScriptSite::MarkOutputComplete() {
 
 void CQuillmarshScriptSite::FinishOutput() {
     if (output_) {
-        fflush(output_);
+        fflush(output_.get());
         CloseOutput();
     }
     const DWORD pending = writtenBytes_ - reportedBytes_;
@@ -126,7 +124,7 @@ STDMETHODIMP CQuillmarshScriptSite::OnResponseBuffer(long val) {
 STDMETHODIMP CQuillmarshScriptSite::OnResponseFlush() {
     // What the page wrote so far counts as sent from now on: a later Clear must not take it
     // back.
-    if (output_) fflush(output_);
+    if (output_) fflush(output_.get());
     flushedBytes_ = writtenBytes_;
     return S_OK;
 }
@@ -181,12 +179,8 @@ STDMETHODIMP CQuillmarshScriptSite::OnResponseAddHeader(BSTR bstrHeaderName, BST
     for (int n = 1; FileExists(newPath); ++n) newPath = folder + fname + "[" + std::to_string(n) + "]" + ext;
     if (newPath.size() >= MAX_PATH) return E_FAIL;
 
-    const bool wasOpen = output_ != nullptr;
-    if (wasOpen && fclose(output_) != 0) {
-        output_ = nullptr;
-        return E_FAIL;
-    }
-    output_ = nullptr;
+    const bool wasOpen = static_cast<bool>(output_);
+    if (output_.close() != 0) return E_FAIL;
     // A client may hold the old file open (it was told its name): the output is then copied to
     // the new name, and the old file stays for the module to delete. When neither works the
     // output stays where it was and later writes go on into it.

@@ -339,13 +339,7 @@ void CQuillmarshScriptSite::FaultEnd(DWORD code) {
 
 std::string CQuillmarshScriptSite::ResolveRedirectUrl(const std::string& target) const {
     auto canonical = [](const std::wstring& url) {
-        std::wstring out(url.size() + 1 + 1023, L'\0');
-        DWORD length = 0;
-        if (FAILED(::CoInternetParseUrl(url.c_str(), PARSE_CANONICALIZE, 0, &out[0], static_cast<DWORD>(out.size()),
-                                        &length, 0)))
-            return url;
-        out.resize(wcslen(out.c_str()));
-        return out;
+        return CanonicalUrl(url, static_cast<DWORD>(url.size() + 1 + 1023));
     };
     std::wstring url = canonical(ToWide(target.c_str()));
     if (url.find(L':') == std::wstring::npos) {

@@ -31,12 +31,10 @@ STDMETHODIMP CQuillmarshScriptSite::OnServerScriptTimeOut(long iSeconds) {
     ::InterlockedExchange(&scriptTimeOut_, iSeconds);
     const bool hasServer = static_cast<bool>(CurrentServer());
     ScopedLock lock(watchdogLock_);
-    if (!watchdogs_.empty()) ::SetEvent(watchdogs_.back().stop);
+    if (!watchdogs_.empty()) ::SetEvent(watchdogs_.back().stop.get());
     // Watchdogs that have ended give back their handles.
     for (size_t i = 0; i < watchdogs_.size();) {
-        if (::WaitForSingleObject(watchdogs_[i].thread, 0) == WAIT_OBJECT_0) {
-            ::CloseHandle(watchdogs_[i].thread);
-            ::CloseHandle(watchdogs_[i].stop);
+        if (::WaitForSingleObject(watchdogs_[i].thread.get(), 0) == WAIT_OBJECT_0) {
             watchdogs_.erase(watchdogs_.begin() + i);
         } else {
             ++i;
@@ -48,16 +46,14 @@ STDMETHODIMP CQuillmarshScriptSite::OnServerScriptTimeOut(long iSeconds) {
     // none is started, and the thread's cost is saved on every page.
     if (!hasServer) return S_OK;
     Watchdog w;
-    w.stop = ::CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    w.stop.reset(::CreateEventA(nullptr, FALSE, FALSE, nullptr));
     if (!w.stop) return E_FAIL;
-    w.thread = ::CreateThread(nullptr, kWatchdogStack, &WatchdogThreadProc, this,
-                              CREATE_SUSPENDED | STACK_SIZE_PARAM_IS_A_RESERVATION, &w.id);
-    if (!w.thread) {
-        ::CloseHandle(w.stop);
-        return E_FAIL;
-    }
-    watchdogs_.push_back(w);
-    ::ResumeThread(w.thread);
+    w.thread.reset(::CreateThread(nullptr, kWatchdogStack, &WatchdogThreadProc, this,
+                                  CREATE_SUSPENDED | STACK_SIZE_PARAM_IS_A_RESERVATION, &w.id));
+    if (!w.thread) return E_FAIL;
+    const HANDLE thread = w.thread.get();
+    watchdogs_.push_back(std::move(w));
+    ::ResumeThread(thread);
     return S_OK;
 }
 
@@ -73,7 +69,7 @@ void CQuillmarshScriptSite::RunWatchdog(DWORD ownId) {
         ScopedLock lock(watchdogLock_);
         // A newer watchdog replaced this one before it started.
         if (watchdogs_.empty() || watchdogs_.back().id != ownId) return;
-        stop = watchdogs_.back().stop;
+        stop = watchdogs_.back().stop.get();
     }
     // Started before the script thread made the page's Server: that thread starts the real one.
     ComPtr<IQuillmarshServer> server = CurrentServer();
@@ -87,7 +83,7 @@ void CQuillmarshScriptSite::RunWatchdog(DWORD ownId) {
     // 32 bits would wrap round to a few seconds.
     const ULONGLONG ms = seconds > 0 ? static_cast<ULONGLONG>(seconds) * 1000 : INFINITE;
     const DWORD limit = ms < INFINITE ? static_cast<DWORD>(ms) : INFINITE;
-    HANDLE waits[2] = {stop, scriptThread_};
+    HANDLE waits[2] = {stop, scriptThread_.get()};
     const DWORD count = scriptThread_ ? 2 : 1;
     if (::WaitForMultipleObjects(count, waits, FALSE, limit) != WAIT_TIMEOUT) {
         MyFile("0x%X: Waiting successful in TimeoutProc.\r\n", protocolAddress_);
@@ -103,10 +99,10 @@ void CQuillmarshScriptSite::RunWatchdog(DWORD ownId) {
     RequestStop();
     MyFile("0x%X: Script timeout!\r\n", protocolAddress_);
     MyFile("0x%X: Waiting for processing interruption 0x%X end in TimeoutThreadProc.\r\n", protocolAddress_,
-           reinterpret_cast<UINT_PTR>(scriptThread_));
+           reinterpret_cast<UINT_PTR>(scriptThread_.get()));
     // Abort, Terminate or the site's end tell the watchdog to let go (Abort ends the thread
     // itself); until then it waits as long as the log semaphore takes.
-    if (scriptThread_ && ::WaitForSingleObject(scriptThread_, g_stopWaitMs) == WAIT_TIMEOUT)
+    if (scriptThread_ && ::WaitForSingleObject(scriptThread_.get(), g_stopWaitMs) == WAIT_TIMEOUT)
         ForceEndScriptThread(true, stop, INFINITE);
 }
 
@@ -117,7 +113,7 @@ void CQuillmarshScriptSite::RequestStop() {
 
 void CQuillmarshScriptSite::StopWatchdogs() {
     ScopedLock lock(watchdogLock_);
-    for (Watchdog& w : watchdogs_) ::SetEvent(w.stop);
+    for (Watchdog& w : watchdogs_) ::SetEvent(w.stop.get());
 }
 
 void CQuillmarshScriptSite::WaitForWatchdogs(DWORD timeoutMs) {
@@ -125,7 +121,7 @@ void CQuillmarshScriptSite::WaitForWatchdogs(DWORD timeoutMs) {
     {
         ScopedLock lock(watchdogLock_);
         for (Watchdog& w : watchdogs_)
-            if (w.id != ::GetCurrentThreadId()) threads.push_back(w.thread);
+            if (w.id != ::GetCurrentThreadId()) threads.push_back(w.thread.get());
     }
     for (HANDLE thread : threads) {
         if (::WaitForSingleObject(thread, timeoutMs) == WAIT_TIMEOUT)
@@ -137,13 +133,13 @@ void CQuillmarshScriptSite::WaitForWatchdogs(DWORD timeoutMs) {
 bool CQuillmarshScriptSite::ForceEndScriptThread(bool timeOutReport, HANDLE giveUp, DWORD semaphoreWaitMs) {
     if (::InterlockedExchange(&forcedEnd_, 1)) return true;
     MyFile("0x%X: Cannot wait no more, interrupting thread 0x%X.\r\n", protocolAddress_,
-           reinterpret_cast<UINT_PTR>(scriptThread_));
+           reinterpret_cast<UINT_PTR>(scriptThread_.get()));
     // No thread may die holding the log semaphore: the termination happens only while this
     // thread holds it. A script thread that ends by itself meanwhile reports its own end; one
     // that is still running when the wait is given up is left running, with its objects.
     HANDLE semaphore = DebugLogEnabled() ? DebugLogSemaphore() : nullptr;
     if (semaphore) {
-        HANDLE waits[3] = {scriptThread_, semaphore, giveUp};
+        HANDLE waits[3] = {scriptThread_.get(), semaphore, giveUp};
         const DWORD waited = ::WaitForMultipleObjects(giveUp ? 3 : 2, waits, FALSE, semaphoreWaitMs);
         if (waited == WAIT_OBJECT_0) return true;
         if (waited != WAIT_OBJECT_0 + 1) {
@@ -151,8 +147,8 @@ bool CQuillmarshScriptSite::ForceEndScriptThread(bool timeOutReport, HANDLE give
             return false;
         }
     }
-    ::TerminateThread(scriptThread_, kThreadForcedEnd);
-    ::WaitForSingleObject(scriptThread_, INFINITE);
+    ::TerminateThread(scriptThread_.get(), kThreadForcedEnd);
+    ::WaitForSingleObject(scriptThread_.get(), INFINITE);
     if (semaphore) ::ReleaseSemaphore(semaphore, 1, nullptr);
 
     // The engine was ended in the middle of its work: it is left as it is, never called again.
@@ -177,13 +173,13 @@ STDMETHODIMP CQuillmarshScriptSite::Abort() {
     RequestStop();
     StopWatchdogs();
     MyFile("0x%X: Waiting for download parse thread 0x%X end in Abort.\r\n", protocolAddress_,
-           reinterpret_cast<UINT_PTR>(scriptThread_));
+           reinterpret_cast<UINT_PTR>(scriptThread_.get()));
     if (scriptThread_ && scriptThreadId_ != ::GetCurrentThreadId()) {
         const DWORD started = ::GetTickCount();
         // A thread whose page is over is on its way out (it may hold the system's locks while it
         // leaves): it is waited for as long as a stopped page is, never cut short.
         const DWORD wait = pageOver_ ? g_stopWaitMs : std::min(g_stopWaitMs, kAbortHandOverMs);
-        if (::WaitForSingleObject(scriptThread_, wait) == WAIT_OBJECT_0) {
+        if (::WaitForSingleObject(scriptThread_.get(), wait) == WAIT_OBJECT_0) {
             MyFile("0x%X: Waiting successful in site Abort (%dms waited).\r\n", protocolAddress_,
                    static_cast<int>(::GetTickCount() - started));
         } else {

@@ -47,3 +47,27 @@ TEST(ScopedVariant, AMoveHandsTheValueOverWholeAndLeavesEmpty) {
     ASSERT_EQ(VT_BSTR, c.vt);
     EXPECT_EQ(text, c.bstrVal);
 }
+
+TEST(ScopedFile, ClosesOnceAndSaysHowTheCloseWent) {
+    char path[MAX_PATH] = {};
+    char folder[MAX_PATH] = {};
+    ::GetTempPathA(MAX_PATH, folder);
+    ASSERT_TRUE(::GetTempFileNameA(folder, "qsf", 0, path));
+    {
+        ScopedFile f(fopen(path, "wb"));
+        ASSERT_TRUE(f);
+        EXPECT_EQ(3u, fwrite("abc", 1, 3, f.get()));
+        EXPECT_EQ(0, f.close());
+        EXPECT_FALSE(f);
+        EXPECT_EQ(0, f.close());  // nothing left to close
+        f.reset(fopen(path, "rb"));
+        ASSERT_TRUE(f);
+        ScopedFile moved(std::move(f));
+        EXPECT_FALSE(f);
+        char text[4] = {};
+        EXPECT_EQ(3u, fread(text, 1, 3, moved.get()));
+        EXPECT_STREQ("abc", text);
+    }
+    // Closed at the end of its scope: the file can be deleted.
+    EXPECT_TRUE(::DeleteFileA(path));
+}
