@@ -59,7 +59,22 @@ bool CUninstallDlg::Open(const std::string& title) {
 }
 
 void CUninstallDlg::Report(const std::string& line) {
+    // A repaint of the console (and of its scroll bar) costs several times a line's own work,
+    // so lines are stored with the updates deferred, and the window is brought up to date at
+    // most every 50 ms: faster than anyone reads, and a long log is not slowed down by its own
+    // report. EndReport shows the rest.
+    DWORD now = ::GetTickCount();
+    bool due = !painted_ || now - lastPaint_ >= 50;
+    console.DeferUpdates(true);
     console.AddLine(line);
+    if (!due) return;
+    painted_ = true;
+    lastPaint_ = now;
+    EndReport();
+}
+
+void CUninstallDlg::EndReport() {
+    console.DeferUpdates(false);
     ::UpdateWindow(hwnd());
     ::UpdateWindow(console.hwnd());
 }
@@ -76,7 +91,9 @@ BOOL CUninstallDlg::OnInitDialog() {
     LOGFONTA font{};
     font.lfHeight = -12;
     font.lfPitchAndFamily = FIXED_PITCH | FF_MODERN;
-    lstrcpyA(font.lfFaceName, ConsoleFontFace());
+    // The characters of the system's code page (Polish texts, Polish file names).
+    font.lfCharSet = DEFAULT_CHARSET;
+    lstrcpynA(font.lfFaceName, ConsoleFontFace(), LF_FACESIZE);
     console.SetFont(font);
     if (close_.AutoLoad(IDCANCEL, hwnd())) {
         close_.LoadBitmaps(IDB_CLOSE, IDB_CLOSE_PRESSED);

@@ -36,8 +36,10 @@ public:
     CUninstallDlg();
     // Creates the window with the caption "Uninstall <title>"; false when it cannot.
     bool Open(const std::string& title);
-    // One line of the report, shown at once.
+    // One line of the report; the window shows it within 50 ms, or at EndReport.
     void Report(const std::string& line);
+    // Shows every line reported so far.
+    void EndReport();
     COutputWnd console;
 
 protected:
@@ -48,4 +50,6 @@ protected:
 
 private:
     CMyBitmapButton close_;
+    bool painted_ = false;
+    DWORD lastPaint_ = 0;
 };

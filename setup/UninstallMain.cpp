@@ -37,6 +37,7 @@ int Remove(const std::string& title, const std::string& logPath) {
         window.Report(LoadWithArg(report.message, report.arg));
         ::Sleep(1);
     });
+    window.EndReport();
     MSG msg;
     while (::GetMessageA(&msg, nullptr, 0, 0) > 0) {
         if (::IsDialogMessageA(window.GetSafeHwnd(), &msg)) continue;

@@ -69,6 +69,7 @@ double Undo(const std::string& root, CUninstallDlg& window) {
         window.Report(LoadWithArg(report.message, report.arg));
         ::Sleep(1);
     });
+    window.EndReport();
     ::QueryPerformanceCounter(&b);
     if (::GetFileAttributesA(root.c_str()) != INVALID_FILE_ATTRIBUTES) std::printf("the undo left %s\n", root.c_str());
     return Seconds(a, b);

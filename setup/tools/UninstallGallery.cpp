@@ -52,6 +52,7 @@ public:
             {7, f + "shopfix.dll"}, {7, f + "site\\default.asp"}, {6, f + "site\\img\\logo.gif"},
             {5, f + "site\\img\\"}, {3, f + "site\\"}, {5, f}, {18, ""}};
         for (const auto& [message, arg] : lines) window.Report(LoadWithArg(message, arg));
+        window.EndReport();
         Capture("uninstall-progress", IDCANCEL);
         MSG msg;
         while (::GetMessageA(&msg, nullptr, 0, 0) > 0) {

@@ -195,10 +195,13 @@ HWND WaitForRemoval(const std::string& title, const std::wstring& ends, std::wst
     return window;
 }
 
-// Presses Close and waits for the program's end.
-void Close(HWND window, const std::string& what) {
+// Presses Close (or the title bar's close button) and waits for the program's end.
+void Close(HWND window, const std::string& what, bool titleBar = false) {
     HANDLE process = ProcessOf(window);
-    Press(window, IDCANCEL);
+    if (titleBar)
+        ::PostMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+    else
+        Press(window, IDCANCEL);
     if (process) {
         Check(WaitEnd(process, what) == 0, what + " ends with 0");
         ::CloseHandle(process);
@@ -385,7 +388,7 @@ int ProcessLevel(const std::string& built) {
     // Started from the temporary folder it asks nothing: the report comes at once.
     HWND rerun = WaitForRemoval(title, Widen("-> Cannot open log file: " + f + "uninstall.log"), &console);
     Check(Joined(console).find(kCompletedEn) == std::wstring::npos, "no completion line without a log");
-    Close(rerun, "the second run");
+    Close(rerun, "the second run closed from its title bar", true);
     Check(ReadWhole(f + "data\\mine.txt") == "the user's own file", "the user's file still stays");
     return Finish();
 }
