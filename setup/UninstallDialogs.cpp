@@ -1,6 +1,7 @@
 #include "UninstallDialogs.h"
 
 #include "SetupText.h"
+#include "File.h"
 #include "UiLanguage.h"
 #include "res/uninstall_resource.h"
 
@@ -77,6 +78,23 @@ void CUninstallDlg::EndReport() {
     console.DeferUpdates(false);
     ::UpdateWindow(hwnd());
     ::UpdateWindow(console.hwnd());
+}
+
+void CUninstallDlg::WaitForClose() {
+    MSG msg;
+    while (::GetMessageA(&msg, nullptr, 0, 0) > 0) {
+        // A failure inside one message is reported, and the window goes on.
+        try {
+            if (::IsDialogMessageA(hwnd(), &msg)) continue;
+            ::TranslateMessage(&msg);
+            ::DispatchMessageA(&msg);
+        } catch (CException* e) {
+            Report("-> " + e->GetErrorText());
+            EndReport();
+            e->Delete();
+        }
+    }
+    ::DestroyWindow(hwnd());
 }
 
 BOOL CUninstallDlg::OnInitDialog() {

@@ -40,6 +40,8 @@ public:
     void Report(const std::string& line);
     // Shows every line reported so far.
     void EndReport();
+    // Runs the message pump until Close, then destroys the window.
+    void WaitForClose();
     COutputWnd console;
 
 protected:

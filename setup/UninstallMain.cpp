@@ -38,13 +38,7 @@ int Remove(const std::string& title, const std::string& logPath) {
         ::Sleep(1);
     });
     window.EndReport();
-    MSG msg;
-    while (::GetMessageA(&msg, nullptr, 0, 0) > 0) {
-        if (::IsDialogMessageA(window.GetSafeHwnd(), &msg)) continue;
-        ::TranslateMessage(&msg);
-        ::DispatchMessageA(&msg);
-    }
-    ::DestroyWindow(window.GetSafeHwnd());
+    window.WaitForClose();
     return 0;
 }
 

@@ -54,13 +54,7 @@ public:
         for (const auto& [message, arg] : lines) window.Report(LoadWithArg(message, arg));
         window.EndReport();
         Capture("uninstall-progress", IDCANCEL);
-        MSG msg;
-        while (::GetMessageA(&msg, nullptr, 0, 0) > 0) {
-            if (::IsDialogMessageA(window.GetSafeHwnd(), &msg)) continue;
-            ::TranslateMessage(&msg);
-            ::DispatchMessageA(&msg);
-        }
-        ::DestroyWindow(window.GetSafeHwnd());
+        window.WaitForClose();
         exitCode_ = g_failures ? 1 : 0;
         return false;
     }
