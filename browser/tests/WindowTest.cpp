@@ -696,6 +696,14 @@ TEST_F(Window, FullScreenKeysFollowAllowFullScreen) {
             ::SendMessageA(w->hwnd(), WM_COMMAND, MAKEWPARAM(IDC_RESTORE_BUTTON, BN_CLICKED), 0);
             EXPECT_EQ(w->IsFullScreen(), c.restoreButton ? !before : before);
         }
+        // A page that asks for full screen or back gets it.
+        bool now = w->IsFullScreen();
+        SendBool(w, DISPID_ONFULLSCREEN, !now);
+        EXPECT_EQ(w->IsFullScreen(), !now);
+        ExpectLaidOut(w);
+        SendBool(w, DISPID_ONFULLSCREEN, !now);
+        SendBool(w, DISPID_ONFULLSCREEN, !now);
+        EXPECT_EQ(w->IsFullScreen(), !now) << "asking for the state it is in changes nothing";
         ::SendMessageA(w->hwnd(), WM_COMMAND, MAKEWPARAM(IDC_MINIMIZE_BUTTON, BN_CLICKED), 0);
         EXPECT_TRUE(::IsIconic(w->hwnd()));
         int before = OpenWindowCount();
@@ -809,6 +817,27 @@ TEST_F(Window, ClearingTheAddressListEmptiesTheFieldsListAndTheHistory) {
     EXPECT_EQ(::SendMessageA(combo, CB_GETCOUNT, 0, 0), 0);
     EXPECT_TRUE(Context().history.empty());
     EXPECT_TRUE(Context().settings.LoadHistory().empty());
+
+    // The field's context menu offers the command.
+    std::string item;
+    UINT command = 0;
+    modal_driver::Schedule([&] {
+        HWND menuWindow = ::FindWindowA("#32768", nullptr);
+        HMENU menu = menuWindow ? reinterpret_cast<HMENU>(::SendMessageA(menuWindow, MN_GETHMENU, 0, 0)) : nullptr;
+        char text[128] = {};
+        if (menu) {
+            ::GetMenuStringA(menu, 0, text, sizeof text, MF_BYPOSITION);
+            command = ::GetMenuItemID(menu, 0);
+        }
+        item = text;
+        ::EndMenu();
+    });
+    RECT r{};
+    ::GetWindowRect(combo, &r);
+    ::SendMessageA(w->hwnd(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(combo), MAKELPARAM(r.left + 5, r.top + 5));
+    EXPECT_EQ(item, "Clear address list");
+    EXPECT_EQ(command, kClearAddressListCommand);
+    modal_driver::Steps().clear();
     CloseWindowOf(w);
 }
 

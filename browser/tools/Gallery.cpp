@@ -164,7 +164,8 @@ public:
             }
             ::SetWindowTextA(::GetDlgItem(window->hwnd(), IDC_URL_COMBO), "http://home/index.asp");
             ::SendMessageA(::GetDlgItem(window->hwnd(), IDC_URL_LIST), CB_SETCURSEL, 0, 0);
-            window->SetStatusText(polish ? "Gotowe" : "Done");
+            // Polish letters in the code page of the Polish run (1250): "Załadowano stronę".
+            window->SetStatusText(polish ? "Za\xb3" "adowano stron\xea" : "Done");
             Capture(window->hwnd(), shot.name);
             CheckLayout(window, shot.name);
             window->DestroyWindow();
