@@ -13,7 +13,9 @@
 #include "SetupText.h"
 #include "ZipContainer.h"
 
+#include "FileVersion.h"
 #include "ScopedWin.h"
+#include "SettingsText.h"
 
 #include <shlobj.h>
 
@@ -31,6 +33,30 @@ DWORD g_setupProcess = 0;
 
 HWND WaitForSetup(const std::string& caption, const std::vector<int>& ids) {
     return WaitFor(g_setupProcess, caption, ids);
+}
+
+// Starts the installed program, waits for its main window (a dialog titled with the title:
+// a program whose settings do not pass shows "Executable file corrupted." under its own name
+// instead), closes it and waits for its end.
+bool ProgramStarts(const std::string& program, const std::string& title) {
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    std::string command = "\"" + program + "\"";
+    if (!::CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, FolderPart(program).c_str(), &si,
+                          &pi))
+        return false;
+    ScopedHandle process(pi.hProcess), thread(pi.hThread);
+    HWND window = nullptr;
+    for (int i = 0; i < 2400 && !window; ++i) {
+        HWND found = FindNow(pi.dwProcessId, title, {});
+        if (found && Text(found) == title) window = found;
+        if (window || ::WaitForSingleObject(pi.hProcess, 50) == WAIT_OBJECT_0) break;
+    }
+    if (window) ::PostMessageA(window, WM_CLOSE, 0, 0);
+    bool ended = ::WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0;
+    if (!ended) ::TerminateProcess(pi.hProcess, 1);
+    return window && ended;
 }
 
 }  // namespace
@@ -86,7 +112,19 @@ int main(int argc, char** argv) {
               !icon1.empty() && !icon2.empty(),
           "programs to pack");
     // The run-time archive the installed program carries: its settings and CRC list.
-    const std::string settings = "[Settings]\r\nTitle=" + title + "\r\n", crcList = "<PROGRAM DIR>\\a.asp\t1\r\n";
+    // A settings text with the check codes of this browser, so that the installed program starts.
+    formats::BrowserSettings browserSettings;
+    browserSettings.title = title;
+    browserSettings.urlType = 2;
+    browserSettings.saveSize = false;
+    DWORD browserVersion[4] = {};
+    ReadFileVersion((built + "../browser/Quillmarsh.exe").c_str(), browserVersion);
+    formats::CheckVersion checkVersion;
+    checkVersion.v1 = browserVersion[0];
+    checkVersion.v4 = browserVersion[3];
+    formats::SettingsTextResult settingsText = formats::BuildSettingsText(browserSettings, checkVersion);
+    Check(settingsText.ok, "settings text " + settingsText.error);
+    const std::string settings = settingsText.text, crcList;
     std::string rti, why;
     Check(formats::BuildRuntimeArchive(title, settings, crcList, {}, &rti, &why), "run-time archive " + why);
     std::string gif;
@@ -351,5 +389,6 @@ int main(int argc, char** argv) {
     Check(odbc == attributes, "the driver's attribute list: " + odbc);
     Check(ReadWhole("C:\\pkg\\tools\\extra-installer.log") == "ran, setup hidden\r\n",
           "the extra installer ran once with Setup hidden");
+    Check(ProgramStarts(program, title), "the installed program starts with its own settings");
     return Finish();
 }
