@@ -9,14 +9,14 @@
 
 namespace engine {
 
-// An IDispatch without type information: a subclass gives GetIDsOfNames (names it does not
-// know are unknown here) and Invoke.
-class StackDispatch : public IDispatch {
+// The unknown of one interface, counting no references.
+template <class Itf>
+class StackObject : public Itf {
 public:
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
         if (!ppv) return E_POINTER;
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch)) {
-            *ppv = static_cast<IDispatch*>(this);
+        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, __uuidof(Itf))) {
+            *ppv = static_cast<Itf*>(this);
             return S_OK;
         }
         *ppv = nullptr;
@@ -24,6 +24,15 @@ public:
     }
     STDMETHODIMP_(ULONG) AddRef() override { return 2; }
     STDMETHODIMP_(ULONG) Release() override { return 1; }
+
+protected:
+    ~StackObject() = default;
+};
+
+// An IDispatch without type information: a subclass gives GetIDsOfNames (names it does not
+// know are unknown here) and Invoke.
+class StackDispatch : public StackObject<IDispatch> {
+public:
     STDMETHODIMP GetTypeInfoCount(UINT* count) override {
         if (count) *count = 0;
         return S_OK;
@@ -37,19 +46,8 @@ protected:
 
 // A script site that offers named items and ignores what the engine reports: a subclass gives
 // GetItemInfo, and GetLCID where the engine needs a locale.
-class StackScriptSite : public IActiveScriptSite {
+class StackScriptSite : public StackObject<IActiveScriptSite> {
 public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, __uuidof(IActiveScriptSite))) {
-            *ppv = static_cast<IActiveScriptSite*>(this);
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
     STDMETHODIMP GetLCID(LCID*) override { return E_NOTIMPL; }
     STDMETHODIMP GetDocVersionString(BSTR*) override { return E_NOTIMPL; }
     STDMETHODIMP OnScriptTerminate(const VARIANT*, const EXCEPINFO*) override { return S_OK; }
@@ -63,19 +61,8 @@ protected:
 };
 
 // A class factory: a subclass gives CreateInstance.
-class StackClassFactory : public IClassFactory {
+class StackClassFactory : public StackObject<IClassFactory> {
 public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IClassFactory)) {
-            *ppv = static_cast<IClassFactory*>(this);
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
     STDMETHODIMP LockServer(BOOL) override { return S_OK; }
 
 protected:
