@@ -595,9 +595,9 @@ STDMETHODIMP CASPProtocol::Read(void* pv, ULONG cb, ULONG* pcbRead) {
     // Nothing to read now is the end of the data only once the page is complete; a reader that
     // caught up with a running page waits for the next data report.
     if (size <= bytesRead_ || cb == 0) {
-        if (!completed) return E_PENDING;
-        if (size <= bytesRead_) KeepFinishedPage();
-        return S_FALSE;
+        // A read of nothing only asks whether the data is complete.
+        if (size > bytesRead_) return completed ? S_FALSE : E_PENDING;
+        return AnswerRead(ReadStateOf(completed != 0, true));
     }
     const DWORD wanted = std::min<DWORD>(cb, size - bytesRead_);
     DWORD got = 0;
@@ -613,14 +613,22 @@ STDMETHODIMP CASPProtocol::Read(void* pv, ULONG cb, ULONG* pcbRead) {
     MyFile("0x%X: %d (total %d) of %d bytes read from file.\r\n", Id(), static_cast<int>(got),
            static_cast<int>(bytesRead_), static_cast<int>(size));
 
-    HRESULT hr;
-    if (completed) {
-        hr = bytesRead_ == size ? S_FALSE : S_OK;
-        if (hr == S_FALSE) KeepFinishedPage();
-    } else
-        hr = bytesRead_ == size ? E_PENDING : S_OK;  // caught up with the writer: more will be announced
+    const HRESULT hr = AnswerRead(ReadStateOf(completed != 0, bytesRead_ == size));
     MyFile("0x%X: Read returns 0x%X.\r\n", Id(), static_cast<unsigned>(hr));
     return hr;
+}
+
+HRESULT CASPProtocol::AnswerRead(ReadState state) {
+    switch (state) {
+    case ReadState::kMoreOnDisk:
+        return S_OK;
+    case ReadState::kCaughtUp:
+        return E_PENDING;
+    case ReadState::kAllRead:
+        KeepFinishedPage();
+        return S_FALSE;
+    }
+    return S_FALSE;
 }
 
 bool CASPProtocol::ReadAhead(void* pv, DWORD wanted, DWORD* got) {

@@ -106,6 +106,17 @@ private:
     DWORD RunDownload();
     void ReleaseDownloadThreadReference();
 
+    // Where a request's data stands after a Read, and what Read then answers urlmon.
+    enum class ReadState {
+        kMoreOnDisk,  // S_OK: bytes are there to be read now
+        kCaughtUp,    // E_PENDING: the page is still writing; its next data report brings more
+        kAllRead,     // S_FALSE: the data is complete and read to its end (a page is kept then)
+    };
+    static ReadState ReadStateOf(bool completed, bool caughtUp) {
+        return !caughtUp ? ReadState::kMoreOnDisk : completed ? ReadState::kAllRead : ReadState::kCaughtUp;
+    }
+    HRESULT AnswerRead(ReadState state);
+
     // Read of a file whose size is fixed (a static or cached file), through a read-ahead block.
     bool ReadAhead(void* pv, DWORD wanted, DWORD* got);
     static const DWORD kReadAheadBytes = 256 * 1024;
