@@ -15,12 +15,19 @@ namespace {
 const char kLogFile[] = "C:\\Quillmarsh.log";
 const DWORD kWait = 30000;
 
-// The page appends one line of what it saw to marker.txt beside itself.
+// The page appends one line of what it saw to marker.txt beside itself. The text stream opens
+// the file for itself alone, so an open that meets the test reading the file tries again.
 const char kPage[] =
     "<%\r\n"
     "Set fso = CreateObject(\"Scripting.FileSystemObject\")\r\n"
     "p = Request.ServerVariables(\"PATH_TRANSLATED\")\r\n"
+    "On Error Resume Next\r\n"
+    "For i = 1 To 1000\r\n"
+    "Err.Clear\r\n"
     "Set f = fso.OpenTextFile(Left(p, InStrRev(p, \"\\\")) & \"marker.txt\", 8, True)\r\n"
+    "If Err.Number = 0 Then Exit For\r\n"
+    "Next\r\n"
+    "On Error GoTo 0\r\n"
     "f.WriteLine \"product=\" & Request.ServerVariables(\"HTTP_PRODUCT_NAME\") & \"|install=\" & "
     "Request.ServerVariables(\"HTTP_INSTALL_DIR\") & \"|version=\" & Request.ServerVariables(\"HTTP_PRODUCT_VERSION\") & "
     "\"|build=\" & Request.ServerVariables(\"HTTP_BUILD_VERSION\") & \"|path=\" & p & \"|query=\" & "
@@ -51,10 +58,20 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
+// Reads the file only when its size has changed: every read is a moment in which a page
+// cannot open it.
 bool WaitForFile(const std::string& path, size_t lines, DWORD ms) {
     DWORD start = ::GetTickCount();
+    ULONGLONG lastSize = ~0ull;
     while (::GetTickCount() - start < ms) {
-        if (Lines(ReadFile(path)).size() >= lines) return true;
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        if (::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) {
+            const ULONGLONG size = (static_cast<ULONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+            if (size != lastSize) {
+                lastSize = size;
+                if (Lines(ReadFile(path)).size() >= lines) return true;
+            }
+        }
         ::Sleep(100);
     }
     return false;

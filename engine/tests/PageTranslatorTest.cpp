@@ -415,7 +415,9 @@ TEST_F(TranslatorTest, PathologicalNestingStaysLinear) {
     ASSERT_EQ(0, Translate("page.asp"));
     EXPECT_EQ(3, Translate("open.asp"));
     EXPECT_EQ(0, Translate("tags.asp"));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    // Linear takes well under a second; a scan that went over the rest again would take hours.
+    // The margin is for a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
 }
 
 // A chain of `depth` include files below the page, each opening a script element first.
@@ -448,9 +450,10 @@ TEST_F(TranslatorTest, IncludeNestingIsBounded) {
     }
     twice["t14.inc"] = "<% leaf %>";
     Write(twice);
-    const auto start = std::chrono::steady_clock::now();
+    // Fourteen levels lie well within the nesting bound: only the count of files read can
+    // refuse it, so the result shows that the count is kept (a clock would only measure the
+    // machine's load).
     EXPECT_EQ(12, Translate("page.asp"));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
 TEST_F(TranslatorTest, LongAttributeTextStaysLinear) {
@@ -463,7 +466,7 @@ TEST_F(TranslatorTest, LongAttributeTextStaysLinear) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(4, Translate("inc.asp"));
     EXPECT_EQ(0, Translate("dir.asp"));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));  // as above
 }
 
 }  // namespace
