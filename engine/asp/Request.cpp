@@ -274,7 +274,7 @@ STDMETHODIMP CRequest::get_BinaryRead(VARIANT* count, VARIANT* pVal) {
     return S_OK;
 }
 
-STDMETHODIMP CRequest::_Init(VARIANT GetItems, VARIANT PostItems, BSTR PostType) {
+STDMETHODIMP CRequest::_Init(VARIANT GetItems, VARIANT PostItems, BSTR PostType) QM_COM_TRY {
     if (GetItems.vt != VT_BSTR) return DISP_E_TYPEMISMATCH;
 
     // The posted bytes; a second call replaces the body of the first.
@@ -316,45 +316,41 @@ STDMETHODIMP CRequest::_Init(VARIANT GetItems, VARIANT PostItems, BSTR PostType)
 
     const bool isForm = hasBody_ && (!PostType || EqualNoCase(PostType, ::SysStringLen(PostType),
                                                                L"application/x-www-form-urlencoded"));
-    try {
-        auto formFields = std::make_shared<RequestFields>();
-        form_->SetDefaultText(L"", 0);
-        if (isForm) {
-            try {
-                const std::wstring text = ToWide(reinterpret_cast<const char*>(body_.data()), body_.size());
-                SplitRequestFields(reinterpret_cast<const char*>(body_.data()), body_.size(), formFields.get());
-                form_->SetDefaultText(text.data(), static_cast<UINT>(text.size()));
-            } catch (const std::bad_alloc&) {
-                // No memory for the form: the page sees an empty Form and the query as usual.
-                formFields->fields.clear();
-            }
+    auto formFields = std::make_shared<RequestFields>();
+    form_->SetDefaultText(L"", 0);
+    if (isForm) {
+        try {
+            const std::wstring text = ToWide(reinterpret_cast<const char*>(body_.data()), body_.size());
+            SplitRequestFields(reinterpret_cast<const char*>(body_.data()), body_.size(), formFields.get());
+            form_->SetDefaultText(text.data(), static_cast<UINT>(text.size()));
+        } catch (const std::bad_alloc&) {
+            // No memory for the form: the page sees an empty Form and the query as usual.
+            formFields->fields.clear();
         }
+    }
 
-        queryString_->SetDefaultText(GetItems.bstrVal, ::SysStringLen(GetItems.bstrVal));
-        const std::string queryText = ToAnsi(GetItems.bstrVal, ::SysStringLen(GetItems.bstrVal));
-        auto queryFields = std::make_shared<RequestFields>();
-        SplitRequestFields(queryText.data(), queryText.size(), queryFields.get());
+    queryString_->SetDefaultText(GetItems.bstrVal, ::SysStringLen(GetItems.bstrVal));
+    const std::string queryText = ToAnsi(GetItems.bstrVal, ::SysStringLen(GetItems.bstrVal));
+    auto queryFields = std::make_shared<RequestFields>();
+    SplitRequestFields(queryText.data(), queryText.size(), queryFields.get());
 
-        FieldGroups queryGroups, formGroups;
-        GroupFields(queryFields.get(), &queryGroups);
-        GroupFields(formFields.get(), &formGroups);
+    FieldGroups queryGroups, formGroups;
+    GroupFields(queryFields.get(), &queryGroups);
+    GroupFields(formFields.get(), &formGroups);
 
-        for (size_t g = 0; g < queryGroups.first.size(); ++g) {
-            QM_RETURN_IF_FAILED(AddList(queryString_.get(), queryFields, queryGroups, g));
-            QM_RETURN_IF_FAILED(AddList(requestItems_.get(), queryFields, queryGroups, g));
-        }
-        for (size_t g = 0; g < formGroups.first.size(); ++g) {
-            QM_RETURN_IF_FAILED(AddList(form_.get(), formFields, formGroups, g));
-            // A name the query string carries too is found there by Request(name).
-            const NameKey key = KeyOf(*formFields, formGroups.first[g]);
-            if (queryGroups.byName.find(key) == queryGroups.byName.end())
-                QM_RETURN_IF_FAILED(AddList(requestItems_.get(), formFields, formGroups, g));
-        }
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
+    for (size_t g = 0; g < queryGroups.first.size(); ++g) {
+        QM_RETURN_IF_FAILED(AddList(queryString_.get(), queryFields, queryGroups, g));
+        QM_RETURN_IF_FAILED(AddList(requestItems_.get(), queryFields, queryGroups, g));
+    }
+    for (size_t g = 0; g < formGroups.first.size(); ++g) {
+        QM_RETURN_IF_FAILED(AddList(form_.get(), formFields, formGroups, g));
+        // A name the query string carries too is found there by Request(name).
+        const NameKey key = KeyOf(*formFields, formGroups.first[g]);
+        if (queryGroups.byName.find(key) == queryGroups.byName.end())
+            QM_RETURN_IF_FAILED(AddList(requestItems_.get(), formFields, formGroups, g));
     }
     return S_OK;
-}
+} QM_COM_CATCH
 
 STDMETHODIMP CRequest::_AddServerVariable(BSTR Name, BSTR Var) {
     if (!serverVariables_) return E_OUTOFMEMORY;

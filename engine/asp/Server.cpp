@@ -89,7 +89,7 @@ HRESULT CServer::Raise(HRESULT hr, UINT textId) {
     return RaiseError(hr, IID_IQuillmarshServer, kSource, LoadEngineString(textId));
 }
 
-STDMETHODIMP CServer::MapPath(BSTR path, BSTR* res) {
+STDMETHODIMP CServer::MapPath(BSTR path, BSTR* res) QM_COM_TRY {
     QM_RETURN_IF_PAGE_STOPPED();
     if (!res) return E_POINTER;
     *res = nullptr;
@@ -106,7 +106,7 @@ STDMETHODIMP CServer::MapPath(BSTR path, BSTR* res) {
     if (!file.empty() && (file.back() == '\\' || file.back() == '/')) file.pop_back();
     *res = AnsiToBstr(file.c_str());
     return *res ? S_OK : E_OUTOFMEMORY;
-}
+} QM_COM_CATCH
 
 STDMETHODIMP CServer::CreateObject(BSTR pszProgId, IDispatch** ppdisp) {
     QM_RETURN_IF_PAGE_STOPPED();
@@ -127,19 +127,19 @@ STDMETHODIMP CServer::CreateObject(BSTR pszProgId, IDispatch** ppdisp) {
     return S_OK;
 }
 
-STDMETHODIMP CServer::URLEncode(BSTR bstrIn, BSTR* pbstrOut) {
+STDMETHODIMP CServer::URLEncode(BSTR bstrIn, BSTR* pbstrOut) QM_COM_TRY {
     QM_RETURN_IF_PAGE_STOPPED();
     if (!pbstrOut) return E_POINTER;
     const std::wstring encoded = ToWide(UrlEncodeBytes(ToAnsi(bstrIn)).c_str());
     return ReturnText(encoded.c_str(), encoded.size(), pbstrOut);
-}
+} QM_COM_CATCH
 
-STDMETHODIMP CServer::HTMLEncode(BSTR bstrIn, BSTR* pbstrOut) {
+STDMETHODIMP CServer::HTMLEncode(BSTR bstrIn, BSTR* pbstrOut) QM_COM_TRY {
     QM_RETURN_IF_PAGE_STOPPED();
     if (!pbstrOut) return E_POINTER;
     const std::wstring encoded = HtmlEncodeText(bstrIn, ::SysStringLen(bstrIn));
     return ReturnText(encoded.c_str(), encoded.size(), pbstrOut);
-}
+} QM_COM_CATCH
 
 STDMETHODIMP CServer::get_ScriptTimeOut(long* pVal) {
     QM_RETURN_IF_PAGE_STOPPED();
@@ -155,12 +155,12 @@ STDMETHODIMP CServer::put_ScriptTimeOut(long newVal) {
 }
 
 // Called by the page run, not by scripts: binding works also for a page that must stop.
-STDMETHODIMP CServer::_Init(BSTR bPath, IDispatch* pHandlerSink) {
+STDMETHODIMP CServer::_Init(BSTR bPath, IDispatch* pHandlerSink) QM_COM_TRY {
     pageFolder_ = ToAnsi(bPath);
     sink_.reset();
     if (pHandlerSink) QM_RETURN_IF_FAILED(pHandlerSink->QueryInterface(IID_IQuillmarshProtocolSink, sink_.put_void()));
     return bPath ? S_OK : E_FAIL;
-}
+} QM_COM_CATCH
 
 STDMETHODIMP CServer::Transfer(BSTR bstrLogicalPath) {
     QM_RETURN_IF_PAGE_STOPPED();

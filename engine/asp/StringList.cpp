@@ -5,6 +5,7 @@
 #include <string>
 
 #include "EngineStrings.h"
+#include "HResult.h"
 #include "ScopedWin.h"
 
 namespace engine {
@@ -101,7 +102,7 @@ STDMETHODIMP CStringList::_AddItem(BSTR newVal) {
     return S_OK;
 }
 
-STDMETHODIMP CStringList::get_Item(VARIANT Index, VARIANT* pVal) {
+STDMETHODIMP CStringList::get_Item(VARIANT Index, VARIANT* pVal) QM_COM_TRY {
     QM_RETURN_IF_PAGE_STOPPED();
     if (!pVal) return E_POINTER;
     TakePendingValues();
@@ -132,7 +133,7 @@ STDMETHODIMP CStringList::get_Item(VARIANT Index, VARIANT* pVal) {
     const long n = number.lVal;
     if (n < 1 || n > GetCount()) return RaiseError(IDS_INDEX_OUT_OF_RANGE, E_FAIL);
     return CopyValue(items_[static_cast<size_t>(n - 1)].value, pVal);
-}
+} QM_COM_CATCH
 
 HRESULT CStringList::NewEnum(IUnknown** out) {
     if (!out) return E_POINTER;

@@ -80,7 +80,7 @@ STDMETHODIMP CVariantDictionary::_AddItem(VARIANT newVal, BSTR newKey) {
     return S_OK;
 }
 
-STDMETHODIMP CVariantDictionary::RemoveAll() {
+STDMETHODIMP CVariantDictionary::RemoveAll() QM_COM_TRY {
     QM_RETURN_IF_PAGE_STOPPED();
     std::vector<VARIANT> released;
     {
@@ -94,7 +94,7 @@ STDMETHODIMP CVariantDictionary::RemoveAll() {
     }
     for (VARIANT& v : released) ::VariantClear(&v);
     return S_OK;
-}
+} QM_COM_CATCH
 
 HRESULT CVariantDictionary::ResolveKey(const VARIANT& keyArg, KeyRef* out) {
     const VARIANT* key = &keyArg;

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <new>
+
 namespace engine {
 void LogFailedHResult(HRESULT hr, const char* expr, const char* file, int line);
 }
@@ -24,3 +26,18 @@ void LogFailedHResult(HRESULT hr, const char* expr, const char* file, int line);
             return (hr);                                                           \
         }                                                                          \
     } while (0)
+
+// No C++ exception may cross a COM boundary. A COM method that allocates is written as a
+// function-try-block:
+//     STDMETHODIMP CThing::Method(...) QM_COM_TRY { ... } QM_COM_CATCH
+// A failed allocation ends the call with E_OUTOFMEMORY, any other C++ exception with E_FAIL.
+// QM_COM_CATCH_AS names other results (for a method that reports its failures through its
+// error info).
+#define QM_COM_TRY try
+#define QM_COM_CATCH_AS(outOfMemory, other)  \
+    catch (const std::bad_alloc&) {          \
+        return (outOfMemory);                \
+    } catch (...) {                          \
+        return (other);                      \
+    }
+#define QM_COM_CATCH QM_COM_CATCH_AS(E_OUTOFMEMORY, E_FAIL)

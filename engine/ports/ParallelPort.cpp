@@ -5,6 +5,7 @@
 #include <string>
 
 #include "AnsiText.h"
+#include "HResult.h"
 
 namespace engine {
 
@@ -36,24 +37,19 @@ void CParallelPort::CloseStream() {
     }
 }
 
-STDMETHODIMP CParallelPort::get_Open(BSTR namePort, long* pVal) {
+STDMETHODIMP CParallelPort::get_Open(BSTR namePort, long* pVal) QM_COM_TRY {
     QM_RETURN_IF_PAGE_STOPPED();
     ScopedLock lock(lock_);
     if (!pVal) return Fail(E_POINTER);
     *pVal = 0;
     CloseStream();
     if (!namePort) return Fail(E_FAIL);
-    std::string name;
-    try {
-        name = ToAnsi(namePort, ::SysStringLen(namePort));
-    } catch (const std::bad_alloc&) {
-        return Fail(E_OUTOFMEMORY);
-    }
+    const std::string name = ToAnsi(namePort, ::SysStringLen(namePort));
     stream_ = fopen(name.c_str(), "wt");
     if (!stream_) return Fail(E_FAIL);
     *pVal = 1;
     return S_OK;
-}
+} QM_COM_CATCH_AS(Fail(E_OUTOFMEMORY), Fail(E_FAIL))
 
 STDMETHODIMP CParallelPort::Close() {
     QM_RETURN_IF_PAGE_STOPPED();
@@ -62,18 +58,13 @@ STDMETHODIMP CParallelPort::Close() {
     return S_OK;
 }
 
-STDMETHODIMP CParallelPort::get_Write(BSTR data, long* pVal) {
+STDMETHODIMP CParallelPort::get_Write(BSTR data, long* pVal) QM_COM_TRY {
     QM_RETURN_IF_PAGE_STOPPED();
     ScopedLock lock(lock_);
     if (!pVal) return Fail(E_POINTER);
     *pVal = 0;
     if (!stream_) return S_OK;
-    std::string bytes;
-    try {
-        bytes = ToAnsi(data, ::SysStringLen(data));
-    } catch (const std::bad_alloc&) {
-        return Fail(E_OUTOFMEMORY);
-    }
+    const std::string bytes = ToAnsi(data, ::SysStringLen(data));
     const size_t written = bytes.empty() ? 0 : fwrite(bytes.data(), 1, bytes.size(), stream_);
     // The stream buffers what fwrite takes: only the flush shows whether it reached the
     // device, and a failed one must not be reported as bytes written.
@@ -83,6 +74,6 @@ STDMETHODIMP CParallelPort::get_Write(BSTR data, long* pVal) {
     }
     *pVal = static_cast<long>(written);
     return S_OK;
-}
+} QM_COM_CATCH_AS(Fail(E_OUTOFMEMORY), Fail(E_FAIL))
 
 }  // namespace engine

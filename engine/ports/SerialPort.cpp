@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "AnsiText.h"
+#include "HResult.h"
 
 namespace engine {
 
@@ -133,17 +134,12 @@ HRESULT CSerialPort::QueryInterfaceImpl(REFIID riid, void** ppv) {
                                 {&IID_ISupportErrorInfo, static_cast<ISupportErrorInfo*>(this)}});
 }
 
-STDMETHODIMP CSerialPort::get_Open(BSTR portName, long* pVal) {
+STDMETHODIMP CSerialPort::get_Open(BSTR portName, long* pVal) QM_COM_TRY {
     QM_RETURN_IF_PAGE_STOPPED();
     ScopedLock lock(lock_);
     if (!pVal) return Fail(E_POINTER);
     *pVal = 0;
-    std::string name;
-    try {
-        name = ToAnsi(portName, ::SysStringLen(portName));
-    } catch (const std::bad_alloc&) {
-        return Fail(E_OUTOFMEMORY);
-    }
+    const std::string name = ToAnsi(portName, ::SysStringLen(portName));
     if (name.empty()) return S_OK;
     // Ports are opened without sharing: a handle held on would keep this very port from
     // being opened again for the rest of the process, so the old one is closed first.
@@ -152,7 +148,7 @@ STDMETHODIMP CSerialPort::get_Open(BSTR portName, long* pVal) {
                               FILE_ATTRIBUTE_NORMAL, nullptr));
     *pVal = port_.valid() ? 1 : 0;
     return S_OK;
-}
+} QM_COM_CATCH_AS(Fail(E_OUTOFMEMORY), Fail(E_FAIL))
 
 STDMETHODIMP CSerialPort::Close() {
     QM_RETURN_IF_PAGE_STOPPED();
@@ -231,25 +227,20 @@ STDMETHODIMP CSerialPort::put_PortTimeoutsParam(BSTR nameParam, long newVal) {
     return S_OK;
 }
 
-STDMETHODIMP CSerialPort::get_Write(BSTR dane, long* pVal) {
+STDMETHODIMP CSerialPort::get_Write(BSTR dane, long* pVal) QM_COM_TRY {
     QM_RETURN_IF_PAGE_STOPPED();
     ScopedLock lock(lock_);
     if (!pVal) return Fail(E_POINTER);
     *pVal = 0;
-    std::string bytes;
-    try {
-        bytes = ToAnsi(dane, ::SysStringLen(dane));
-    } catch (const std::bad_alloc&) {
-        return Fail(E_OUTOFMEMORY);
-    }
+    const std::string bytes = ToAnsi(dane, ::SysStringLen(dane));
     if (!port_.valid() || bytes.empty()) return S_OK;
     DWORD written = 0;
     if (::WriteFile(port_.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr))
         *pVal = static_cast<long>(written);
     return S_OK;
-}
+} QM_COM_CATCH_AS(Fail(E_OUTOFMEMORY), Fail(E_FAIL))
 
-STDMETHODIMP CSerialPort::get_read(long nByte, BSTR* pVal) {
+STDMETHODIMP CSerialPort::get_read(long nByte, BSTR* pVal) QM_COM_TRY {
     QM_RETURN_IF_PAGE_STOPPED();
     ScopedLock lock(lock_);
     if (!pVal) return Fail(E_POINTER);
@@ -257,16 +248,12 @@ STDMETHODIMP CSerialPort::get_read(long nByte, BSTR* pVal) {
     std::vector<char> buffer;
     DWORD got = 0;
     if (nByte > 0 && port_.valid()) {
-        try {
-            buffer.resize(static_cast<size_t>(nByte));
-        } catch (const std::bad_alloc&) {
-            return Fail(E_OUTOFMEMORY);
-        }
+        buffer.resize(static_cast<size_t>(nByte));
         if (!::ReadFile(port_.get(), buffer.data(), static_cast<DWORD>(nByte), &got, nullptr)) got = 0;
     }
     *pVal = BytesToText(buffer.data(), got);
     return *pVal ? S_OK : Fail(E_OUTOFMEMORY);
-}
+} QM_COM_CATCH_AS(Fail(E_OUTOFMEMORY), Fail(E_FAIL))
 
 STDMETHODIMP CSerialPort::get_put(short dane, long* pVal) {
     QM_RETURN_IF_PAGE_STOPPED();

@@ -9,6 +9,7 @@
 #include "CrcRegistry.h"
 #include "DebugLog.h"
 #include "EngineStrings.h"
+#include "HResult.h"
 #include "PageCache.h"
 #include "ServerModule.h"
 #include "ThreadExitCodes.h"
@@ -177,14 +178,10 @@ void ReportUndestroyedProtocols() {
 // Start
 
 STDMETHODIMP CASPProtocol::Start(LPCWSTR szUrl, IInternetProtocolSink* pOIProtSink, IInternetBindInfo* pOIBindInfo,
-                                 DWORD grfPI, HANDLE_PTR) {
+                                 DWORD grfPI, HANDLE_PTR) QM_COM_TRY {
     if (!szUrl || !pOIProtSink || !pOIBindInfo) return E_INVALIDARG;
     startTick_ = ::GetTickCount();
-    try {
-        url_ = ToAnsi(szUrl);
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
+    url_ = ToAnsi(szUrl);
     MyFile("0x%X: Protocol started, %s, method 0x%X\r\n", Id(), url_.c_str(), static_cast<unsigned>(grfPI));
     sink_ = pOIProtSink;
     bindInfo_ = pOIBindInfo;
@@ -197,7 +194,7 @@ STDMETHODIMP CASPProtocol::Start(LPCWSTR szUrl, IInternetProtocolSink* pOIProtSi
         MyFile("0x%X: Exiting from protocol start.\r\n", Id());
         return S_OK;
     }
-}
+} QM_COM_CATCH
 
 HRESULT CASPProtocol::StartRequest(LPCWSTR szUrl) {
     // The url's own form decides whether it is ours; any other url goes back to urlmon.
@@ -563,7 +560,7 @@ STDMETHODIMP CASPProtocol::Continue(PROTOCOLDATA* pProtocolData) {
     return S_OK;
 }
 
-STDMETHODIMP CASPProtocol::Read(void* pv, ULONG cb, ULONG* pcbRead) {
+STDMETHODIMP CASPProtocol::Read(void* pv, ULONG cb, ULONG* pcbRead) QM_COM_TRY {
     ULONG readNow = 0;
     if (pcbRead) *pcbRead = 0;
     if (!pv && cb) return E_POINTER;
@@ -616,7 +613,7 @@ STDMETHODIMP CASPProtocol::Read(void* pv, ULONG cb, ULONG* pcbRead) {
     const HRESULT hr = AnswerRead(ReadStateOf(completed != 0, bytesRead_ == size));
     MyFile("0x%X: Read returns 0x%X.\r\n", Id(), static_cast<unsigned>(hr));
     return hr;
-}
+} QM_COM_CATCH
 
 HRESULT CASPProtocol::AnswerRead(ReadState state) {
     switch (state) {

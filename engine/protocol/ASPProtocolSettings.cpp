@@ -6,6 +6,7 @@
 #include "AnsiText.h"
 #include "CrcRegistry.h"
 #include "EngineGlobals.h"
+#include "HResult.h"
 #include "PageCache.h"
 #include "ServerModule.h"
 
@@ -74,12 +75,12 @@ STDMETHODIMP CASPProtocol::SessionAbandon() {
     return session ? session->Abandon() : S_OK;
 }
 
-STDMETHODIMP CASPProtocol::AddCrcFile(BSTR bstrFileName, ULONG dwCrc) {
+STDMETHODIMP CASPProtocol::AddCrcFile(BSTR bstrFileName, ULONG dwCrc) QM_COM_TRY {
     CrcRegistry* registry = Module().CrcRegistryForAdding();
     if (!registry) return E_OUTOFMEMORY;
     if (bstrFileName) registry->AddFile(ToAnsi(bstrFileName, ::SysStringLen(bstrFileName)).c_str(), dwCrc);
     return S_OK;
-}
+} QM_COM_CATCH
 
 STDMETHODIMP CASPProtocol::get_Cache(long* pVal) {
     if (!pVal) return E_POINTER;
@@ -103,15 +104,15 @@ STDMETHODIMP CASPProtocol::get_HomeDir(BSTR* pVal) {
     return E_FAIL;
 }
 
-STDMETHODIMP CASPProtocol::put_HomeDir(BSTR newVal) {
+STDMETHODIMP CASPProtocol::put_HomeDir(BSTR newVal) QM_COM_TRY {
     CopyCut(EngineSettings().homeDir, sizeof EngineSettings().homeDir, ToAnsi(newVal, ::SysStringLen(newVal)));
     return S_OK;
-}
+} QM_COM_CATCH
 
-STDMETHODIMP CASPProtocol::put_Language(BSTR newVal) {
+STDMETHODIMP CASPProtocol::put_Language(BSTR newVal) QM_COM_TRY {
     CopyCut(EngineSettings().language, sizeof EngineSettings().language, ToAnsi(newVal, ::SysStringLen(newVal)));
     return S_OK;
-}
+} QM_COM_CATCH
 
 STDMETHODIMP CASPProtocol::put_LCID(long newVal) {
     EngineSettings().moduleLcid = static_cast<LCID>(newVal);

@@ -97,14 +97,14 @@ STDMETHODIMP CQuillmarshScriptSite::put_ScriptTimeOut(int newVal) {
 
 STDMETHODIMP CQuillmarshScriptSite::put_RootUrl(BSTR) { return S_OK; }
 
-STDMETHODIMP CQuillmarshScriptSite::put_RequestUrl(BSTR newVal) {
+STDMETHODIMP CQuillmarshScriptSite::put_RequestUrl(BSTR newVal) QM_COM_TRY {
     if (!newVal) return E_INVALIDARG;
     requestUrl_ = ToAnsi(newVal, ::SysStringLen(newVal));
     currentPageUrl_ = requestUrl_;
     return S_OK;
-}
+} QM_COM_CATCH
 
-STDMETHODIMP CQuillmarshScriptSite::ParseScript(BSTR bUrlFile, BSTR bScriptFile) {
+STDMETHODIMP CQuillmarshScriptSite::ParseScript(BSTR bUrlFile, BSTR bScriptFile) QM_COM_TRY {
     const std::string url = ToAnsi(bUrlFile);
     const std::string outputPath = ToAnsi(bScriptFile);
     lstrcpynA(outputPath_, outputPath.c_str(), sizeof outputPath_);
@@ -130,7 +130,7 @@ STDMETHODIMP CQuillmarshScriptSite::ParseScript(BSTR bUrlFile, BSTR bScriptFile)
     DWORD written = 0;
     ::WriteFile(file.get(), report.data(), static_cast<DWORD>(report.length()), &written, nullptr);
     return E_FAIL;
-}
+} QM_COM_CATCH
 
 STDMETHODIMP CQuillmarshScriptSite::ProcessASP() {
     DWORD id = 0;

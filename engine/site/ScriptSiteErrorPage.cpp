@@ -6,6 +6,7 @@
 #include "AnsiText.h"
 #include "DebugLog.h"
 #include "EngineStrings.h"
+#include "HResult.h"
 #include "ScriptSite.h"
 
 namespace engine {
@@ -67,10 +68,10 @@ void CQuillmarshScriptSite::WriteText(IQuillmarshResponse* response, const std::
     if (value.bstrVal) response->Write(value);
 }
 
-STDMETHODIMP CQuillmarshScriptSite::OnScriptError(IActiveScriptError* pscripterror) {
+STDMETHODIMP CQuillmarshScriptSite::OnScriptError(IActiveScriptError* pscripterror) QM_COM_TRY {
     if (pscripterror) WriteErrorPage(pscripterror);
     return S_OK;
-}
+} QM_COM_CATCH
 
 void CQuillmarshScriptSite::WriteErrorPage(IActiveScriptError* error) {
     // A page told to stop ends through failing calls: that is no error of the page.

@@ -9,6 +9,7 @@
 #include "DebugLog.h"
 #include "EngineStrings.h"
 #include "FileName.h"
+#include "HResult.h"
 #include "ScriptSite.h"
 #include "ServerModule.h"
 
@@ -74,7 +75,7 @@ void CQuillmarshScriptSite::FinishOutput() {
     lastDataPushed_ = true;
 }
 
-STDMETHODIMP CQuillmarshScriptSite::OnResponseWrite(VARIANT val) {
+STDMETHODIMP CQuillmarshScriptSite::OnResponseWrite(VARIANT val) QM_COM_TRY {
     switch (V_VT(&val)) {
         case VT_BSTR: {
             const std::string text = ToAnsi(V_BSTR(&val), ::SysStringLen(V_BSTR(&val)));
@@ -107,7 +108,7 @@ STDMETHODIMP CQuillmarshScriptSite::OnResponseWrite(VARIANT val) {
         default:
             return S_OK;
     }
-}
+} QM_COM_CATCH
 
 STDMETHODIMP CQuillmarshScriptSite::OnResponseWriteBlock(int iIdx) {
     const char* text = nullptr;
@@ -156,7 +157,7 @@ STDMETHODIMP CQuillmarshScriptSite::OnResponseExpiresAbsolute(VARIANT dDate) {
     return ::VariantCopy(&expiresAbsolute_, &dDate);
 }
 
-STDMETHODIMP CQuillmarshScriptSite::OnResponseAddHeader(BSTR bstrHeaderName, BSTR bstrHeaderValue) {
+STDMETHODIMP CQuillmarshScriptSite::OnResponseAddHeader(BSTR bstrHeaderName, BSTR bstrHeaderValue) QM_COM_TRY {
     const std::string name = ToAnsi(bstrHeaderName);
     const std::string value = ToAnsi(bstrHeaderValue);
     std::string upper = value;
@@ -196,6 +197,6 @@ STDMETHODIMP CQuillmarshScriptSite::OnResponseAddHeader(BSTR bstrHeaderName, BST
         protocolSink_->ReportProgress(BINDSTATUS_CACHEFILENAMEAVAILABLE, wide.c_str());
     }
     return S_OK;
-}
+} QM_COM_CATCH
 
 }  // namespace engine

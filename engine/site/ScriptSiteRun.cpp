@@ -400,16 +400,16 @@ void CQuillmarshScriptSite::ReportEndToUrlmon() {
 
 // ---- Sink operations that end or change a run ------------------------------------------------
 
-STDMETHODIMP CQuillmarshScriptSite::OnResponseRedirect(BSTR bstrLogicalPath) {
+STDMETHODIMP CQuillmarshScriptSite::OnResponseRedirect(BSTR bstrLogicalPath) QM_COM_TRY {
     const std::string url = ToAnsi(bstrLogicalPath);
     if (url.empty()) return E_FAIL;
     redirectUrl_ = url;
     if (pageEnd_ == PageEnd::kNone) pageEnd_ = PageEnd::kRedirect;
     pageStop_.Set();
     return S_OK;
-}
+} QM_COM_CATCH
 
-STDMETHODIMP CQuillmarshScriptSite::OnServerTransfer(BSTR bstrLogicalPath) {
+STDMETHODIMP CQuillmarshScriptSite::OnServerTransfer(BSTR bstrLogicalPath) QM_COM_TRY {
     const std::string path = ToAnsi(bstrLogicalPath);
     if (path.empty()) return S_FALSE;
     std::string resolved, file, query;
@@ -424,9 +424,9 @@ STDMETHODIMP CQuillmarshScriptSite::OnServerTransfer(BSTR bstrLogicalPath) {
     if (pageEnd_ == PageEnd::kNone) pageEnd_ = PageEnd::kTransfer;
     pageStop_.Set();
     return S_OK;
-}
+} QM_COM_CATCH
 
-STDMETHODIMP CQuillmarshScriptSite::OnServerExecute(BSTR bstrLogicalPath) {
+STDMETHODIMP CQuillmarshScriptSite::OnServerExecute(BSTR bstrLogicalPath) QM_COM_TRY {
     const std::string path = ToAnsi(bstrLogicalPath);
     if (path.empty()) return S_FALSE;
     std::string resolved;
@@ -464,7 +464,7 @@ STDMETHODIMP CQuillmarshScriptSite::OnServerExecute(BSTR bstrLogicalPath) {
     if (languageUnknown) return S_OK;
     if (FAILED(result)) return result;
     return static_cast<HRESULT>(scriptResult_);
-}
+} QM_COM_CATCH
 
 STDMETHODIMP CQuillmarshScriptSite::OnResponseEnd() {
     if (engine_) {

@@ -5,6 +5,7 @@
 #include "DebugLog.h"
 #include "EngineGlobals.h"
 #include "EngineStrings.h"
+#include "HResult.h"
 #include "ScriptSite.h"
 #include "ThreadExitCodes.h"
 
@@ -27,7 +28,7 @@ const DWORD kWatchdogStack = 0x10000;
 
 void SetPageStopWaitForTest(DWORD ms) { g_stopWaitMs = ms ? ms : kStopWaitMs; }
 
-STDMETHODIMP CQuillmarshScriptSite::OnServerScriptTimeOut(long iSeconds) {
+STDMETHODIMP CQuillmarshScriptSite::OnServerScriptTimeOut(long iSeconds) QM_COM_TRY {
     ::InterlockedExchange(&scriptTimeOut_, iSeconds);
     const bool hasServer = static_cast<bool>(CurrentServer());
     ScopedLock lock(watchdogLock_);
@@ -55,7 +56,7 @@ STDMETHODIMP CQuillmarshScriptSite::OnServerScriptTimeOut(long iSeconds) {
     watchdogs_.push_back(std::move(w));
     ::ResumeThread(thread);
     return S_OK;
-}
+} QM_COM_CATCH
 
 DWORD WINAPI CQuillmarshScriptSite::WatchdogThreadProc(void* param) {
     static_cast<CQuillmarshScriptSite*>(param)->RunWatchdog(::GetCurrentThreadId());
