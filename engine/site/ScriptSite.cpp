@@ -21,9 +21,9 @@ CQuillmarshScriptSite::~CQuillmarshScriptSite() {
         // uses this site, which must wait for it.
         if (::WaitForSingleObject(scriptThread_.get(), 0) == WAIT_TIMEOUT) ForceEndScriptThread(false, nullptr, INFINITE);
     }
-    StopWatchdogs();
-    WaitForWatchdogs(INFINITE);
-    watchdogs_.clear();
+    watchdogs_.StopAll();
+    watchdogs_.WaitAll(protocolAddress_, INFINITE);
+    watchdogs_.Clear();
     ReleasePageObjects();
     if (pageMembers_) pageMembers_->Release();
     CloseOutput();

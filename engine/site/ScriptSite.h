@@ -26,6 +26,7 @@
 #include "Fennoway2Lib.h"
 #include "PageStop.h"
 #include "PageTranslator.h"
+#include "PageWatchdogs.h"
 #include "ComBase.h"
 
 namespace engine {
@@ -111,13 +112,6 @@ private:
         ComPtr<IQuillmarshServer> server;
     };
 
-    // One time-out watchdog: its thread and the event that ends it early.
-    struct Watchdog {
-        ScopedHandle thread;
-        DWORD id = 0;
-        ScopedHandle stop;
-    };
-
     // Script thread (ScriptSiteRun.cpp).
     static DWORD WINAPI ScriptThreadProc(void* param);
     DWORD RunScriptThread();
@@ -143,8 +137,6 @@ private:
     static DWORD WINAPI WatchdogThreadProc(void* param);
     void RunWatchdog(DWORD ownId);
     void RequestStop();
-    void StopWatchdogs();
-    void WaitForWatchdogs(DWORD timeoutMs);
     // Ends a script thread that did not stop by itself: forced termination, the time-out
     // report, the objects released and the result handed to urlmon. The termination waits
     // for the log semaphore, at most `semaphoreWaitMs` and until `giveUp` (may be null) is
@@ -193,8 +185,7 @@ private:
     bool lastDataPushed_ = false;
     std::string transferTarget_;
     std::string redirectUrl_;
-    CriticalSection watchdogLock_;
-    std::vector<Watchdog> watchdogs_;  // the last one is current
+    CPageWatchdogs watchdogs_;
     ScopedHandle scriptThread_;
     DWORD scriptThreadId_ = 0;
     volatile LONG scriptTimeOut_ = 90;

@@ -22,40 +22,17 @@ const DWORD kAbortLogWaitMs = 30 * kLogWaitMs;
 // calls the page's objects stops at its next call; one that does not (a loop of pure script)
 // would not stop within any wait, and the client must not hang meanwhile.
 const DWORD kAbortHandOverMs = 1000;
-// A small stack is enough for the wait; the time-out question box needs a little more.
-const DWORD kWatchdogStack = 0x10000;
 }  // namespace
 
 void SetPageStopWaitForTest(DWORD ms) { g_stopWaitMs = ms ? ms : kStopWaitMs; }
 
 STDMETHODIMP CQuillmarshScriptSite::OnServerScriptTimeOut(long iSeconds) QM_COM_TRY {
     ::InterlockedExchange(&scriptTimeOut_, iSeconds);
-    const bool hasServer = static_cast<bool>(CurrentServer());
-    ScopedLock lock(watchdogLock_);
-    if (!watchdogs_.empty()) ::SetEvent(watchdogs_.back().stop.get());
-    // Watchdogs that have ended give back their handles.
-    for (size_t i = 0; i < watchdogs_.size();) {
-        if (::WaitForSingleObject(watchdogs_[i].thread.get(), 0) == WAIT_OBJECT_0) {
-            watchdogs_.erase(watchdogs_.begin() + i);
-        } else {
-            ++i;
-        }
-    }
-    MyFile("0x%X: Setting script timeout.\r\n", protocolAddress_);
     // A watchdog takes its limit from the page's Server object. Before the script thread has
     // made it (the protocol hands the site its time-out first), a watchdog would end at once:
     // none is started, and the thread's cost is saved on every page.
-    if (!hasServer) return S_OK;
-    Watchdog w;
-    w.stop.reset(::CreateEventA(nullptr, FALSE, FALSE, nullptr));
-    if (!w.stop) return E_FAIL;
-    w.thread.reset(::CreateThread(nullptr, kWatchdogStack, &WatchdogThreadProc, this,
-                                  CREATE_SUSPENDED | STACK_SIZE_PARAM_IS_A_RESERVATION, &w.id));
-    if (!w.thread) return E_FAIL;
-    const HANDLE thread = w.thread.get();
-    watchdogs_.push_back(std::move(w));
-    ::ResumeThread(thread);
-    return S_OK;
+    const bool hasServer = static_cast<bool>(CurrentServer());
+    return watchdogs_.Restart(protocolAddress_, hasServer, &WatchdogThreadProc, this);
 } QM_COM_CATCH
 
 DWORD WINAPI CQuillmarshScriptSite::WatchdogThreadProc(void* param) {
@@ -65,13 +42,9 @@ DWORD WINAPI CQuillmarshScriptSite::WatchdogThreadProc(void* param) {
 
 void CQuillmarshScriptSite::RunWatchdog(DWORD ownId) {
     SetLanguageLocale();
-    HANDLE stop = nullptr;
-    {
-        ScopedLock lock(watchdogLock_);
-        // A newer watchdog replaced this one before it started.
-        if (watchdogs_.empty() || watchdogs_.back().id != ownId) return;
-        stop = watchdogs_.back().stop.get();
-    }
+    // A newer watchdog replaced this one before it started.
+    const HANDLE stop = watchdogs_.StopEventIfCurrent(ownId);
+    if (!stop) return;
     // Started before the script thread made the page's Server: that thread starts the real one.
     ComPtr<IQuillmarshServer> server = CurrentServer();
     if (!server) return;
@@ -110,25 +83,6 @@ void CQuillmarshScriptSite::RunWatchdog(DWORD ownId) {
 void CQuillmarshScriptSite::RequestStop() {
     ::InterlockedExchange(&stopFlag_, 1);
     pageStop_.Set();
-}
-
-void CQuillmarshScriptSite::StopWatchdogs() {
-    ScopedLock lock(watchdogLock_);
-    for (Watchdog& w : watchdogs_) ::SetEvent(w.stop.get());
-}
-
-void CQuillmarshScriptSite::WaitForWatchdogs(DWORD timeoutMs) {
-    std::vector<HANDLE> threads;
-    {
-        ScopedLock lock(watchdogLock_);
-        for (Watchdog& w : watchdogs_)
-            if (w.id != ::GetCurrentThreadId()) threads.push_back(w.thread.get());
-    }
-    for (HANDLE thread : threads) {
-        if (::WaitForSingleObject(thread, timeoutMs) == WAIT_TIMEOUT)
-            MyFile("0x%X: Cannot wait no more for timeout thread 0x%X.\r\n", protocolAddress_,
-                   reinterpret_cast<UINT_PTR>(thread));
-    }
 }
 
 bool CQuillmarshScriptSite::ForceEndScriptThread(bool timeOutReport, HANDLE giveUp, DWORD semaphoreWaitMs) {
@@ -172,7 +126,7 @@ bool CQuillmarshScriptSite::ForceEndScriptThread(bool timeOutReport, HANDLE give
 STDMETHODIMP CQuillmarshScriptSite::Abort() {
     ::InterlockedExchange(&aborted_, 1);
     RequestStop();
-    StopWatchdogs();
+    watchdogs_.StopAll();
     MyFile("0x%X: Waiting for download parse thread 0x%X end in Abort.\r\n", protocolAddress_,
            reinterpret_cast<UINT_PTR>(scriptThread_.get()));
     if (scriptThread_ && scriptThreadId_ != ::GetCurrentThreadId()) {
@@ -189,12 +143,12 @@ STDMETHODIMP CQuillmarshScriptSite::Abort() {
             ForceEndScriptThread(false, nullptr, kAbortLogWaitMs);
         }
     }
-    WaitForWatchdogs(g_stopWaitMs);
+    watchdogs_.WaitAll(protocolAddress_, g_stopWaitMs);
     return S_OK;
 }
 
 STDMETHODIMP CQuillmarshScriptSite::Terminate() {
-    StopWatchdogs();
+    watchdogs_.StopAll();
     return S_OK;
 }
 
