@@ -326,8 +326,28 @@ TEST(CZipContainer, PasswordProtectedEntries) {
     EXPECT_EQ(0, h.m_uFlag & 1);
     std::string file;
     EXPECT_EQ(110, ZipErrorOf([&] { back.OpenEntry(0); }, &file));
-    back.SetPassword("wrong");
-    EXPECT_EQ(110, ZipErrorOf([&] { back.OpenEntry(0); }));
+    // One check byte guards the password, and the encryption header is random: about one
+    // wrong password in 256 passes the check, and the entry's data fail instead (inflation or
+    // CRC). Hundreds of wrong passwords meet both ways; none ever gives the text.
+    int refused = 0;
+    for (int i = 0; i < 600; ++i) {
+        back.SetPassword("wrong" + std::to_string(i));
+        std::string got;
+        bool reading = false;
+        const int code = ZipErrorOf([&] {
+            back.OpenEntry(0);
+            reading = true;
+            std::vector<char> buf(4096);
+            for (DWORD n; (n = back.ReadEntry(buf.data(), 4096)) > 0;) got.append(buf.data(), n);
+            reading = false;
+            back.CloseFile();
+        });
+        if (reading) back.CloseFile(nullptr, true);
+        EXPECT_NE(0, code) << "wrong" << i;
+        EXPECT_NE(data, got) << "wrong" << i;
+        if (code == 110) ++refused;
+    }
+    EXPECT_GT(refused, 500);  // mostly at the check byte
     back.SetPassword("secret");
     EXPECT_EQ(data, ReadWholeEntry(back, 0));
     back.Close();
