@@ -26,8 +26,8 @@ CQuillmarshScriptSite::~CQuillmarshScriptSite() {
     watchdogs_.Clear();
     ReleasePageObjects();
     if (pageMembers_) pageMembers_->Release();
-    CloseOutput();
-    if (redirected_ && outputPath_[0]) ::DeleteFileA(outputPath_);
+    output_.Close();
+    if (redirected_) output_.Remove();
     scriptThread_.reset();
 }
 
@@ -71,12 +71,12 @@ STDMETHODIMP CQuillmarshScriptSite::get_ContentType(BSTR* pVal) {
 
 STDMETHODIMP CQuillmarshScriptSite::get_FileCompleted(long* pVal) {
     if (!pVal) return E_POINTER;
-    *pVal = fileCompleted_ ? 1 : 0;
+    *pVal = output_.Completed() ? 1 : 0;
     return S_OK;
 }
 
 STDMETHODIMP CQuillmarshScriptSite::put_FileCompleted(long newVal) {
-    ::InterlockedExchange(&fileCompleted_, newVal != 0);
+    output_.SetCompleted(newVal != 0);
     return S_OK;
 }
 
@@ -107,7 +107,7 @@ STDMETHODIMP CQuillmarshScriptSite::put_RequestUrl(BSTR newVal) QM_COM_TRY {
 STDMETHODIMP CQuillmarshScriptSite::ParseScript(BSTR bUrlFile, BSTR bScriptFile) QM_COM_TRY {
     const std::string url = ToAnsi(bUrlFile);
     const std::string outputPath = ToAnsi(bScriptFile);
-    lstrcpynA(outputPath_, outputPath.c_str(), sizeof outputPath_);
+    output_.SetPath(outputPath.c_str());
     currentPageUrl_ = url;
 
     if (translator_.TranslatePage(url.c_str(), 0) == kPageOk) {
@@ -116,7 +116,7 @@ STDMETHODIMP CQuillmarshScriptSite::ParseScript(BSTR bUrlFile, BSTR bScriptFile)
     }
 
     // The translator's report becomes the page.
-    ScopedHandle file(::CreateFileA(outputPath_, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    ScopedHandle file(::CreateFileA(output_.Path(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file) {
         MyFile("0x%X: Cannot open script file to process. Reporting result INET_E_INVALID_URL.\r\n",
@@ -125,7 +125,7 @@ STDMETHODIMP CQuillmarshScriptSite::ParseScript(BSTR bUrlFile, BSTR bScriptFile)
         MyFile("0x%X: Result reported.\r\n", protocolAddress_);
         return INET_E_INVALID_URL;
     }
-    Module().AddTempFile(outputPath_);
+    Module().AddTempFile(output_.Path());
     const CharBuffer& report = translator_.Script();
     DWORD written = 0;
     ::WriteFile(file.get(), report.data(), static_cast<DWORD>(report.length()), &written, nullptr);
@@ -177,7 +177,7 @@ STDMETHODIMP CQuillmarshScriptSite::get_ExpiresAbsolute(VARIANT* pVal) {
 
 STDMETHODIMP CQuillmarshScriptSite::get_CacheFilename(BSTR* pVal) {
     if (!pVal) return E_POINTER;
-    *pVal = AnsiToBstr(outputPath_);
+    *pVal = AnsiToBstr(output_.Path());
     return *pVal ? S_OK : E_OUTOFMEMORY;
 }
 

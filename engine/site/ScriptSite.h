@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "Fennoway2Lib.h"
+#include "PageOutput.h"
 #include "PageStop.h"
 #include "PageTranslator.h"
 #include "PageWatchdogs.h"
@@ -143,13 +144,8 @@ private:
     // signalled; false when it gave up and the thread still runs.
     bool ForceEndScriptThread(bool timeOutReport, HANDLE giveUp, DWORD semaphoreWaitMs);
 
-    // Output (ScriptSiteOutput.cpp).
-    HRESULT WriteOutput(const void* data, size_t length, const char* failureLog);
-    HRESULT OpenOutput(const char* mode);
-    void CloseOutput();
-    // Puts every written byte on disk, then marks the output complete: a reader that sees the
-    // mark may take the file's size as final.
-    void MarkOutputComplete();
+    // Output (ScriptSiteOutput.cpp): closes the page's output and reports its last data,
+    // unless the request was aborted.
     void FinishOutput();
 
     // Error page (ScriptSiteErrorPage.cpp).
@@ -169,20 +165,13 @@ private:
     ScopedBstr contentType_;
     std::string requestUrl_;
     std::string currentPageUrl_;     // the page whose script runs now (Transfer, Execute)
-    long buffer_ = 0;
-    ScopedFile output_;
-    DWORD reportedBytes_ = 0;
-    DWORD writtenBytes_ = 0;
-    DWORD flushedBytes_ = 0;  // what Response.Flush declared sent
-    char outputPath_[MAX_PATH] = {};
+    CPageOutput output_;
     volatile LONG redirected_ = 0;
     LCID lcid_;
     PageTranslator translator_;
     CriticalSection objectsLock_;
     PageObjects objects_;
     PageMembers* pageMembers_ = nullptr;  // made on the engine's first request for it
-    volatile LONG fileCompleted_ = 0;
-    bool lastDataPushed_ = false;
     std::string transferTarget_;
     std::string redirectUrl_;
     CPageWatchdogs watchdogs_;

@@ -1,5 +1,5 @@
-// The page's output: what Response and Server hand to the script site goes to the page's
-// output file, which reaches urlmon once, when the page ends.
+// What Response and Server hand to the script site for the page's output (PageOutput.h): the
+// site turns it into bytes and headers, the output keeps the file and what urlmon was told.
 #include <io.h>
 #include <stdlib.h>
 
@@ -17,6 +17,7 @@ namespace engine {
 
 namespace {
 const wchar_t kSource[] = L"Fennoway2.QuillmarshScriptSite.1";
+const char kWriteFailed[] = "0x%X: Response.Write cannot write data to file!!!\r\n";
 
 bool FileExists(const std::string& path) { return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
@@ -35,58 +36,24 @@ std::string DispositionFileName(const std::string& rest) {
 }
 }  // namespace
 
-HRESULT CQuillmarshScriptSite::OpenOutput(const char* mode) {
-    if (output_) return S_OK;
-    output_.reset(fopen(outputPath_, mode));
-    return output_ ? S_OK : E_FAIL;
-}
-
-void CQuillmarshScriptSite::CloseOutput() {
-    output_.close();
-}
-
-HRESULT CQuillmarshScriptSite::WriteOutput(const void* data, size_t length, const char* failureLog) {
-    if (FAILED(OpenOutput("wb"))) return E_FAIL;
-    if (length) fwrite(data, 1, length, output_.get());
-    if (ferror(output_.get())) MyFile(failureLog, protocolAddress_);
-    writtenBytes_ += static_cast<DWORD>(length);
-    return S_OK;
-}
-
-void CQuillmarshScriptSite::MarkOutputComplete() {
-    if (output_) {
-        fflush(output_.get());
-        CloseOutput();
-    }
-    ::InterlockedExchange(&fileCompleted_, 1);
-}
-
 void CQuillmarshScriptSite::FinishOutput() {
-    if (output_) {
-        fflush(output_.get());
-        CloseOutput();
-    }
-    const DWORD pending = writtenBytes_ - reportedBytes_;
-    if (pending == 0 || aborted_) return;
-    MyFile("0x%X: Pushing last data (%d).\r\n", protocolAddress_, static_cast<int>(pending));
-    reportedBytes_ += pending;
-    if (protocolSink_)
-        protocolSink_->ReportData(BSCF_LASTDATANOTIFICATION, writtenBytes_, writtenBytes_);
-    lastDataPushed_ = true;
+    output_.Close();
+    // After Abort urlmon is told nothing more.
+    if (!aborted_) output_.ReportLastData(protocolAddress_, protocolSink_);
 }
 
 STDMETHODIMP CQuillmarshScriptSite::OnResponseWrite(VARIANT val) QM_COM_TRY {
     switch (V_VT(&val)) {
         case VT_BSTR: {
             const std::string text = ToAnsi(V_BSTR(&val), ::SysStringLen(V_BSTR(&val)));
-            return WriteOutput(text.data(), text.size(), "0x%X: Response.Write cannot write data to file!!!\r\n");
+            return output_.Write(text.data(), text.size(), protocolAddress_, kWriteFailed);
         }
         case VT_BOOL: {
             const char* text = V_BOOL(&val) == VARIANT_TRUE ? "True" : "False";
-            return WriteOutput(text, strlen(text), "0x%X: Response.Write cannot write data to file!!!\r\n");
+            return output_.Write(text, strlen(text), protocolAddress_, kWriteFailed);
         }
         case VT_UI1:
-            return WriteOutput(&V_UI1(&val), 1, "0x%X: Response.Write cannot write data to file!!!\r\n");
+            return output_.Write(&V_UI1(&val), 1, protocolAddress_, kWriteFailed);
         case VT_ARRAY | VT_UI1: {
             SAFEARRAY* array = V_ARRAY(&val);
             if (!array || ::SafeArrayGetDim(array) != 1) return S_OK;
@@ -100,8 +67,8 @@ STDMETHODIMP CQuillmarshScriptSite::OnResponseWrite(VARIANT val) QM_COM_TRY {
                        static_cast<int>(V_VT(&val)));
                 return S_OK;
             }
-            const HRESULT hr = WriteOutput(bytes, static_cast<size_t>(upper - lower) + 1,
-                                           "0x%X: Response.Write cannot write data to file!!!\r\n");
+            const HRESULT hr =
+                output_.Write(bytes, static_cast<size_t>(upper - lower) + 1, protocolAddress_, kWriteFailed);
             ::SafeArrayUnaccessData(array);
             return hr;
         }
@@ -114,34 +81,20 @@ STDMETHODIMP CQuillmarshScriptSite::OnResponseWriteBlock(int iIdx) {
     const char* text = nullptr;
     size_t length = 0;
     if (!translator_.GetStaticBlock(iIdx, &text, &length)) return E_FAIL;
-    return WriteOutput(text, length, "0x%X: Response.BlockWrite cannot write data to file!!!\r\n");
+    return output_.Write(text, length, protocolAddress_, "0x%X: Response.BlockWrite cannot write data to file!!!\r\n");
 }
 
 STDMETHODIMP CQuillmarshScriptSite::OnResponseBuffer(long val) {
-    buffer_ = val;
+    output_.SetBuffered(val != 0);
     return S_OK;
 }
 
 STDMETHODIMP CQuillmarshScriptSite::OnResponseFlush() {
-    // What the page wrote so far counts as sent from now on: a later Clear must not take it
-    // back.
-    if (output_) fflush(output_.get());
-    flushedBytes_ = writtenBytes_;
+    output_.Flush();
     return S_OK;
 }
 
-STDMETHODIMP CQuillmarshScriptSite::OnResponseClear() {
-    if (flushedBytes_) return E_FAIL;
-    if (buffer_) {
-        // The file is emptied now, not at the next write: a page that writes nothing more
-        // must not hand on what it cleared. The count follows the file.
-        CloseOutput();
-        OpenOutput("wb");
-        writtenBytes_ = reportedBytes_;
-        return S_OK;
-    }
-    return reportedBytes_ ? E_FAIL : S_OK;
-}
+STDMETHODIMP CQuillmarshScriptSite::OnResponseClear() { return output_.Clear(); }
 
 STDMETHODIMP CQuillmarshScriptSite::OnResponseContentType(BSTR bstrContentType) {
     if (protocolSink_ && !aborted_)
@@ -180,20 +133,13 @@ STDMETHODIMP CQuillmarshScriptSite::OnResponseAddHeader(BSTR bstrHeaderName, BST
     for (int n = 1; FileExists(newPath); ++n) newPath = folder + fname + "[" + std::to_string(n) + "]" + ext;
     if (newPath.size() >= MAX_PATH) return E_FAIL;
 
-    const bool wasOpen = static_cast<bool>(output_);
-    if (output_.close() != 0) return E_FAIL;
-    // A client may hold the old file open (it was told its name): the output is then copied to
-    // the new name, and the old file stays for the module to delete. When neither works the
-    // output stays where it was and later writes go on into it.
-    if (!::MoveFileA(outputPath_, newPath.c_str()) && !::CopyFileA(outputPath_, newPath.c_str(), TRUE)) {
-        if (wasOpen) OpenOutput("ab");
-        return E_FAIL;
-    }
-    lstrcpynA(outputPath_, newPath.c_str(), sizeof outputPath_);
-    Module().AddTempFile(outputPath_);
-    if (wasOpen && FAILED(OpenOutput("ab"))) return E_FAIL;
+    // When the output cannot move it stays where it was and later writes go on into it.
+    bool wasOpen = false;
+    if (FAILED(output_.MoveTo(newPath, &wasOpen))) return E_FAIL;
+    Module().AddTempFile(output_.Path());
+    if (wasOpen && FAILED(output_.Append())) return E_FAIL;
     if (protocolSink_ && !aborted_) {
-        const std::wstring wide = ToWide(outputPath_);
+        const std::wstring wide = ToWide(output_.Path());
         protocolSink_->ReportProgress(BINDSTATUS_CACHEFILENAMEAVAILABLE, wide.c_str());
     }
     return S_OK;

@@ -297,7 +297,7 @@ void CQuillmarshScriptSite::NormalEnd() {
         ScopedBstr type;
         if (SUCCEEDED(response->get_ContentType(type.put()))) contentType_ = std::move(type);
     }
-    MarkOutputComplete();
+    output_.Complete();
     FinishOutput();
     response.reset();
     ReleasePageObjects();
@@ -318,7 +318,7 @@ void CQuillmarshScriptSite::ErrorEnd(HRESULT code) {
     value.vt = VT_BSTR;
     value.bstrVal = AnsiToBstr(text);
     if (value.bstrVal) OnResponseWrite(value);
-    MarkOutputComplete();
+    output_.Complete();
     FinishOutput();
     ::InterlockedExchange(&scriptResult_, static_cast<LONG>(INET_E_REDIRECT_FAILED));
     ReleasePageObjects();
@@ -357,8 +357,7 @@ std::string CQuillmarshScriptSite::ResolveRedirectUrl(const std::string& target)
 void CQuillmarshScriptSite::RedirectEnd() {
     ::InterlockedExchange(&pageOver_, 1);
     ::InterlockedExchange(&scriptResult_, static_cast<LONG>(INET_E_REDIRECT_FAILED));
-    MarkOutputComplete();
-    CloseOutput();
+    output_.Complete();
     ReleasePageObjects();
     MyFile("0x%X: Trying to canonicalize redirect url: %s\r\n", protocolAddress_, redirectUrl_.c_str());
     const std::string url = ResolveRedirectUrl(redirectUrl_);

@@ -112,7 +112,7 @@ bool CQuillmarshScriptSite::ForceEndScriptThread(bool timeOutReport, HANDLE give
     ComPtr<IQuillmarshResponse> response = CurrentResponse();
     if (timeOutReport && response) translator_.ReportPageError(response.get(), kPageScriptTimedOut, nullptr);
     response.reset();
-    MarkOutputComplete();
+    output_.Complete();
     FinishOutput();
     // The dead engine's references to the page's objects are left to it, like the engine
     // itself: the objects are detached from this site as at a normal end, so that a reference

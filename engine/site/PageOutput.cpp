@@ -1,0 +1,75 @@
+#include "PageOutput.h"
+
+#include <stdio.h>
+
+#include "DebugLog.h"
+
+namespace engine {
+
+void CPageOutput::SetPath(const char* path) { lstrcpynA(path_, path, sizeof path_); }
+
+HRESULT CPageOutput::Open(const char* mode) {
+    if (file_) return S_OK;
+    file_.reset(fopen(path_, mode));
+    return file_ ? S_OK : E_FAIL;
+}
+
+void CPageOutput::Close() { file_.close(); }
+
+HRESULT CPageOutput::Write(const void* data, size_t length, unsigned logId, const char* failureLog) {
+    if (FAILED(Open("wb"))) return E_FAIL;
+    if (length) fwrite(data, 1, length, file_.get());
+    if (ferror(file_.get())) MyFile(failureLog, logId);
+    writtenBytes_ += static_cast<DWORD>(length);
+    return S_OK;
+}
+
+void CPageOutput::Flush() {
+    if (file_) fflush(file_.get());
+    flushedBytes_ = writtenBytes_;
+}
+
+HRESULT CPageOutput::Clear() {
+    if (flushedBytes_) return E_FAIL;
+    if (buffered_) {
+        // The file is emptied now, not at the next write: a page that writes nothing more
+        // must not hand on what it cleared. The count follows the file.
+        Close();
+        Open("wb");
+        writtenBytes_ = reportedBytes_;
+        return S_OK;
+    }
+    return reportedBytes_ ? E_FAIL : S_OK;
+}
+
+void CPageOutput::Complete() {
+    Close();
+    ::InterlockedExchange(&completed_, 1);
+}
+
+void CPageOutput::SetCompleted(bool completed) { ::InterlockedExchange(&completed_, completed ? 1 : 0); }
+
+void CPageOutput::ReportLastData(unsigned logId, IInternetProtocolSink* sink) {
+    const DWORD pending = writtenBytes_ - reportedBytes_;
+    if (pending == 0) return;
+    MyFile("0x%X: Pushing last data (%d).\r\n", logId, static_cast<int>(pending));
+    reportedBytes_ += pending;
+    if (sink) sink->ReportData(BSCF_LASTDATANOTIFICATION, writtenBytes_, writtenBytes_);
+}
+
+HRESULT CPageOutput::MoveTo(const std::string& path, bool* wasOpen) {
+    *wasOpen = static_cast<bool>(file_);
+    if (file_.close() != 0) return E_FAIL;
+    if (!::MoveFileA(path_, path.c_str()) && !::CopyFileA(path_, path.c_str(), TRUE)) {
+        if (*wasOpen) Append();
+        return E_FAIL;
+    }
+    SetPath(path.c_str());
+    return S_OK;
+}
+
+void CPageOutput::Remove() {
+    if (path_[0]) ::DeleteFileA(path_);
+}
+
+}  // namespace engine

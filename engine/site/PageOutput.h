@@ -1,0 +1,79 @@
+// The output of one ASP page: the file that everything the page writes goes to, and how much
+// of it urlmon has been told of. The protocol reads the file while the page writes it (it asks
+// whether the output is complete before it takes the file's size), and the page's end reports
+// what is left as the last data, once.
+//
+// The page's script thread writes, flushes and clears; the output takes no lock of its own
+// (the site calls it from one thread at a time, and the completion mark is interlocked).
+#pragma once
+
+#include <windows.h>
+#include <urlmon.h>
+
+#include <string>
+
+#include "ScopedWin.h"
+
+namespace engine {
+
+class CPageOutput {
+public:
+    CPageOutput() = default;
+    CPageOutput(const CPageOutput&) = delete;
+    CPageOutput& operator=(const CPageOutput&) = delete;
+
+    // The file's path, given before the page runs; a move (MoveTo) changes it.
+    void SetPath(const char* path);
+    const char* Path() const { return path_; }
+
+    // Writes `length` bytes on at the end; the first write after the file was closed starts it
+    // anew. A failed write is logged under `logId` with `failureLog` (a format taking the id)
+    // and its bytes count as written all the same. E_FAIL when the file cannot be opened.
+    HRESULT Write(const void* data, size_t length, unsigned logId, const char* failureLog);
+    // Whether the page buffers its output (Response.Buffer): only buffered output can be
+    // cleared once urlmon has been told of it.
+    void SetBuffered(bool buffered) { buffered_ = buffered; }
+    // What was written so far counts as sent from now on: a later Clear must not take it back.
+    void Flush();
+    // Takes back what was written: E_FAIL once something was flushed, or once urlmon was told
+    // of data the page did not buffer. Buffered output is emptied in the file at once.
+    HRESULT Clear();
+
+    // Closes the file (fclose puts every written byte on disk first).
+    void Close();
+    // Closes the file, then marks the output complete: a reader that sees the mark may take
+    // the file's size as final.
+    void Complete();
+    bool Completed() const { return completed_ != 0; }
+    void SetCompleted(bool completed);
+    // Reports the bytes written since the last report to `sink` (may be null) as the last data,
+    // logged under `logId`; nothing when every byte was reported.
+    void ReportLastData(unsigned logId, IInternetProtocolSink* sink);
+
+    // Moves the file to `path`, closing it for the move. A client may hold the old file open
+    // (it was told its name): the output is then copied, and the old file stays for the module
+    // to delete. When neither works the file stays where it was, open again as it was, and
+    // the result is E_FAIL. On success the file is left closed; `wasOpen` tells whether it was
+    // open before, for Append to open it again.
+    HRESULT MoveTo(const std::string& path, bool* wasOpen);
+    // Opens the file to write on at its end; S_OK when it is open already.
+    HRESULT Append() { return Open("ab"); }
+    // Deletes the file (closed): the output of a page that redirected is never read.
+    void Remove();
+
+    DWORD WrittenBytes() const { return writtenBytes_; }
+    DWORD ReportedBytes() const { return reportedBytes_; }
+
+private:
+    HRESULT Open(const char* mode);
+
+    ScopedFile file_;
+    char path_[MAX_PATH] = {};
+    bool buffered_ = false;
+    DWORD reportedBytes_ = 0;
+    DWORD writtenBytes_ = 0;
+    DWORD flushedBytes_ = 0;  // what Response.Flush declared sent
+    volatile LONG completed_ = 0;
+};
+
+}  // namespace engine
