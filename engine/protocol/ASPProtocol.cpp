@@ -35,25 +35,6 @@ HANDLE OpenForReading(const char* path) {
                          nullptr);
 }
 
-// Strings urlmon hands out are the receiver's to free.
-class TaskMemStrings {
-public:
-    ~TaskMemStrings() {
-        for (ULONG i = 0; i < count; ++i) ::CoTaskMemFree(items[i]);
-    }
-    LPOLESTR items[2] = {};
-    ULONG count = 0;
-};
-
-// One binding string, or the empty text when urlmon has none.
-bool GetBindString(IInternetBindInfo* info, ULONG type, std::wstring& out) {
-    TaskMemStrings s;
-    if (!info || FAILED(info->GetBindString(type, s.items, 1, &s.count)) || s.count < 1 || !s.items[0]) return false;
-    if (s.count > 1) s.count = 1;  // a misbehaving binding must not make us free garbage
-    out = s.items[0];
-    return true;
-}
-
 // Kills a thread, but never one that might hold the log semaphore: while logging is on the
 // semaphore is taken first, and the thread is left alone when it cannot be had.
 bool TerminateThreadSafely(HANDLE thread, DWORD exitCode) {
@@ -83,7 +64,6 @@ void UnloadProtocols() { ReportUndestroyedProtocols(); }
 }  // namespace
 
 CASPProtocol::CASPProtocol() {
-    memset(&bindRecord_, 0, sizeof bindRecord_);
     {
         ScopedLock lock(g_liveLock);
         if (!g_live) {
@@ -98,14 +78,14 @@ CASPProtocol::CASPProtocol() {
 CASPProtocol::~CASPProtocol() {
     CloseRequestFile();
     if (scriptSite_) {
-        if (!fromCache_) PublishPageOutput();
+        if (!requestData_.FromCache()) PublishPageOutput();
         // References the page's own objects still hold must not keep the site alive.
         IQuillmarshScriptSite* site = scriptSite_;
         scriptSite_ = nullptr;
         ReleaseUntilZero(site);
     }
     downloadThread_.reset();
-    if (bindRecordFilled_) ::ReleaseBindInfo(&bindRecord_);
+    requestData_.ReleaseBindInfo();
     MyFile("0x%X: Protocol destroyed.\r\n", Id());
     {
         ScopedLock lock(g_liveLock);
@@ -181,8 +161,9 @@ STDMETHODIMP CASPProtocol::Start(LPCWSTR szUrl, IInternetProtocolSink* pOIProtSi
                                  DWORD grfPI, HANDLE_PTR) QM_COM_TRY {
     if (!szUrl || !pOIProtSink || !pOIBindInfo) return E_INVALIDARG;
     startTick_ = ::GetTickCount();
-    url_ = ToAnsi(szUrl);
-    MyFile("0x%X: Protocol started, %s, method 0x%X\r\n", Id(), url_.c_str(), static_cast<unsigned>(grfPI));
+    requestData_.SetUrl(szUrl);
+    MyFile("0x%X: Protocol started, %s, method 0x%X\r\n", Id(), requestData_.Url().c_str(),
+           static_cast<unsigned>(grfPI));
     sink_ = pOIProtSink;
     bindInfo_ = pOIBindInfo;
     startFlags_ = grfPI;
@@ -199,7 +180,7 @@ STDMETHODIMP CASPProtocol::Start(LPCWSTR szUrl, IInternetProtocolSink* pOIProtSi
 HRESULT CASPProtocol::StartRequest(LPCWSTR szUrl) {
     // The url's own form decides whether it is ours; any other url goes back to urlmon.
     try {
-        const HRESULT mapped = MapUrlToPath(url_.c_str(), &urlPath_, &filePath_, &query_);
+        const HRESULT mapped = requestData_.MapUrl();
         if (mapped == INET_E_INVALID_URL) {
             // A url the mapping refuses (it would leave the site, or open another name or a
             // device) ends as a missing file does.
@@ -210,26 +191,21 @@ HRESULT CASPProtocol::StartRequest(LPCWSTR szUrl) {
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
-    {
-        char name[_MAX_FNAME] = {};
-        _splitpath(filePath_.c_str(), nullptr, nullptr, name, nullptr);
-        fileTitle_ = name;
-    }
-    MyFile("0x%X: Processing %s, getdata: %s\r\n", Id(), filePath_.c_str(), query_.c_str());
+    CRequestData& request = requestData_;
+    request.RecordFileTitle();
+    MyFile("0x%X: Processing %s, getdata: %s\r\n", Id(), request.FilePath().c_str(), request.Query().c_str());
 
-    memset(&bindRecord_, 0, sizeof bindRecord_);
-    bindRecord_.cbSize = sizeof bindRecord_;
-    const HRESULT bindInfoResult = bindInfo_->GetBindInfo(&bindFlags_, &bindRecord_);
-    bindRecordFilled_ = SUCCEEDED(bindInfoResult);
-    MyFile("0x%X: Request Bindinfo operation: 0x%X, verb: 0x%X\r\n", Id(), static_cast<unsigned>(bindFlags_),
-           static_cast<unsigned>(bindRecord_.dwBindVerb));
+    request.ReadBindInfo(bindInfo_);
+    MyFile("0x%X: Request Bindinfo operation: 0x%X, verb: 0x%X\r\n", Id(), static_cast<unsigned>(request.BindFlags()),
+           static_cast<unsigned>(request.BindVerb()));
 
-    if (DebugLogEnabled()) LogBindStrings();
+    request.LogBindStrings(bindInfo_);
     // The body is read before the cache is asked: it may be part of the key.
-    if (bindRecordFilled_) ReadPostBody();
-    BuildCacheKey();
+    request.ReadPostBody(bindInfo_);
+    request.BuildCacheKey(bindInfo_);
 
-    if ((bindFlags_ & kCacheAllowed) && !(bindFlags_ & kCacheForbidden) && AnswerFromCache()) return S_OK;
+    const DWORD bindFlags = request.BindFlags();
+    if ((bindFlags & kCacheAllowed) && !(bindFlags & kCacheForbidden) && AnswerFromCache()) return S_OK;
 
     std::string defaultPage;
     if (SUCCEEDED(ResolveDefaultPage(defaultPage))) {
@@ -237,10 +213,11 @@ HRESULT CASPProtocol::StartRequest(LPCWSTR szUrl) {
         return S_OK;
     }
 
-    ReadAcceptLanguage();
+    request.ReadAcceptLanguage(sink_);
 
+    const std::string& filePath = request.FilePath();
     const DWORD crcStart = ::GetTickCount();
-    if (!CheckFile(filePath_.c_str())) {
+    if (!CheckFile(filePath.c_str())) {
         // Shown whatever AllowUI says: a changed site file is a security matter.
         const std::string text = LoadEngineString(IDS_SOURCE_FILE_CHANGED);
         ::MessageBoxA(nullptr, text.c_str(), "Quillmarsh", MB_ICONHAND);
@@ -251,13 +228,13 @@ HRESULT CASPProtocol::StartRequest(LPCWSTR szUrl) {
 
     // A path that ends in a separator names a folder without a default page: never opened as
     // a file, which some systems would do for "page.asp\" and serve the page's source.
-    if (!filePath_.empty() && filePath_.back() != '\\') file_.reset(OpenForReading(filePath_.c_str()));
+    if (!filePath.empty() && filePath.back() != '\\') file_.reset(OpenForReading(filePath.c_str()));
     if (!file_) {
         ReportInvalidUrl(nullptr, "Reporting result INET_INVALID_URL.");
         return S_OK;
     }
 
-    if (_stricmp(ExtensionOf(filePath_.c_str()), ".asp") == 0) {
+    if (_stricmp(ExtensionOf(filePath.c_str()), ".asp") == 0) {
         CloseRequestFile();
         TranslateAndRun();  // every outcome reaches urlmon through the sink
     } else {
@@ -268,55 +245,25 @@ HRESULT CASPProtocol::StartRequest(LPCWSTR szUrl) {
     return S_OK;
 }
 
-void CASPProtocol::LogBindStrings() {
-    for (ULONG type = 0; type <= 17; ++type) {
-        TaskMemStrings s;
-        if (FAILED(bindInfo_->GetBindString(type, s.items, 2, &s.count))) continue;
-        if (s.count > 2) s.count = 2;
-        for (ULONG i = 0; i < s.count; ++i)
-            if (s.items[i]) MyFile("0x%X: String%d: %s\r\n", Id(), static_cast<int>(type), ToAnsi(s.items[i]).c_str());
-    }
-}
-
-void CASPProtocol::BuildCacheKey() {
-    // Two POSTs to one url differ by their POST cookie; a client that gives none (wine's
-    // urlmon) has the body itself tell them apart, by its length and a 64-bit hash of it.
-    cacheKey_ = url_;
-    std::wstring cookie;
-    if (GetBindString(bindInfo_, BINDSTRING_POST_COOKIE, cookie)) {
-        cacheKey_ += "#" + ToAnsi(cookie.c_str());
-    } else if (postData_.vt == VT_ARRAY && postData_.parray) {
-        unsigned long long hash = 14695981039346656037ull;  // FNV-1a
-        const BYTE* bytes = static_cast<const BYTE*>(postData_.parray->pvData);
-        for (DWORD i = 0; i < postSize_; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
-        char tail[48];
-        _snprintf(tail, sizeof tail, "#post:%lu:%08lx%08lx", static_cast<unsigned long>(postSize_),
-                  static_cast<unsigned long>(hash >> 32), static_cast<unsigned long>(hash & 0xFFFFFFFFu));
-        tail[sizeof tail - 1] = '\0';
-        cacheKey_ += tail;
-    }
-}
-
 bool CASPProtocol::AnswerFromCache() {
     PageCache* cache = Module().Cache();
     std::string cachedFile, contentType;
     DWORD size = 0;
-    if (!cache || !cache->Lookup(cacheKey_.c_str(), &cachedFile, &contentType, &size)) {
-        MyFile("0x%X: Cannot open cache file %s.\r\n", Id(), filePath_.c_str());
+    if (!cache || !cache->Lookup(requestData_.CacheKey().c_str(), &cachedFile, &contentType, &size)) {
+        MyFile("0x%X: Cannot open cache file %s.\r\n", Id(), requestData_.FilePath().c_str());
         return false;
     }
     // A cached file that cannot be opened (deleted behind the cache's back) leaves the request
     // to the site's own file, which the url still names.
     file_.reset(OpenForReading(cachedFile.c_str()));
     if (!file_) return false;
-    filePath_ = cachedFile;
+    requestData_.AnswerFromCachedFile(cachedFile);
     fileSize_ = size;
-    fromCache_ = true;
-    MyFile("0x%X: Retrieving file from cache: %s.\r\n", Id(), filePath_.c_str());
+    MyFile("0x%X: Retrieving file from cache: %s.\r\n", Id(), cachedFile.c_str());
     sink_->ReportProgress(BINDSTATUS_MIMETYPEAVAILABLE, ToWide(contentType.c_str()).c_str());
     // A client that needs a file gets the cached one, as it gets a static file.
-    if (bindFlags_ & (BINDF_NEEDFILE | BINDF_PULLDATA))
-        sink_->ReportProgress(BINDSTATUS_CACHEFILENAMEAVAILABLE, ToWide(filePath_.c_str()).c_str());
+    if (requestData_.BindFlags() & (BINDF_NEEDFILE | BINDF_PULLDATA))
+        sink_->ReportProgress(BINDSTATUS_CACHEFILENAMEAVAILABLE, ToWide(cachedFile.c_str()).c_str());
     sink_->ReportProgress(BINDSTATUS_USINGCACHEDCOPY, nullptr);
     const HRESULT hr = sink_->ReportData(BSCF_LASTDATANOTIFICATION, 0, fileSize_);
     MyFile("0x%X: Reporting result %X.\r\n", Id(), static_cast<unsigned>(hr));
@@ -326,19 +273,20 @@ bool CASPProtocol::AnswerFromCache() {
 }
 
 HRESULT CASPProtocol::ResolveDefaultPage(std::string& name) {
-    if (filePath_.empty()) return E_FAIL;
-    if (filePath_.back() != '\\') {
+    const std::string& folder = requestData_.FilePath();
+    if (folder.empty()) return E_FAIL;
+    if (folder.back() != '\\') {
         // Looked up by attributes, not by a directory search, so that a "*" in a url cannot
         // match some other entry of the folder.
-        const DWORD a = ::GetFileAttributesA(filePath_.c_str());
+        const DWORD a = ::GetFileAttributesA(folder.c_str());
         if (a == INVALID_FILE_ATTRIBUTES)
-            filePath_ += '\\';
+            requestData_.MarkFolder();
         else if (!(a & FILE_ATTRIBUTE_DIRECTORY))
             return E_FAIL;
     }
     for (const std::string& page : Module().DefaultPageNames()) {
         if (page.empty()) continue;
-        std::string candidate = filePath_;
+        std::string candidate = folder;
         if (candidate.back() != '\\') candidate += '\\';
         candidate += page;
         if (IsFile(candidate)) {
@@ -365,75 +313,6 @@ void CASPProtocol::RedirectToDefaultPage(LPCWSTR szUrl, const std::string& name)
     MyFile("0x%X: Redirecting directory to %s\r\n", Id(), ToAnsi(canonical.c_str()).c_str());
     sink_->ReportProgress(BINDSTATUS_REDIRECTING, canonical.c_str());
     sink_->ReportResult(INET_E_REDIRECTING, 0, canonical.c_str());
-}
-
-void CASPProtocol::ReadAcceptLanguage() {
-    ComPtr<IServiceProvider> services;
-    if (FAILED(sink_->QueryInterface(IID_IServiceProvider, services.put_void())) || !services) return;
-    ComPtr<IHttpNegotiate> negotiate;
-    if (FAILED(services->QueryService(IID_IHttpNegotiate, IID_IHttpNegotiate, negotiate.put_void())) || !negotiate)
-        return;
-    ScopedTaskMemString additional;
-    const std::wstring wideUrl = ToWide(url_.c_str());
-    if (FAILED(negotiate->BeginningTransaction(wideUrl.c_str(), L"", 0, additional.put())) || !additional.get())
-        return;
-    const std::string headers = ToAnsi(additional.get());
-    const size_t header = headers.find("Accept-Language");
-    if (header == std::string::npos) return;
-    const size_t colon = headers.find(':', header);
-    if (colon == std::string::npos) return;
-    const size_t begin = headers.find_first_not_of(" \r\n", colon + 1);
-    if (begin == std::string::npos) return;
-    const size_t end = headers.find_first_of(" \r\n", begin);
-    const std::string value = headers.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
-    *acceptLanguage_.put() = AnsiToBstr(value.c_str());
-}
-
-void CASPProtocol::ReadPostBody() {
-    const DWORD declared = bindRecord_.cbstgmedData;
-    if (declared == 0 || bindRecord_.dwBindVerb != BINDVERB_POST) return;
-    const STGMEDIUM& medium = bindRecord_.stgmedData;
-    if (medium.tymed != TYMED_HGLOBAL && medium.tymed != TYMED_ISTREAM) return;
-
-    std::wstring mime;
-    if (!GetBindString(bindInfo_, BINDSTRING_POST_DATA_MIME, mime)) mime = L"application/x-www-form-urlencoded";
-
-    SAFEARRAY* body = ::SafeArrayCreateVector(VT_UI1, 0, declared);
-    if (!body) return;
-    BYTE* bytes = nullptr;
-    if (FAILED(::SafeArrayAccessData(body, reinterpret_cast<void**>(&bytes)))) {
-        ::SafeArrayDestroy(body);
-        return;
-    }
-    DWORD got = 0;
-    if (medium.tymed == TYMED_HGLOBAL) {
-        // Never read past the memory block, whatever size the binding declares.
-        const SIZE_T available = medium.hGlobal ? ::GlobalSize(medium.hGlobal) : 0;
-        const void* data = available ? ::GlobalLock(medium.hGlobal) : nullptr;
-        if (data) {
-            got = static_cast<DWORD>(std::min<SIZE_T>(declared, available));
-            memcpy(bytes, data, got);
-            ::GlobalUnlock(medium.hGlobal);
-        }
-    } else if (medium.pstm) {
-        // A stream may hand out its bytes in pieces.
-        while (got < declared) {
-            ULONG n = 0;
-            if (FAILED(medium.pstm->Read(bytes + got, declared - got, &n)) || n == 0) break;
-            got += n;
-        }
-    }
-    ::SafeArrayUnaccessData(body);
-    if (got < declared) {
-        SAFEARRAYBOUND bound = {got, 0};
-        ::SafeArrayRedim(body, &bound);
-    }
-    postData_.put();
-    // The array flag alone marks the body for the Request object.
-    postData_.vt = VT_ARRAY;
-    postData_.parray = body;
-    postSize_ = got;
-    *postContentType_.put() = ::SysAllocString(mime.c_str());
 }
 
 void CASPProtocol::StartDownloadThread() {
@@ -467,7 +346,7 @@ void CASPProtocol::ReportInvalidUrl(const char* logBefore, const char* logAfter)
 void CASPProtocol::PublishPageOutput() {
     if (published_ || KeepPageOutput()) return;
     MyFile("0x%X: Trying to delete cache.\r\n", Id());
-    const bool removed = Module().Cache() && Module().Cache()->Remove(cacheKey_.c_str());
+    const bool removed = Module().Cache() && Module().Cache()->Remove(requestData_.CacheKey().c_str());
     MyFile(removed ? "0x%X: Cache deleted.\r\n" : "0x%X: Cache cannot be deleted.\r\n", Id());
     ::DeleteFileA(outputFile_);
 }
@@ -476,7 +355,7 @@ void CASPProtocol::PublishPageOutput() {
 // binding on the last data, before the result): the client may ask again at once, while
 // urlmon still holds this object.
 void CASPProtocol::KeepFinishedPage() {
-    if (scriptSite_ && !fromCache_ && !published_ && !aborted_) published_ = KeepPageOutput();
+    if (scriptSite_ && !requestData_.FromCache() && !published_ && !aborted_) published_ = KeepPageOutput();
 }
 
 void CASPProtocol::FollowMovedOutput() {
@@ -526,17 +405,18 @@ bool CASPProtocol::KeepPageOutput() {
         ScopedBstr type;
         scriptSite_->get_ContentType(type.put());
         const std::string contentType = ToAnsi(type.get());
-        const bool needFile = (bindFlags_ & BINDF_NEEDFILE) != 0;
+        const DWORD bindFlags = requestData_.BindFlags();
+        const char* key = requestData_.CacheKey().c_str();
+        const bool needFile = (bindFlags & BINDF_NEEDFILE) != 0;
         bool added = false;
-        if (!(bindFlags_ & BINDF_NOWRITECACHE)) {
+        if (!(bindFlags & BINDF_NOWRITECACHE)) {
             MyFile("0x%X: Trying to add cache.\r\n", Id());
-            added = cache && cache->Add(cacheKey_.c_str(), outputFile_, contentType.c_str(), fileSize_, &expiry, true,
+            added = cache && cache->Add(key, outputFile_, contentType.c_str(), fileSize_, &expiry, true,
                                         nameChanged_ || needFile);
         } else if (needFile) {
             // The client holds the file: the cache keeps it, unused, until it is safe to delete.
             MyFile("0x%X: Trying to add cache (BINDF_NEEDFILE).\r\n", Id());
-            added = cache && cache->Add(cacheKey_.c_str(), outputFile_, contentType.c_str(), fileSize_, &expiry,
-                                        false, true);
+            added = cache && cache->Add(key, outputFile_, contentType.c_str(), fileSize_, &expiry, false, true);
         } else {
             return true;  // the module deletes the output file at unload
         }

@@ -9,6 +9,7 @@
 
 #include "Fennoway2Lib.h"
 #include "ComBase.h"
+#include "RequestData.h"
 #include "ScopedWin.h"
 
 namespace engine {
@@ -63,19 +64,19 @@ public:
     void CloseRequestFile();
 
     // The request as Start recorded it: read by the page run and by tests.
-    const std::string& Url() const { return url_; }
-    const std::string& FilePath() const { return filePath_; }
-    const std::string& UrlPath() const { return urlPath_; }
-    const std::string& Query() const { return query_; }
-    const std::string& FileTitle() const { return fileTitle_; }
-    const std::string& CacheKey() const { return cacheKey_; }
-    DWORD BindFlags() const { return bindFlags_; }
-    DWORD BindVerb() const { return bindRecord_.dwBindVerb; }
-    bool FromCache() const { return fromCache_; }
-    BSTR AcceptLanguage() const { return acceptLanguage_.get(); }
-    const VARIANT& PostData() const { return postData_; }
-    BSTR PostContentType() const { return postContentType_.get(); }
-    DWORD PostSize() const { return postSize_; }
+    const std::string& Url() const { return requestData_.Url(); }
+    const std::string& FilePath() const { return requestData_.FilePath(); }
+    const std::string& UrlPath() const { return requestData_.UrlPath(); }
+    const std::string& Query() const { return requestData_.Query(); }
+    const std::string& FileTitle() const { return requestData_.FileTitle(); }
+    const std::string& CacheKey() const { return requestData_.CacheKey(); }
+    DWORD BindFlags() const { return requestData_.BindFlags(); }
+    DWORD BindVerb() const { return requestData_.BindVerb(); }
+    bool FromCache() const { return requestData_.FromCache(); }
+    BSTR AcceptLanguage() const { return requestData_.AcceptLanguage(); }
+    const VARIANT& PostData() const { return requestData_.PostData(); }
+    BSTR PostContentType() const { return requestData_.PostContentType(); }
+    DWORD PostSize() const { return requestData_.PostSize(); }
     DWORD FileSize() const { return fileSize_; }
 
 private:
@@ -83,13 +84,9 @@ private:
     UINT_PTR Id() const { return reinterpret_cast<UINT_PTR>(this); }
 
     HRESULT StartRequest(LPCWSTR szUrl);
-    void LogBindStrings();
-    void BuildCacheKey();
     bool AnswerFromCache();
     HRESULT ResolveDefaultPage(std::string& name);
     void RedirectToDefaultPage(LPCWSTR szUrl, const std::string& name);
-    void ReadAcceptLanguage();
-    void ReadPostBody();
     void StartDownloadThread();
     // Ends the request as a missing file does: urlmon learns INET_E_INVALID_URL. The log lines
     // around it (null: none) are the words each place has always written.
@@ -134,29 +131,17 @@ private:
     IInternetProtocolSink* sink_ = nullptr;    // not owned: urlmon keeps it alive until Terminate
     IInternetBindInfo* bindInfo_ = nullptr;    // likewise
     IQuillmarshScriptSite* scriptSite_ = nullptr;
-    BINDINFO bindRecord_;
-    bool bindRecordFilled_ = false;
-    DWORD bindFlags_ = 0;
+    // What the request is: filled by Start, read by the page run and the download.
+    CRequestData requestData_{reinterpret_cast<UINT_PTR>(this)};
     DWORD startFlags_ = 1;
-    std::string filePath_;
-    std::string url_;
-    std::string cacheKey_;
-    bool fromCache_ = false;
-    std::string urlPath_;
     char outputFile_[MAX_PATH] = {};
-    std::string fileTitle_;
     ScopedHandle file_;
     bool nameChanged_ = false;
     bool published_ = false;  // the page's output is in the cache already
     DWORD fileSize_ = 0;
     DWORD bytesRead_ = 0;
-    ScopedVariant postData_;
-    ScopedBstr postContentType_;
-    DWORD postSize_ = 0;
-    std::string query_;
     DWORD downloadThreadId_ = 0;
     ScopedHandle downloadThread_;
-    ScopedBstr acceptLanguage_;
     // The record handed to Switch; urlmon gives it back through Continue.
     PROTOCOLDATA switchData_ = {};
     std::vector<char> readAhead_;

@@ -37,10 +37,11 @@ DWORD WINAPI CASPProtocol::DownloadThreadProc(void* param) {
 DWORD CASPProtocol::RunDownload() {
     try {
         SetLanguageLocale();
-        const char* extension = ExtensionOf(filePath_.c_str());
+        const CRequestData& data = requestData_;
+        const char* extension = ExtensionOf(data.FilePath().c_str());
         const bool svg = Is(extension, ".svg");
-        if ((bindFlags_ & (BINDF_NEEDFILE | BINDF_PULLDATA)) || svg || Is(extension, ".pdf"))
-            sink_->ReportProgress(BINDSTATUS_CACHEFILENAMEAVAILABLE, ToWide(filePath_.c_str()).c_str());
+        if ((data.BindFlags() & (BINDF_NEEDFILE | BINDF_PULLDATA)) || svg || Is(extension, ".pdf"))
+            sink_->ReportProgress(BINDSTATUS_CACHEFILENAMEAVAILABLE, ToWide(data.FilePath().c_str()).c_str());
         if (svg) sink_->ReportProgress(BINDSTATUS_MIMETYPEAVAILABLE, L"image/svg+xml");
 
         HRESULT last;

@@ -55,14 +55,16 @@ std::string Decimal(long long value) { return std::to_string(value); }
 }  // namespace
 
 HRESULT CASPProtocol::TranslateAndRun() {
+    const CRequestData& data = requestData_;  // what the request asks for
     // 1. A fresh output file in the working folder, named after the page; the exclusive
     //    creation settles races between requests for the same page.
     const std::string folder = Module().WorkingFolder();
-    int n = Module().FirstOutputCounter(fileTitle_);
+    const std::string& title = data.FileTitle();
+    int n = Module().FirstOutputCounter(title);
     for (;; ++n) {
         char name[MAX_PATH];
-        const int length = n == 0 ? _snprintf(name, sizeof name, "%s%s.asp", folder.c_str(), fileTitle_.c_str())
-                                  : _snprintf(name, sizeof name, "%s%s[%d].asp", folder.c_str(), fileTitle_.c_str(), n);
+        const int length = n == 0 ? _snprintf(name, sizeof name, "%s%s.asp", folder.c_str(), title.c_str())
+                                  : _snprintf(name, sizeof name, "%s%s[%d].asp", folder.c_str(), title.c_str(), n);
         if (length < 0 || length >= static_cast<int>(sizeof name)) {
             // A cut name would be the same for every counter: the search would never end.
             MyFile("0x%X: Script output file name too long. Reporting result INET_E_INVALID_URL.\r\n", Id());
@@ -78,7 +80,7 @@ HRESULT CASPProtocol::TranslateAndRun() {
         } else {
             ::CloseHandle(created);
             Module().AddTempFile(name);
-            Module().RememberOutputCounter(fileTitle_, n + 1);
+            Module().RememberOutputCounter(title, n + 1);
         }
         strcpy(outputFile_, name);
         break;
@@ -86,7 +88,8 @@ HRESULT CASPProtocol::TranslateAndRun() {
     MyFile("0x%X: Script output file: %s\r\n", Id(), outputFile_);
 
     // 2. A client that needs a file learns its name now.
-    if (bindFlags_ & BINDF_NEEDFILE) sink_->ReportProgress(BINDSTATUS_CACHEFILENAMEAVAILABLE, ToWide(outputFile_).c_str());
+    if (data.BindFlags() & BINDF_NEEDFILE)
+        sink_->ReportProgress(BINDSTATUS_CACHEFILENAMEAVAILABLE, ToWide(outputFile_).c_str());
 
     // A request that fails here has no page to keep: its output is deleted at the release
     // instead of becoming a cache entry.
@@ -107,7 +110,7 @@ HRESULT CASPProtocol::TranslateAndRun() {
     // 4. The site translates the page.
     scriptSite_->put_ProtocolAdress(static_cast<ULONG>(Id()));
     scriptSite_->put_ProtocolSink(reinterpret_cast<IDispatch*>(sink_));
-    ScopedBstr url(ToWide(url_.c_str()).c_str());
+    ScopedBstr url(ToWide(data.Url().c_str()).c_str());
     scriptSite_->put_RequestUrl(url.get());
     const DWORD translateStart = ::GetTickCount();
     ScopedBstr output(ToWide(outputFile_).c_str());
@@ -119,7 +122,7 @@ HRESULT CASPProtocol::TranslateAndRun() {
         if (parsed == INET_E_INVALID_URL) return INET_E_INVALID_URL;  // the site has reported it
         MyFile("0x%X: Trying to delete cache.\r\n", Id());
         PageCache* cache = Module().Cache();
-        MyFile(cache && cache->Remove(cacheKey_.c_str()) ? "0x%X: Cache deleted.\r\n"
+        MyFile(cache && cache->Remove(data.CacheKey().c_str()) ? "0x%X: Cache deleted.\r\n"
                                                           : "0x%X: Cache cannot be deleted.\r\n",
                Id());
         file_.reset(::CreateFileA(outputFile_, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -153,18 +156,18 @@ HRESULT CASPProtocol::TranslateAndRun() {
     if (!request) return unexpected();
     ScopedVariant getItems;
     getItems.vt = VT_BSTR;
-    getItems.bstrVal = AnsiToBstr(query_.c_str());
-    if (FAILED(request->_Init(getItems, postData_, postContentType_.get()))) return unexpected();
+    getItems.bstrVal = AnsiToBstr(data.Query().c_str());
+    if (FAILED(request->_Init(getItems, data.PostData(), data.PostContentType()))) return unexpected();
 
     // 9. The server variables, in their order.
     ServerVariables vars(request.get());
     char drive[_MAX_DRIVE] = {}, dir[_MAX_DIR] = {};
-    _splitpath(filePath_.c_str(), drive, dir, nullptr, nullptr);
-    const std::string domain = DomainOf(url_);
+    _splitpath(data.FilePath().c_str(), drive, dir, nullptr, nullptr);
+    const std::string domain = DomainOf(data.Url());
     vars.Add(L"APPL_MD_PATH", "/LM/W3SVC/1/ROOT");
     vars.Add(L"APPL_PHYSICAL_PATH", std::string(drive) + dir);
-    vars.Add(L"CONTENT_LENGTH", Decimal(postSize_));
-    vars.AddWide(L"CONTENT_TYPE", postContentType_.get());
+    vars.Add(L"CONTENT_LENGTH", Decimal(data.PostSize()));
+    vars.AddWide(L"CONTENT_TYPE", data.PostContentType());
     vars.Add(L"HTTPS", "off");
     vars.Add(L"HTTPS_KEYSIZE", "");
     vars.Add(L"HTTPS_SECRETKEYSIZE", "");
@@ -172,18 +175,18 @@ HRESULT CASPProtocol::TranslateAndRun() {
     vars.Add(L"HTTPS_SERVER_SUBJECT", "");
     vars.Add(L"INSTANCE_ID", "1");
     vars.Add(L"INSTANCE_META_PATH", "/LM/W3SVC/1");
-    vars.Add(L"PATH_INFO", urlPath_);
-    vars.Add(L"PATH_TRANSLATED", filePath_);
-    vars.Add(L"QUERY_STRING", query_);
+    vars.Add(L"PATH_INFO", data.UrlPath());
+    vars.Add(L"PATH_TRANSLATED", data.FilePath());
+    vars.Add(L"QUERY_STRING", data.Query());
     vars.Add(L"REMOTE_ADDR", domain);
     vars.Add(L"REMOTE_HOST", domain);
     vars.Add(L"REMOTE_USER", "");
     static const char* const kMethods[] = {"GET", "POST", "PUT", "CUSTOM"};
-    if (bindRecord_.dwBindVerb < 4) vars.Add(L"REQUEST_METHOD", kMethods[bindRecord_.dwBindVerb]);
-    vars.Add(L"SCRIPT_NAME", urlPath_);
+    if (data.BindVerb() < 4) vars.Add(L"REQUEST_METHOD", kMethods[data.BindVerb()]);
+    vars.Add(L"SCRIPT_NAME", data.UrlPath());
     vars.Add(L"SERVER_NAME", domain);
-    vars.Add(L"URL", urlPath_);
-    vars.Add(L"HTTP_ACCEPT_LANGUAGE", ToAnsi(acceptLanguage_.get()));
+    vars.Add(L"URL", data.UrlPath());
+    vars.Add(L"HTTP_ACCEPT_LANGUAGE", ToAnsi(data.AcceptLanguage()));
     char agent[256] = {};
     DWORD agentSize = sizeof agent;
     if (SUCCEEDED(::ObtainUserAgentString(0, agent, &agentSize))) vars.Add(L"HTTP_USER_AGENT", agent);
