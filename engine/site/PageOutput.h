@@ -3,8 +3,10 @@
 // whether the output is complete before it takes the file's size), and the page's end reports
 // what is left as the last data, once.
 //
-// The page's script thread writes, flushes and clears; the output takes no lock of its own
-// (the site calls it from one thread at a time, and the completion mark is interlocked).
+// The page's script thread writes, flushes, clears and moves it, and finishes it at the page's
+// end; a page ended by force is finished by the thread that ended it, once the script thread
+// is gone. The output takes no lock: the completion mark, which the protocol's thread asks
+// for, is interlocked.
 #pragma once
 
 #include <windows.h>
