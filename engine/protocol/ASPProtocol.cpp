@@ -344,7 +344,7 @@ void CASPProtocol::ReportInvalidUrl(const char* logBefore, const char* logAfter)
 // Release of a page
 
 void CASPProtocol::PublishPageOutput() {
-    if (published_ || KeepPageOutput()) return;
+    if (published_ || (!keepFailed_ && TryKeepPageOutput())) return;
     MyFile("0x%X: Trying to delete cache.\r\n", Id());
     const bool removed = Module().Cache() && Module().Cache()->Remove(requestData_.CacheKey().c_str());
     MyFile(removed ? "0x%X: Cache deleted.\r\n" : "0x%X: Cache cannot be deleted.\r\n", Id());
@@ -355,7 +355,20 @@ void CASPProtocol::PublishPageOutput() {
 // binding on the last data, before the result): the client may ask again at once, while
 // urlmon still holds this object.
 void CASPProtocol::KeepFinishedPage() {
-    if (scriptSite_ && !requestData_.FromCache() && !published_ && !aborted_) published_ = KeepPageOutput();
+    if (scriptSite_ && !requestData_.FromCache() && !published_ && !aborted_ && !keepFailed_)
+        published_ = TryKeepPageOutput();
+}
+
+// Keeping a page is never worth more than the request: Continue must still report the result,
+// Read the end of the data, and the destructor must not throw.
+bool CASPProtocol::TryKeepPageOutput() {
+    try {
+        return KeepPageOutput();
+    } catch (...) {
+        keepFailed_ = true;
+        MyFile("0x%X: Exception handled while keeping the page: not kept.\r\n", Id());
+        return false;
+    }
 }
 
 void CASPProtocol::FollowMovedOutput() {

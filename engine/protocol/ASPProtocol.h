@@ -122,6 +122,9 @@ private:
     void PublishPageOutput();
     // The cache part of it: false when the output is not to be kept (nothing done then).
     bool KeepPageOutput();
+    // The same without exceptions: a page whose keeping throws (out of memory) is not kept,
+    // and its output is deleted at the release as that of a page that is not cached.
+    bool TryKeepPageOutput();
     // Puts a page that ended well into the cache once, as soon as its whole output is out.
     void KeepFinishedPage();
     // Follows the output file to where the page moved it (Content-Disposition).
@@ -138,6 +141,7 @@ private:
     ScopedHandle file_;
     bool nameChanged_ = false;
     bool published_ = false;  // the page's output is in the cache already
+    bool keepFailed_ = false;  // keeping it threw: it is deleted at the release
     DWORD fileSize_ = 0;
     DWORD bytesRead_ = 0;
     DWORD downloadThreadId_ = 0;

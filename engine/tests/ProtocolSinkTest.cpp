@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ASPProtocol.h"
+#include "AllocationFailure.h"
 #include "EngineGlobals.h"
 #include "PageCache.h"
 #include "ScopedWin.h"
@@ -119,6 +120,11 @@ public:
     std::vector<Note> Notes() {
         ScopedLock lock(lock_);
         return notes_;
+    }
+    // Room for `count` notes: recording a note without text then allocates nothing.
+    void ReserveNotes(size_t count) {
+        ScopedLock lock(lock_);
+        notes_.reserve(count);
     }
     bool WaitForSwitch() { return ::WaitForSingleObject(switched_.get(), 10000) == WAIT_OBJECT_0; }
     PROTOCOLDATA* SwitchData() { return &switchData_; }
@@ -485,6 +491,75 @@ TEST_F(ProtocolNotifications, ReadingARunningPageWaitsInsteadOfEndingIt) {
     EXPECT_EQ("late", data);
     EXPECT_EQ(S_OK, p->Terminate(0));
     engine::Module().Cache()->Remove("http://home/slow.asp");
+}
+
+}  // namespace
+
+namespace {
+
+// Keeping a finished page in the cache can fail for want of memory: the request still ends
+// as it should (Continue reports the result, Read the end of the data), the page is simply not
+// kept, and its output goes at the release as that of a page that is not cached.
+TEST_F(ProtocolNotifications, APageThatCannotBeKeptStillEndsAndLeavesNothing) {
+    ScopedCoInit com(COINIT_APARTMENTTHREADED);
+    engine::PageCache* cache = engine::Module().Cache();
+    struct Case {
+        const char* title;
+        bool failInContinue;  // else in the Read that reaches the end, before Continue
+    };
+    for (const Case c : {Case{"unkept1", true}, Case{"unkept2", false}}) {
+        const std::string name = std::string(c.title) + ".asp";
+        const std::string url = "http://home/" + name;
+        const std::string output = std::string(engine::Module().WorkingFolder()) + name;
+        WriteFileBytes(site.file(name), "<% Response.ContentType = \"text/plain\" %>kept?");
+        sink.Reset();
+        sink.ReserveNotes(64);
+        {
+            Protocol p;
+            ASSERT_EQ(S_OK, p->Start(std::wstring(url.begin(), url.end()).c_str(), &sink, &sink, 0, 0));
+            ASSERT_TRUE(sink.WaitForSwitch()) << c.title;
+            ASSERT_NE(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesA(output.c_str())) << output;
+            char buffer[64];
+            ULONG n = 0;
+            std::string data;
+            HRESULT continued = E_UNEXPECTED, lastRead = E_UNEXPECTED;
+            LONG failed = 0;
+            if (c.failInContinue) {
+                {
+                    enginetest::ScopedAllocationFailure noMemory;
+                    continued = p->Continue(sink.SwitchData());
+                    failed = noMemory.Failed();
+                }
+                for (int i = 0; i < 100; ++i) {
+                    lastRead = p->Read(buffer, sizeof buffer, &n);
+                    data.append(buffer, n);
+                    if (lastRead != S_OK) break;
+                }
+            } else {
+                ASSERT_EQ(S_OK, p->Read(buffer, 4, &n));
+                data.append(buffer, n);
+                {
+                    enginetest::ScopedAllocationFailure noMemory;
+                    lastRead = p->Read(buffer, sizeof buffer, &n);
+                    failed = noMemory.Failed();
+                }
+                data.append(buffer, n);
+                continued = p->Continue(sink.SwitchData());
+            }
+            EXPECT_GT(failed, 0) << c.title << ": the keeping never allocated";
+            EXPECT_EQ(S_OK, continued) << c.title;
+            EXPECT_EQ(S_FALSE, lastRead) << c.title;
+            EXPECT_EQ("kept?", data) << c.title;
+            std::vector<HRESULT> results;
+            for (const Note& note : sink.Notes())
+                if (note.kind == Note::Result) results.push_back(note.hr);
+            EXPECT_EQ(std::vector<HRESULT>{S_OK}, results) << c.title;
+            EXPECT_FALSE(cache->Lookup(url.c_str(), nullptr, nullptr, nullptr)) << c.title;
+            EXPECT_EQ(S_OK, p->Terminate(0));
+        }
+        EXPECT_FALSE(cache->Lookup(url.c_str(), nullptr, nullptr, nullptr)) << c.title;
+        EXPECT_EQ(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesA(output.c_str())) << output;
+    }
 }
 
 }  // namespace
