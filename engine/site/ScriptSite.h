@@ -115,6 +115,8 @@ private:
 
     // Script thread (ScriptSiteRun.cpp).
     static DWORD WINAPI ScriptThreadProc(void* param);
+    // The page's run is over: its watchdogs have nothing left to watch.
+    void EndPageRun();
     DWORD RunScriptThread();
     HRESULT MakePageObjects(const std::string& pageFolder);
     // Runs the translated script in Script() with a new engine; the engine's result or, after

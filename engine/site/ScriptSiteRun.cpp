@@ -92,6 +92,13 @@ DWORD WINAPI CQuillmarshScriptSite::ScriptThreadProc(void* param) {
     return static_cast<CQuillmarshScriptSite*>(param)->RunScriptThread();
 }
 
+void CQuillmarshScriptSite::EndPageRun() {
+    ::InterlockedExchange(&pageOver_, 1);
+    // Ended now, a watchdog leaves while urlmon takes the result, instead of being waited
+    // for when the site goes.
+    watchdogs_.StopAll();
+}
+
 HRESULT CQuillmarshScriptSite::MakePageObjects(const std::string& pageFolder) {
     PageObjects made;
     QM_RETURN_IF_FAILED((MakeObject<CResponse, IQuillmarshResponse>(made.response)));
@@ -289,7 +296,7 @@ HRESULT CQuillmarshScriptSite::RunScript(bool* engineFailed, bool* languageUnkno
 }
 
 void CQuillmarshScriptSite::NormalEnd() {
-    ::InterlockedExchange(&pageOver_, 1);
+    EndPageRun();
     Module().ForgetRedirects(protocolSink_);
     ComPtr<IQuillmarshResponse> response = CurrentResponse();
     if (Stopping() && !aborted_ && response) translator_.ReportPageError(response.get(), kPageScriptTimedOut, nullptr);
@@ -306,7 +313,7 @@ void CQuillmarshScriptSite::NormalEnd() {
 }
 
 void CQuillmarshScriptSite::ErrorEnd(HRESULT code) {
-    ::InterlockedExchange(&pageOver_, 1);
+    EndPageRun();
     Module().ForgetRedirects(protocolSink_);
     ::InterlockedExchange(&scriptResult_, E_FAIL);
     MyFile("0x%X: Unexpected error in ThreadProc.\r\n", protocolAddress_);
@@ -355,7 +362,7 @@ std::string CQuillmarshScriptSite::ResolveRedirectUrl(const std::string& target)
 }
 
 void CQuillmarshScriptSite::RedirectEnd() {
-    ::InterlockedExchange(&pageOver_, 1);
+    EndPageRun();
     ::InterlockedExchange(&scriptResult_, static_cast<LONG>(INET_E_REDIRECT_FAILED));
     output_.Complete();
     ReleasePageObjects();
