@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ScopedWin.h"
+
 namespace browser {
 
 namespace {
@@ -25,36 +27,32 @@ std::string Format(const char* format, int n) {
 CAppKey::CAppKey(std::string title) : title_(title.empty() ? kDefaultTitle : std::move(title)) {}
 
 std::string CAppKey::Read(const char* name) const {
-    HKEY key = nullptr;
-    if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, Path().c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return {};
+    ScopedRegKey key;
+    if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, Path().c_str(), 0, KEY_READ, key.put()) != ERROR_SUCCESS) return {};
     // Room for the NUL a value stored without one lacks.
     std::vector<char> buf(kMaxValueBytes + 2, '\0');
     DWORD size = kMaxValueBytes;
     DWORD type = 0;
-    LONG rc = ::RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buf.data()), &size);
-    ::RegCloseKey(key);
+    const LONG rc = ::RegQueryValueExA(key.get(), name, nullptr, &type, reinterpret_cast<BYTE*>(buf.data()), &size);
     if (rc != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return {};
     size = std::min<DWORD>(size, kMaxValueBytes);
     return std::string(buf.data(), strnlen(buf.data(), size));
 }
 
 bool CAppKey::Write(const char* name, const std::string& text) const {
-    HKEY key = nullptr;
+    ScopedRegKey key;
     if (::RegCreateKeyExA(HKEY_LOCAL_MACHINE, Path().c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
-                          nullptr, &key, nullptr) != ERROR_SUCCESS)
+                          nullptr, key.put(), nullptr) != ERROR_SUCCESS)
         return false;
-    LONG rc = ::RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                               static_cast<DWORD>(text.size() + 1));
-    ::RegCloseKey(key);
-    return rc == ERROR_SUCCESS;
+    return ::RegSetValueExA(key.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                            static_cast<DWORD>(text.size() + 1)) == ERROR_SUCCESS;
 }
 
 bool CAppKey::Delete(const char* name) const {
-    HKEY key = nullptr;
-    if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, Path().c_str(), 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return false;
-    LONG rc = ::RegDeleteValueA(key, name);
-    ::RegCloseKey(key);
-    return rc == ERROR_SUCCESS;
+    ScopedRegKey key;
+    if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, Path().c_str(), 0, KEY_SET_VALUE, key.put()) != ERROR_SUCCESS)
+        return false;
+    return ::RegDeleteValueA(key.get(), name) == ERROR_SUCCESS;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -38,9 +38,8 @@ bool ReadValue(HKEY key, const std::wstring& name, DWORD* type, std::vector<BYTE
 
 CPageSetupOverride::CPageSetupOverride(std::string keyPath) : keyPath_(std::move(keyPath)) {
     for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
-        HKEY key = nullptr;
-        if (::RegOpenKeyExA(root, keyPath_.c_str(), 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
-            ::RegCloseKey(key);
+        ScopedRegKey key;
+        if (::RegOpenKeyExA(root, keyPath_.c_str(), 0, KEY_ALL_ACCESS, key.put()) == ERROR_SUCCESS) {
             root_ = root;
             break;
         }
@@ -54,9 +53,10 @@ CPageSetupOverride::~CPageSetupOverride() {
     }
 }
 
-HKEY CPageSetupOverride::OpenKey() const {
-    HKEY key = nullptr;
-    if (!root_ || ::RegOpenKeyExA(root_, keyPath_.c_str(), 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return nullptr;
+ScopedRegKey CPageSetupOverride::OpenKey() const {
+    ScopedRegKey key;
+    if (!root_ || ::RegOpenKeyExA(root_, keyPath_.c_str(), 0, KEY_ALL_ACCESS, key.put()) != ERROR_SUCCESS)
+        return ScopedRegKey();
     return key;
 }
 
@@ -70,7 +70,8 @@ bool CPageSetupOverride::Add(const std::string& name, const std::string& value) 
 }
 
 bool CPageSetupOverride::Apply() {
-    HKEY key = OpenKey();
+    const ScopedRegKey opened = OpenKey();
+    const HKEY key = opened.get();
     if (!key) return false;
     bool all = true;
     for (Slot& slot : slots_) {
@@ -95,7 +96,6 @@ bool CPageSetupOverride::Apply() {
         if (rc == ERROR_SUCCESS) slot.changed = true;
         else all = false;
     }
-    ::RegCloseKey(key);
     return all;
 }
 
@@ -103,7 +103,8 @@ bool CPageSetupOverride::Restore() {
     bool pending = false;
     for (const Slot& slot : slots_) pending = pending || slot.changed;
     if (!pending) return true;
-    HKEY key = OpenKey();
+    const ScopedRegKey opened = OpenKey();
+    const HKEY key = opened.get();
     if (!key) return false;
     bool all = true;
     for (Slot& slot : slots_) {
@@ -120,7 +121,6 @@ bool CPageSetupOverride::Restore() {
         if (rc == ERROR_SUCCESS || (!slot.existed && rc == ERROR_FILE_NOT_FOUND)) slot.changed = false;
         else all = false;
     }
-    ::RegCloseKey(key);
     return all;
 }
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "ScopedWin.h"
+
 namespace browser {
 
 constexpr char kPageSetupKey[] = "Software\\Microsoft\\Internet Explorer\\PageSetup";
@@ -47,7 +49,7 @@ private:
         DWORD type = REG_SZ;
         std::vector<BYTE> old;
     };
-    HKEY OpenKey() const;
+    ScopedRegKey OpenKey() const;
 
     std::string keyPath_;
     HKEY root_ = nullptr;

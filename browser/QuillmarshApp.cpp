@@ -6,6 +6,7 @@
 #include "FileVersion.h"
 #include "Fennoway2Lib.h"
 #include "QuillmarshDlg.h"
+#include "ScopedWin.h"
 #include "ServerPage.h"
 #include "SettingsCheck.h"
 #include "TextConvert.h"
@@ -96,15 +97,14 @@ int CQuillmarshApp::ExitInstance() {
 }
 
 bool CQuillmarshApp::BrowserVersionOk() {
-    HKEY key = nullptr;
-    if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Internet Explorer", 0, KEY_READ, &key) !=
+    ScopedRegKey key;
+    if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Internet Explorer", 0, KEY_READ, key.put()) !=
         ERROR_SUCCESS)
         return false;
     char version[1024] = {};
     DWORD size = sizeof version - 1;
     DWORD type = 0;
-    LONG rc = ::RegQueryValueExA(key, "Version", nullptr, &type, reinterpret_cast<BYTE*>(version), &size);
-    ::RegCloseKey(key);
+    const LONG rc = ::RegQueryValueExA(key.get(), "Version", nullptr, &type, reinterpret_cast<BYTE*>(version), &size);
     return rc == ERROR_SUCCESS && BrowserVersionTextOk(version);
 }
 

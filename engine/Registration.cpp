@@ -22,28 +22,19 @@ std::string GuidText(REFGUID guid) {
     return ToAnsi(wide);
 }
 
-class RegKey {
-public:
-    ~RegKey() { if (key_) ::RegCloseKey(key_); }
-    LONG Create(HKEY parent, const std::string& path) {
-        return ::RegCreateKeyExA(parent, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key_, nullptr);
-    }
-    LONG Set(const char* name, const std::string& value) {
-        return ::RegSetValueExA(key_, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                                static_cast<DWORD>(value.size() + 1));
-    }
-
-private:
-    HKEY key_ = nullptr;
-};
+LONG SetText(HKEY key, const char* name, const std::string& value) {
+    return ::RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                            static_cast<DWORD>(value.size() + 1));
+}
 
 // Creates HKCR\path with its default value (and one named value when given).
 LONG WriteKey(const std::string& path, const std::string& value, const char* name = nullptr,
               const std::string& namedValue = std::string()) {
-    RegKey key;
-    LONG err = key.Create(HKEY_CLASSES_ROOT, path);
-    if (err == ERROR_SUCCESS) err = key.Set(nullptr, value);
-    if (err == ERROR_SUCCESS && name) err = key.Set(name, namedValue);
+    ScopedRegKey key;
+    LONG err =
+        ::RegCreateKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, key.put(), nullptr);
+    if (err == ERROR_SUCCESS) err = SetText(key.get(), nullptr, value);
+    if (err == ERROR_SUCCESS && name) err = SetText(key.get(), name, namedValue);
     return err;
 }
 

@@ -168,10 +168,42 @@ public:
     ScopedSemaphoreHold(const ScopedSemaphoreHold&) = delete;
     ScopedSemaphoreHold& operator=(const ScopedSemaphoreHold&) = delete;
     bool held() const { return held_; }
+    // Gives the count back now, for a caller that checks the release: ReleaseSemaphore's
+    // result, with the count before the release in `*previous`. False when it was not held.
+    bool releaseNow(LONG* previous) {
+        if (!held_) return false;
+        held_ = false;
+        return ::ReleaseSemaphore(semaphore_, 1, previous) != FALSE;
+    }
 
 private:
     HANDLE semaphore_;
     bool held_;
+};
+
+// A registry key that closes itself: one the code opened or created, never a predefined root.
+class ScopedRegKey {
+public:
+    ScopedRegKey() = default;
+    explicit ScopedRegKey(HKEY k) : k_(k) {}
+    ~ScopedRegKey() { reset(); }
+    ScopedRegKey(ScopedRegKey&& o) noexcept : k_(o.release()) {}
+    ScopedRegKey& operator=(ScopedRegKey&& o) noexcept { if (this != &o) reset(o.release()); return *this; }
+    ScopedRegKey(const ScopedRegKey&) = delete;
+    ScopedRegKey& operator=(const ScopedRegKey&) = delete;
+
+    HKEY get() const { return k_; }
+    explicit operator bool() const { return k_ != nullptr; }
+    HKEY release() { HKEY k = k_; k_ = nullptr; return k; }
+    void reset(HKEY k = nullptr) {
+        if (k_) ::RegCloseKey(k_);
+        k_ = k;
+    }
+    // For RegOpenKeyEx and RegCreateKeyEx: the key held before is closed first.
+    HKEY* put() { reset(); return &k_; }
+
+private:
+    HKEY k_ = nullptr;
 };
 
 // A stdio file closed at the end of its scope.

@@ -4,6 +4,8 @@
 
 #include "SetupScript.h"
 
+#include "ScopedWin.h"
+
 #include <cctype>
 
 std::string ProposedFolder(const std::string& installDir, const std::string& title, const std::string& programFiles) {
@@ -57,17 +59,16 @@ std::string KilobytesText(DWORD64 bytes) {
 }
 
 std::string ProgramFilesFolder() {
-    HKEY key = nullptr;
+    ScopedRegKey key;
     std::string value;
-    if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion", 0, KEY_QUERY_VALUE, &key) ==
-        ERROR_SUCCESS) {
+    if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion", 0, KEY_QUERY_VALUE,
+                        key.put()) == ERROR_SUCCESS) {
         char buf[1024] = {};
         DWORD size = sizeof buf - 1, type = 0;
-        if (::RegQueryValueExA(key, "ProgramFilesDir", nullptr, &type, reinterpret_cast<BYTE*>(buf), &size) ==
+        if (::RegQueryValueExA(key.get(), "ProgramFilesDir", nullptr, &type, reinterpret_cast<BYTE*>(buf), &size) ==
                 ERROR_SUCCESS &&
             (type == REG_SZ || type == REG_EXPAND_SZ))
             value = buf;
-        ::RegCloseKey(key);
     }
     return value;
 }

@@ -2,6 +2,8 @@
 
 #include "SetupText.h"
 
+#include "ScopedWin.h"
+
 #include <shlobj.h>
 
 #include <cctype>
@@ -101,12 +103,11 @@ bool LogTrust::RegistryKeyAllowed(HKEY root, const std::string& key) const {
 }
 
 bool LogTrust::IsEmptyKey(HKEY root, const std::string& key) {
-    HKEY k = nullptr;
-    if (::RegOpenKeyExA(root, key.c_str(), 0, KEY_QUERY_VALUE, &k) != ERROR_SUCCESS) return false;
+    ScopedRegKey k;
+    if (::RegOpenKeyExA(root, key.c_str(), 0, KEY_QUERY_VALUE, k.put()) != ERROR_SUCCESS) return false;
     DWORD subkeys = 1, values = 1;
-    LONG r = ::RegQueryInfoKeyA(k, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr, nullptr,
-                                nullptr, nullptr);
-    ::RegCloseKey(k);
+    const LONG r = ::RegQueryInfoKeyA(k.get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr,
+                                      nullptr, nullptr, nullptr);
     return r == ERROR_SUCCESS && subkeys == 0 && values == 0;
 }
 

@@ -46,11 +46,11 @@ LONGLONG FileSize(const std::string& path) {
 
 ShellFolders ShellFolders::OfCurrentUser() {
     ShellFolders folders;
-    HKEY key = nullptr;
-    if (::RegOpenKeyExA(HKEY_CURRENT_USER, kShellFoldersKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return folders;
-    folders.desktop = ShellFolder(key, "Desktop");
-    folders.programs = ShellFolder(key, "Programs");
-    ::RegCloseKey(key);
+    ScopedRegKey key;
+    if (::RegOpenKeyExA(HKEY_CURRENT_USER, kShellFoldersKey, 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS)
+        return folders;
+    folders.desktop = ShellFolder(key.get(), "Desktop");
+    folders.programs = ShellFolder(key.get(), "Programs");
     return folders;
 }
 

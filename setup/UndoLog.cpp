@@ -66,12 +66,9 @@ bool LogUndoer::UndoLine(const LogLine& line) {
     if (_stricmp(keyword.c_str(), "REGISTERSTRING") == 0 || _stricmp(keyword.c_str(), "REGISTERDWORD") == 0 ||
         _stricmp(keyword.c_str(), "REGISTERBINARY") == 0) {
         if (!SplitRegistryValue(field, &root, &key, &value)) return true;
-        HKEY k = nullptr;
-        bool ok = ::RegOpenKeyExA(root, key.c_str(), 0, KEY_ALL_ACCESS, &k) == ERROR_SUCCESS;
-        if (ok) {
-            ok = ::RegDeleteValueA(k, value.c_str()) == ERROR_SUCCESS;
-            ::RegCloseKey(k);
-        }
+        ScopedRegKey k;
+        bool ok = ::RegOpenKeyExA(root, key.c_str(), 0, KEY_ALL_ACCESS, k.put()) == ERROR_SUCCESS;
+        if (ok) ok = ::RegDeleteValueA(k.get(), value.c_str()) == ERROR_SUCCESS;
         return Done(ok, 17, 16, field);
     }
     return true;  // unknown keywords are not ours to act on

@@ -39,18 +39,6 @@ std::string Join(const std::vector<std::string>& parts, size_t from, size_t to) 
     return s;
 }
 
-class ScopedKey {
-public:
-    ~ScopedKey() {
-        if (key_) ::RegCloseKey(key_);
-    }
-    HKEY* put() { return &key_; }
-    HKEY get() const { return key_; }
-
-private:
-    HKEY key_ = nullptr;
-};
-
 bool WriteAll(HANDLE file, const std::string& data) {
     size_t done = 0;
     while (done < data.size()) {
@@ -131,7 +119,7 @@ namespace shared_files {
 const char kKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
 
 DWORD Count(const std::string& path) {
-    ScopedKey key;
+    ScopedRegKey key;
     if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS) return 0;
     DWORD type = 0, value = 0, size = sizeof value;
     if (::RegQueryValueExA(key.get(), path.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) !=
@@ -142,7 +130,7 @@ DWORD Count(const std::string& path) {
 }
 
 static bool SetCount(const std::string& path, DWORD count) {
-    ScopedKey key;
+    ScopedRegKey key;
     if (::RegCreateKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.put(), nullptr) !=
         ERROR_SUCCESS)
         return false;
@@ -218,7 +206,7 @@ int UninstallLog::RegisterKey(HKEY root, const std::string& key) {
         if (part.empty()) continue;
         if (!path.empty()) path += '\\';
         path += part;
-        ScopedKey level;
+        ScopedRegKey level;
         DWORD disposition = 0;
         if (::RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, level.put(), &disposition) !=
             ERROR_SUCCESS) {
@@ -239,7 +227,7 @@ int UninstallLog::RegisterKey(HKEY root, const std::string& key) {
 
 int UninstallLog::RegisterString(HKEY root, const std::string& key, const std::string& name,
                                  const std::string& text) {
-    ScopedKey k;
+    ScopedRegKey k;
     if (::RegOpenKeyExA(root, key.c_str(), 0, KEY_SET_VALUE, k.put()) != ERROR_SUCCESS) {
         succeeded_ = false;
         return 9;

@@ -5,6 +5,7 @@
 #include "UninstallDialogs.h"
 #include "Uninstaller.h"
 
+#include "ScopedWin.h"
 #include "UiLanguage.h"
 #include "res/uninstall_resource.h"
 
@@ -18,13 +19,13 @@ namespace {
 const char kSettingsKey[] = "SOFTWARE\\Dovrane\\";
 
 std::string ReadLanguage(const std::string& title) {
-    HKEY key = nullptr;
+    ScopedRegKey key;
     std::string path = kSettingsKey + title;
-    if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return {};
+    if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, key.put()) != ERROR_SUCCESS) return {};
     char value[1024] = {};
     DWORD size = sizeof value - 1, type = 0;
-    LONG result = ::RegQueryValueExA(key, "Language", nullptr, &type, reinterpret_cast<BYTE*>(value), &size);
-    ::RegCloseKey(key);
+    const LONG result =
+        ::RegQueryValueExA(key.get(), "Language", nullptr, &type, reinterpret_cast<BYTE*>(value), &size);
     return result == ERROR_SUCCESS && type == REG_SZ ? std::string(value) : std::string();
 }
 

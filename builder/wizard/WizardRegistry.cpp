@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "ScopedWin.h"
+
 const char kWizardKey[] = "SOFTWARE\\Dovrane\\Quillmarsh";
 
 namespace {
@@ -9,26 +11,23 @@ const DWORD kMaxValueBytes = 1024;
 }
 
 std::string ReadWizardValue(const char* name) {
-    HKEY key = nullptr;
-    if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, kWizardKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return {};
+    ScopedRegKey key;
+    if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, kWizardKey, 0, KEY_READ, key.put()) != ERROR_SUCCESS) return {};
     char buffer[kMaxValueBytes + 1] = {};
     DWORD type = 0, size = kMaxValueBytes;
-    LONG rc = ::RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
-    ::RegCloseKey(key);
+    const LONG rc = ::RegQueryValueExA(key.get(), name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
     if (rc != ERROR_SUCCESS || type != REG_SZ) return {};
     buffer[size < kMaxValueBytes ? size : kMaxValueBytes] = '\0';
     return buffer;
 }
 
 bool WriteWizardValue(const char* name, const std::string& text) {
-    HKEY key = nullptr;
-    if (::RegCreateKeyExA(HKEY_LOCAL_MACHINE, kWizardKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) !=
+    ScopedRegKey key;
+    if (::RegCreateKeyExA(HKEY_LOCAL_MACHINE, kWizardKey, 0, nullptr, 0, KEY_WRITE, nullptr, key.put(), nullptr) !=
         ERROR_SUCCESS)
         return false;
-    LONG rc = ::RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                               static_cast<DWORD>(text.size() + 1));
-    ::RegCloseKey(key);
-    return rc == ERROR_SUCCESS;
+    return ::RegSetValueExA(key.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                            static_cast<DWORD>(text.size() + 1)) == ERROR_SUCCESS;
 }
 
 std::vector<std::string> ReadRecentList(const char* prefix) {
@@ -45,9 +44,8 @@ void AddToRecentList(const char* prefix, const std::string& path) {
     }
     for (size_t i = 0; i < list.size(); ++i) WriteWizardValue((prefix + std::to_string(i)).c_str(), list[i]);
     // Places left behind by gaps in the stored list would repeat a path further down.
-    HKEY key = nullptr;
-    if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, kWizardKey, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
+    ScopedRegKey key;
+    if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, kWizardKey, 0, KEY_SET_VALUE, key.put()) != ERROR_SUCCESS) return;
     for (size_t i = list.size(); i < static_cast<size_t>(kRecentCount); ++i)
-        ::RegDeleteValueA(key, (prefix + std::to_string(i)).c_str());
-    ::RegCloseKey(key);
+        ::RegDeleteValueA(key.get(), (prefix + std::to_string(i)).c_str());
 }

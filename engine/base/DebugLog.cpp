@@ -96,8 +96,8 @@ void MyFile(const char* format, ...) {
 
     // Without a semaphore (it could not be made) no writer can be excluded: treat it like a
     // wait that timed out rather than write unguarded.
-    const DWORD wait = g_semaphore ? ::WaitForSingleObject(g_semaphore, kLogWaitMs) : WAIT_FAILED;
-    if (wait != WAIT_OBJECT_0) {
+    ScopedSemaphoreHold hold(g_semaphore, kLogWaitMs);
+    if (!hold.held()) {
         ::OutputDebugStringA("Cannot debug to file!!!!\n");
         ::OutputDebugStringA(text);
         return;
@@ -112,6 +112,6 @@ void MyFile(const char* format, ...) {
 
     LONG previous = 0;
     // With a maximum count of 1, a release fails when someone else already released it.
-    if (!::ReleaseSemaphore(g_semaphore, 1, &previous) || previous > 0)
+    if (!hold.releaseNow(&previous) || previous > 0)
         ::MessageBoxA(nullptr, "Debug file semaphore not properly released.", "", MB_OK);
 }

@@ -71,3 +71,47 @@ TEST(ScopedFile, ClosesOnceAndSaysHowTheCloseWent) {
     // Closed at the end of its scope: the file can be deleted.
     EXPECT_TRUE(::DeleteFileA(path));
 }
+
+TEST(ScopedRegKey, AMoveHandsTheKeyOverAndTheLastOwnerClosesIt) {
+    ScopedRegKey opened;
+    ASSERT_EQ(ERROR_SUCCESS, ::RegOpenKeyExA(HKEY_CURRENT_USER, "Software", 0, KEY_READ, opened.put()));
+    const HKEY raw = opened.get();
+    ScopedRegKey owner(std::move(opened));
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(raw, owner.get());
+    EXPECT_EQ(ERROR_SUCCESS, ::RegQueryInfoKeyA(raw, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                nullptr, nullptr, nullptr, nullptr));
+    owner.reset();
+    EXPECT_FALSE(owner);
+    EXPECT_NE(ERROR_SUCCESS, ::RegQueryInfoKeyA(raw, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                nullptr, nullptr, nullptr, nullptr));
+}
+
+TEST(ScopedSemaphoreHold, GivesItsCountBackOnceAndReportsTheRelease) {
+    ScopedHandle semaphore(::CreateSemaphoreA(nullptr, 1, 1, nullptr));
+    ASSERT_TRUE(semaphore);
+    {
+        ScopedSemaphoreHold hold(semaphore.get(), 0);
+        ASSERT_TRUE(hold.held());
+        EXPECT_FALSE(ScopedSemaphoreHold(semaphore.get(), 0).held()) << "the only count is taken";
+        LONG previous = -1;
+        EXPECT_TRUE(hold.releaseNow(&previous));
+        EXPECT_EQ(0, previous);
+        EXPECT_FALSE(hold.held());
+        EXPECT_FALSE(hold.releaseNow(&previous)) << "given back already";
+    }
+    // The end of the scope gave nothing back again: the one count is there, and only one.
+    EXPECT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(semaphore.get(), 0));
+    EXPECT_EQ(WAIT_TIMEOUT, ::WaitForSingleObject(semaphore.get(), 0));
+    {
+        // A release by someone else while held: giving the count back then fails, as a
+        // semaphore of one count must say.
+        ::ReleaseSemaphore(semaphore.get(), 1, nullptr);
+        ScopedSemaphoreHold hold(semaphore.get(), 0);
+        ASSERT_TRUE(hold.held());
+        ::ReleaseSemaphore(semaphore.get(), 1, nullptr);
+        LONG previous = -1;
+        EXPECT_FALSE(hold.releaseNow(&previous));
+    }
+    EXPECT_FALSE(ScopedSemaphoreHold(nullptr, 0).held());
+}
