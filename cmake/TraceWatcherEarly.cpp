@@ -3,42 +3,74 @@
 // a test, that thread can still be in its start-up when the program exits, and wine's exit
 // then crashes the finished program (the exit signal reaches a thread that has no thread
 // block yet). So every test program makes the main thread's value at start-up and waits until
-// the watcher has passed its start-up, which the thread-attach callback below tells.
+// the threads that this started have passed their start-up, which the thread-attach callback
+// below tells, or have ended.
 #include <windows.h>
 #include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
-volatile LONG g_threadsAttached = 0;
+// Threads that have passed their start-up, by id. A slot is claimed before its id is
+// written: a reader that meets a slot still empty just looks again.
+const LONG kAttachedSlots = 1024;
+volatile LONG g_attachedCount = 0;
+volatile DWORD g_attachedIds[kAttachedSlots];
 
-void NTAPI CountAttachedThread(PVOID, DWORD reason, PVOID) {
-    if (reason == DLL_THREAD_ATTACH) ::InterlockedIncrement(&g_threadsAttached);
+void NTAPI RecordAttachedThread(PVOID, DWORD reason, PVOID) {
+    if (reason != DLL_THREAD_ATTACH) return;
+    const LONG slot = ::InterlockedIncrement(&g_attachedCount) - 1;
+    if (slot < kAttachedSlots) g_attachedIds[slot] = ::GetCurrentThreadId();
+}
+
+bool HasAttached(DWORD id) {
+    const LONG count = std::min(static_cast<LONG>(g_attachedCount), kAttachedSlots);
+    for (LONG i = 0; i < count; ++i)
+        if (g_attachedIds[i] == id) return true;
+    // Slots beyond the table cannot be told apart: count such threads as started.
+    return g_attachedCount > kAttachedSlots;
 }
 
 // Threads of this process that the system knows of, started or still starting.
-int ThreadCount() {
+std::vector<DWORD> ThreadIds() {
+    std::vector<DWORD> ids;
     const HANDLE snap = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (snap == INVALID_HANDLE_VALUE) return -1;
-    int count = 0;
+    if (snap == INVALID_HANDLE_VALUE) return ids;
     THREADENTRY32 t = {sizeof t};
     for (BOOL ok = ::Thread32First(snap, &t); ok; ok = ::Thread32Next(snap, &t))
-        if (t.th32OwnerProcessID == ::GetCurrentProcessId()) ++count;
+        if (t.th32OwnerProcessID == ::GetCurrentProcessId()) ids.push_back(t.th32ThreadID);
     ::CloseHandle(snap);
-    return count;
+    std::sort(ids.begin(), ids.end());
+    return ids;
 }
 
 class TraceWatcherEarly : public ::testing::Environment {
 public:
     void SetUp() override {
-        const LONG attached = g_threadsAttached;
-        const int before = ThreadCount();
+        const std::vector<DWORD> before = ThreadIds();
         { SCOPED_TRACE("start-up"); }
-        if (before < 0 || ThreadCount() <= before) return;  // no watcher was started now
-        for (int waited = 0; g_threadsAttached == attached && waited < 60000; waited += 5)
-            ::Sleep(5);
+        const std::vector<DWORD> after = ThreadIds();
+        std::vector<DWORD> started;
+        std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(started));
+        // Only the new threads are waited for, each until it has passed its start-up or ended;
+        // a thread the system starts without the callback must not hold the program for long,
+        // however slow a loaded machine makes each pause.
+        const DWORD begin = ::GetTickCount();
+        for (DWORD id : started) {
+            const HANDLE thread = ::OpenThread(SYNCHRONIZE, FALSE, id);
+            while (!HasAttached(id) && ::GetTickCount() - begin < kMostWaitMs) {
+                if (!thread || ::WaitForSingleObject(thread, 1) != WAIT_TIMEOUT) break;
+            }
+            if (thread) ::CloseHandle(thread);
+        }
     }
+
+private:
+    static const DWORD kMostWaitMs = 10000;
 };
 
 const ::testing::Environment* const kTraceWatcherEarly =
@@ -49,4 +81,4 @@ const ::testing::Environment* const kTraceWatcherEarly =
 // The loader calls the program's thread-local-storage callbacks in every new thread once it
 // has a thread block; the C runtime's start and end markers enclose this section's entries.
 extern "C" __attribute__((section(".CRT$XLM"), used))
-const PIMAGE_TLS_CALLBACK qm_countAttachedThread = CountAttachedThread;
+const PIMAGE_TLS_CALLBACK qm_recordAttachedThread = RecordAttachedThread;
