@@ -31,10 +31,15 @@ std::wstring ToWide(const char* text, size_t length) {
     return out;
 }
 
-BSTR AnsiToBstr(const char* text) {
+BSTR AnsiToBstr(const char* text) noexcept {
     if (!text) return nullptr;
-    const std::wstring wide = ToWide(text);
-    return ::SysAllocStringLen(wide.c_str(), static_cast<UINT>(wide.size()));
+    // Converted straight into the BSTR: its callers take null for a full memory and have no
+    // catch for an exception of a temporary text.
+    const int n = ::MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);  // terminator included
+    if (n <= 1) return ::SysAllocStringLen(nullptr, 0);
+    BSTR out = ::SysAllocStringLen(nullptr, static_cast<UINT>(n - 1));
+    if (out) ::MultiByteToWideChar(CP_ACP, 0, text, -1, out, n);
+    return out;
 }
 
 }  // namespace engine

@@ -14,6 +14,6 @@ std::string ToAnsi(const wchar_t* text, size_t length);
 std::wstring ToWide(const char* text);
 std::wstring ToWide(const char* text, size_t length);
 // A new BSTR of an ANSI text (null stays null); null also when out of memory.
-BSTR AnsiToBstr(const char* text);
+BSTR AnsiToBstr(const char* text) noexcept;
 
 }  // namespace engine

@@ -15,6 +15,7 @@
 #include "EngineGlobals.h"
 #include "PageCache.h"
 #include "ScopedWin.h"
+#include "ScriptSite.h"
 #include "ServerModule.h"
 #include "TestSupport.h"
 
@@ -560,6 +561,26 @@ TEST_F(ProtocolNotifications, APageThatCannotBeKeptStillEndsAndLeavesNothing) {
         EXPECT_FALSE(cache->Lookup(url.c_str(), nullptr, nullptr, nullptr)) << c.title;
         EXPECT_EQ(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesA(output.c_str())) << output;
     }
+}
+
+// The site hands its output file's name to any caller of its interface; a full memory gives
+// E_OUTOFMEMORY or the name, never an exception across the call.
+TEST_F(ProtocolNotifications, TheSiteGivesItsOutputNameWhateverTheMemory) {
+    ScopedCoInit com(COINIT_APARTMENTTHREADED);
+    ComPtr<IQuillmarshScriptSite> site;
+    ASSERT_EQ(S_OK, engine::CQuillmarshScriptSite::Create(nullptr, IID_IQuillmarshScriptSite, site.put_void()));
+    const wchar_t kOutput[] = L"C:\\no such folder\\name given by the protocol.asp";
+    // A page that is not there: the site keeps the output's name all the same.
+    EXPECT_EQ(INET_E_INVALID_URL,
+              site->ParseScript(ScopedBstr(L"http://home/not-there.asp").get(), ScopedBstr(kOutput).get()));
+    ScopedBstr name;
+    HRESULT hr = E_UNEXPECTED;
+    {
+        enginetest::ScopedAllocationFailure noMemory;
+        hr = site->get_CacheFilename(name.put());
+    }
+    EXPECT_EQ(S_OK, hr);
+    EXPECT_STREQ(kOutput, name.get());
 }
 
 }  // namespace
