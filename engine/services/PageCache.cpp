@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <new>
+
 namespace engine {
 
 PageCache::PageCache() = default;
@@ -68,6 +70,25 @@ bool PageCache::Add(const char* key, const char* filePath, const char* contentTy
     // Only a locked entry can be added already retired.
     if (!locked) valid = true;
 
+    // The entry is made whole before the cache changes: a memory that runs out on the way
+    // leaves the cache as it was (the expiry is copied last, when nothing can throw).
+    std::list<Entry> made;
+    try {
+        made.emplace_back();
+        Entry& fresh = made.back();
+        ::VariantInit(&fresh.expiry);
+        fresh.key = key;
+        fresh.filePath = filePath ? filePath : "";
+        fresh.contentType = contentType ? contentType : "";
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    Entry& e = made.back();
+    if (expiry && FAILED(::VariantCopy(&e.expiry, const_cast<VARIANT*>(expiry)))) ::VariantInit(&e.expiry);
+    e.size = size;
+    e.valid = valid;
+    e.locked = locked;
+
     Iterator old = entries_.end();
     for (Iterator it = entries_.begin(); it != entries_.end(); ++it) {
         if (it->key != key) continue;
@@ -77,17 +98,7 @@ bool PageCache::Add(const char* key, const char* filePath, const char* contentTy
         }
         Retire(*it);
     }
-
-    entries_.emplace_back();
-    Entry& e = entries_.back();
-    ::VariantInit(&e.expiry);
-    if (expiry && FAILED(::VariantCopy(&e.expiry, const_cast<VARIANT*>(expiry)))) ::VariantInit(&e.expiry);
-    e.key = key;
-    e.filePath = filePath ? filePath : "";
-    e.contentType = contentType ? contentType : "";
-    e.size = size;
-    e.valid = valid;
-    e.locked = locked;
+    entries_.splice(entries_.end(), made);
     Count(e);
 
     if (old != entries_.end()) {

@@ -26,7 +26,8 @@ public:
 
     // Adds an entry at the newest end; an unlocked entry of the same key is replaced, a valid
     // locked one is retired. `expiry` null or VT_EMPTY: never expires. False without a key,
-    // and for an unlocked entry while the cache is disabled.
+    // for an unlocked entry while the cache is disabled, and when memory runs out (the cache
+    // then stays as it was).
     bool Add(const char* key, const char* filePath, const char* contentType, DWORD size,
              const VARIANT* expiry, bool valid, bool locked);
     // A hit makes the entry the newest and gives its file, content type ("" for none) and

@@ -8,9 +8,10 @@ namespace {
 // The thread whose allocations fail (0: none) and how many did.
 volatile DWORD g_failingThread = 0;
 volatile LONG g_failed = 0;
+volatile LONG g_allowed = 0;  // allocations of the failing thread that still succeed
 
 void* Allocate(size_t size) {
-    if (g_failingThread && ::GetCurrentThreadId() == g_failingThread) {
+    if (g_failingThread && ::GetCurrentThreadId() == g_failingThread && g_allowed-- <= 0) {
         ::InterlockedIncrement(&g_failed);
         throw std::bad_alloc();
     }
@@ -22,8 +23,9 @@ void* Allocate(size_t size) {
 
 namespace enginetest {
 
-ScopedAllocationFailure::ScopedAllocationFailure() {
+ScopedAllocationFailure::ScopedAllocationFailure(LONG allowed) {
     g_failed = 0;
+    g_allowed = allowed;
     g_failingThread = ::GetCurrentThreadId();
 }
 

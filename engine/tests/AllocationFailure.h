@@ -7,11 +7,11 @@
 
 namespace enginetest {
 
-// While it lives, every operator new of the thread that made it throws std::bad_alloc. One at
-// a time.
+// While it lives, every operator new of the thread that made it throws std::bad_alloc, after the
+// first `allowed` ones (a memory that runs out half-way through an operation). One at a time.
 class ScopedAllocationFailure {
 public:
-    ScopedAllocationFailure();
+    explicit ScopedAllocationFailure(LONG allowed = 0);
     ~ScopedAllocationFailure();
     ScopedAllocationFailure(const ScopedAllocationFailure&) = delete;
     ScopedAllocationFailure& operator=(const ScopedAllocationFailure&) = delete;

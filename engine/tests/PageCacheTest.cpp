@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "AllocationFailure.h"
 #include "ScopedWin.h"
 #include "TestSupport.h"
 
@@ -234,6 +235,34 @@ TEST_F(PageCacheTest, ConcurrentUseKeepsTheCountersRight) {
     EXPECT_EQ(c.lockedFiles * 5, c.lockedData);
     cache_.Clear();
     EXPECT_EQ(0u, cache_.GetCounters().data);
+}
+
+// A memory that runs out while an entry is made leaves the cache as it was: no half-made
+// entry, the same counts, the key's old entry still answering.
+TEST_F(PageCacheTest, AnAddThatRunsOutOfMemoryChangesNothing) {
+    const std::string a = Output("a.asp"), b = Output("b.asp", 20);
+    const std::string key = "http://home/" + std::string(64, 'k') + ".asp";  // held outside the string
+    ASSERT_TRUE(Add(key, a));
+    bool added = false;
+    LONG allowed = 0;
+    for (; !added && allowed < 32; ++allowed) {
+        {
+            enginetest::ScopedAllocationFailure noMemory(allowed);
+            added = Add(key, b, 20);
+        }
+        if (added) break;
+        std::string path;
+        EXPECT_TRUE(Hit(key, &path)) << allowed;
+        EXPECT_EQ(a, path) << allowed;
+        EXPECT_FALSE(Hit("")) << allowed << ": a half-made entry";
+        ExpectCounts(1, 10, 0, 0);
+    }
+    EXPECT_GT(allowed, 1) << "the add failed at more than one step";
+    ASSERT_TRUE(added);
+    std::string path;
+    EXPECT_TRUE(Hit(key, &path));
+    EXPECT_EQ(b, path);
+    ExpectCounts(1, 20, 0, 0);
 }
 
 }  // namespace
