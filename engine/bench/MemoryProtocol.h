@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "ScopedWin.h"
 #include "StackObjects.h"
 
 namespace benchsupport {
@@ -68,6 +69,24 @@ private:
     const std::map<std::wstring, std::string>* files_;
     const std::string* data_ = nullptr;
     size_t position_ = 0;
+};
+
+// urlmon keeps a window per thread for its notifications while any binding of that thread
+// lives, and makes it anew for the next binding otherwise. A browser holds bindings all the
+// time; a benchmark that binds one url at a time would measure the window's making in most
+// requests of a handler that is released at once (milliseconds, in stretches that come and go)
+// and not in those of one released later. One binding held for the whole run keeps the window,
+// as a browser does, so that every variant measures its requests alone.
+class HeldBinding {
+public:
+    HeldBinding() {
+        if (SUCCEEDED(::CoInternetGetSession(0, session_.put(), 0)))
+            session_->CreateBinding(nullptr, L"http://home/", nullptr, nullptr, binding_.put(), 0);
+    }
+
+private:
+    ComPtr<IInternetSession> session_;
+    ComPtr<IInternetProtocol> binding_;
 };
 
 class MemoryFactory : public engine::StackClassFactory {

@@ -192,15 +192,7 @@ int main() {
             return enginetest::Fetch(url, options).data == expected;
         };
 
-        // urlmon keeps a window per thread for its notifications while any of the thread's
-        // bindings lives, and makes it anew for the next one otherwise. A browser holds
-        // bindings all the time; a benchmark that binds one url at a time would measure the
-        // window's creation in every request (some milliseconds, in rounds that come and go).
-        // One binding object held for the whole run keeps the window, as a browser does.
-        ComPtr<IInternetSession> session;
-        ComPtr<IInternetProtocol> heldBinding;
-        if (SUCCEEDED(::CoInternetGetSession(0, session.put(), 0)))
-            session->CreateBinding(nullptr, L"http://home/", nullptr, nullptr, heldBinding.put(), 0);
+        const benchsupport::HeldBinding heldBinding;
 
         Timings host, bare, uncached, statics, cached;
         for (int r = 0; r < kRounds; ++r) {

@@ -113,6 +113,7 @@ int main(int argc, char** argv) {
         handler->put_HomeDir(ScopedBstr(home.c_str()).get());
     }
     benchsupport::MemoryFactory floorFactory(&files);
+    const benchsupport::HeldBinding heldBinding;
 
     // Rounds alternate between the two handlers; the best round of each counts.
     Figures floorBest, engineBest;
