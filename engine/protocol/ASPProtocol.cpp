@@ -463,10 +463,22 @@ STDMETHODIMP CASPProtocol::Read(void* pv, ULONG cb, ULONG* pcbRead) QM_COM_TRY {
             MyFile("0x%X: Read detects file closed!!!\r\n", Id());
             return S_FALSE;
         }
+        // The script thread may still be writing the file, and may move it (Content-Disposition)
+        // between the name's reading and the open: the site gives the new name once the file
+        // is there, so a failed open is final only when the name stayed the same.
+        auto open = [this] {
+            file_.reset(::CreateFileA(outputFile_, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+        };
         FollowMovedOutput();
-        // The script thread may still be writing the file.
-        file_.reset(::CreateFileA(outputFile_, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+        open();
+        for (int moves = 0; !file_ && moves < kMovesFollowed; ++moves) {
+            char before[MAX_PATH];
+            lstrcpynA(before, outputFile_, MAX_PATH);
+            FollowMovedOutput();
+            if (lstrcmpiA(before, outputFile_) == 0) break;
+            open();
+        }
         if (!file_) {
             ReportInvalidUrl("Cannot open script output file for reading!!! Reporting result INET_E_INVALID_URL.",
                              nullptr);

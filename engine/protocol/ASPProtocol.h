@@ -117,6 +117,8 @@ private:
     // Read of a file whose size is fixed (a static or cached file), through a read-ahead block.
     bool ReadAhead(void* pv, DWORD wanted, DWORD* got);
     static const DWORD kReadAheadBytes = 256 * 1024;
+    // How many moves of a page's output one Read follows while it opens the file.
+    static const int kMovesFollowed = 16;
 
     // The finished page's output becomes a page cache entry, or is deleted.
     void PublishPageOutput();

@@ -6,7 +6,15 @@
 
 namespace engine {
 
-void CPageOutput::SetPath(const char* path) { lstrcpynA(path_, path, sizeof path_); }
+void CPageOutput::SetPath(const char* path) {
+    ScopedLock lock(pathLock_);
+    lstrcpynA(path_, path, sizeof path_);
+}
+
+void CPageOutput::CopyPath(char (&out)[MAX_PATH]) const {
+    ScopedLock lock(pathLock_);
+    lstrcpynA(out, path_, MAX_PATH);
+}
 
 HRESULT CPageOutput::Open(const char* mode) {
     if (file_) return S_OK;
@@ -60,12 +68,15 @@ void CPageOutput::ReportLastData(unsigned logId, IInternetProtocolSink* sink) {
 HRESULT CPageOutput::MoveTo(const std::string& path, bool* wasOpen) {
     *wasOpen = static_cast<bool>(file_);
     if (file_.close() != 0) return E_FAIL;
-    if (!::MoveFileA(path_, path.c_str()) && !::CopyFileA(path_, path.c_str(), TRUE)) {
-        if (*wasOpen) Append();
-        return E_FAIL;
+    {
+        ScopedLock lock(pathLock_);  // the file and its name change as one
+        if (::MoveFileA(path_, path.c_str()) || ::CopyFileA(path_, path.c_str(), TRUE)) {
+            lstrcpynA(path_, path.c_str(), sizeof path_);
+            return S_OK;
+        }
     }
-    SetPath(path.c_str());
-    return S_OK;
+    if (*wasOpen) Append();
+    return E_FAIL;
 }
 
 void CPageOutput::Remove() {

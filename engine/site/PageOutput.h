@@ -24,9 +24,13 @@ public:
     CPageOutput(const CPageOutput&) = delete;
     CPageOutput& operator=(const CPageOutput&) = delete;
 
-    // The file's path, given before the page runs; a move (MoveTo) changes it.
+    // The file's path, given before the page runs; a move (MoveTo) changes it. Path is for the
+    // thread that moves the file; any other thread takes a copy.
     void SetPath(const char* path);
     const char* Path() const { return path_; }
+    // The path as it stands, never half an old and half a new one; during a move, the new one
+    // once the file is there.
+    void CopyPath(char (&out)[MAX_PATH]) const;
 
     // Writes `length` bytes on at the end; the first write after the file was closed starts it
     // anew. A failed write is logged under `logId` with `failureLog` (a format taking the id)
@@ -71,6 +75,9 @@ private:
 
     ScopedFile file_;
     char path_[MAX_PATH] = {};
+    // Held while the path is written and while a move renames the file, and by copies taken on
+    // other threads: a reader that found the old file gone sees the new name when it asks again.
+    mutable CriticalSection pathLock_;
     bool buffered_ = false;
     DWORD reportedBytes_ = 0;
     DWORD writtenBytes_ = 0;

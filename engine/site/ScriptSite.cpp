@@ -177,7 +177,9 @@ STDMETHODIMP CQuillmarshScriptSite::get_ExpiresAbsolute(VARIANT* pVal) {
 
 STDMETHODIMP CQuillmarshScriptSite::get_CacheFilename(BSTR* pVal) {
     if (!pVal) return E_POINTER;
-    *pVal = AnsiToBstr(output_.Path());
+    char path[MAX_PATH];
+    output_.CopyPath(path);  // the protocol asks on its own thread, while the page may move it
+    *pVal = AnsiToBstr(path);
     return *pVal ? S_OK : E_OUTOFMEMORY;
 }
 

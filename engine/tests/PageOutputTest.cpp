@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ScopedWin.h"
@@ -152,6 +153,51 @@ TEST(PageOutput, AMoveCopiesAFileAReaderHoldsAndWritesGoOnInTheNewOne) {
 
     stays.Remove();
     EXPECT_FALSE(FileExists(old));
+}
+
+// The protocol takes the output's name on its own thread while the page may move the file
+// (Content-Disposition): a reader that finds the file gone always finds the name changed, and
+// no name it takes is half of an old and half of a new one. The mover here moves without a
+// pause, so a reader may have to follow several moves.
+TEST(PageOutput, AReaderFindsTheFileWhileThePageMovesIt) {
+    TempFolder folder;
+    engine::CPageOutput output;
+    output.SetPath(folder.file("page0.htm").c_str());
+    Write(output, "ab");
+    output.Close();
+    volatile LONG moving = 1;
+    std::thread mover([&] {
+        for (int i = 1; i <= 1000; ++i) {
+            // Short and long names by turns: a torn copy would name neither.
+            const std::string name = i % 2 ? "p" + std::to_string(i) + ".htm"
+                                           : "a-much-longer-name-of-the-same-page-" + std::to_string(i) + ".htm";
+            bool wasOpen = false;
+            if (FAILED(output.MoveTo(folder.file(name), &wasOpen))) break;
+        }
+        ::InterlockedExchange(&moving, 0);
+    });
+    auto open = [](const char* path) {
+        return ScopedHandle(::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                          OPEN_EXISTING, 0, nullptr));
+    };
+    int reads = 0, misses = 0;
+    while (moving) {
+        char path[MAX_PATH];
+        output.CopyPath(path);
+        ScopedHandle file = open(path);
+        while (!file) {
+            char again[MAX_PATH];
+            output.CopyPath(again);
+            if (lstrcmpiA(again, path) == 0) break;  // gone, and no new name: lost
+            lstrcpynA(path, again, MAX_PATH);
+            file = open(path);
+        }
+        if (!file) ++misses;
+        ++reads;
+    }
+    mover.join();
+    EXPECT_EQ(0, misses) << "of " << reads << " reads";
+    EXPECT_EQ(folder.file("a-much-longer-name-of-the-same-page-1000.htm"), output.Path());
 }
 
 }  // namespace
