@@ -281,6 +281,22 @@ void ServerModule::RememberEngineClass(const char* language, const CLSID& clsid)
     engineClasses_.emplace_back(language, clsid);
 }
 
+ComPtr<IClassFactory> ServerModule::EngineFactory(const CLSID& clsid) {
+    ScopedLock lock(engineClassesLock_);
+    for (const auto& known : engineFactories_)
+        if (IsEqualCLSID(known.first, clsid)) return known.second;
+    return ComPtr<IClassFactory>();
+}
+
+void ServerModule::RememberEngineFactory(const CLSID& clsid, IClassFactory* factory) {
+    if (!factory) return;
+    ScopedLock lock(engineClassesLock_);
+    for (const auto& known : engineFactories_)
+        if (IsEqualCLSID(known.first, clsid)) return;  // another page's thread was first
+    ComPtr<IClassFactory> kept(factory);
+    engineFactories_.emplace_back(clsid, std::move(kept));
+}
+
 bool ServerModule::CountRedirect(const void* binding) {
     ScopedLock lock(redirectsLock_);
     const DWORD now = ::GetTickCount();
@@ -343,6 +359,8 @@ void ServerModule::Term(bool processExiting) {
         session_.detach();
         parallelPort_.detach();
         serialPort_.detach();
+        for (auto& kept : engineFactories_) kept.second.detach();
+        engineFactories_.clear();
     } else {
         // Taken out under the lock, let go of outside it: a release runs the object's code.
         ComPtr<IQuillmarshSession> session;
@@ -358,6 +376,12 @@ void ServerModule::Term(bool processExiting) {
         ReleaseUntilZero(session);
         ReleaseUntilZero(parallelPort);
         ReleaseUntilZero(serialPort);
+        std::vector<std::pair<CLSID, ComPtr<IClassFactory>>> factories;
+        {
+            ScopedLock lock(engineClassesLock_);
+            factories.swap(engineFactories_);
+        }
+        factories.clear();
     }
     FreeDefaultPages();
     std::vector<void (*)()> cleanUps;

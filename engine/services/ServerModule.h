@@ -86,6 +86,11 @@ public:
     // remembered, so an engine registered later is still found.
     bool FindEngineClass(const char* language, CLSID* clsid);
     void RememberEngineClass(const char* language, const CLSID& clsid);
+    // The class factory of each script engine class, asked once: making an engine through the
+    // system looks its class up in the registry every time, which costs as much again. Null
+    // while none is kept; the factories are let go at unload (left alone at process exit).
+    ComPtr<IClassFactory> EngineFactory(const CLSID& clsid);
+    void RememberEngineFactory(const CLSID& clsid, IClassFactory* factory);
 
     // Counts one more of the redirects that follow one another in one binding; false when it
     // is one too many (a page that redirects to itself, or a circle of pages). A binding's
@@ -141,6 +146,7 @@ private:
 
     CriticalSection engineClassesLock_;
     std::vector<std::pair<std::string, CLSID>> engineClasses_;
+    std::vector<std::pair<CLSID, ComPtr<IClassFactory>>> engineFactories_;
 
     struct RedirectChain {
         const void* binding;

@@ -77,6 +77,18 @@ HRESULT EngineClassOf(const char* language, CLSID* clsid) {
     return S_OK;
 }
 
+// A new script engine of the class. Made through the system, an engine costs a registry
+// lookup of its class every time (under wine about 0.6 ms, as long as a small page's script
+// runs); the class factory is asked once and kept by the module.
+HRESULT CreateScriptEngine(const CLSID& clsid, ComPtr<IActiveScript>& engine) {
+    ComPtr<IClassFactory> factory = Module().EngineFactory(clsid);
+    if (!factory) {
+        QM_RETURN_IF_FAILED(::CoGetClassObject(clsid, CLSCTX_ALL, nullptr, IID_IClassFactory, factory.put_void()));
+        Module().RememberEngineFactory(clsid, factory.get());
+    }
+    return factory->CreateInstance(nullptr, __uuidof(IActiveScript), engine.put_void());
+}
+
 // How many pages one request may run through Server.Execute and Server.Transfer together: a
 // page that executes or transfers to itself would otherwise run until the stack or the time
 // runs out.
@@ -213,7 +225,7 @@ HRESULT CQuillmarshScriptSite::RunScript(bool* engineFailed, bool* languageUnkno
         return S_OK;
     }
     ComPtr<IActiveScript> engine;
-    HRESULT hr = ::CoCreateInstance(clsid, nullptr, CLSCTX_ALL, __uuidof(IActiveScript), engine.put_void());
+    HRESULT hr = CreateScriptEngine(clsid, engine);
     if (FAILED(hr)) {
         translator_.ReportPageError(response.get(), kPageEngineNotLoaded, language);
         *engineFailed = true;

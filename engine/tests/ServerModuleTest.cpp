@@ -189,6 +189,47 @@ TEST_F(EngineModule, LiveInstanceKeepsItsFolderAndKilledOnesAreCleanedUp) {
     EXPECT_TRUE(WorkingFolders(temp.path()).empty());
 }
 
+// A class factory that counts the references others hold on it.
+class CountedFactory : public IClassFactory {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+        *ppv = IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IClassFactory) ? this : nullptr;
+        if (!*ppv) return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(++refs); }
+    STDMETHODIMP_(ULONG) Release() override { return static_cast<ULONG>(--refs); }
+    STDMETHODIMP CreateInstance(IUnknown*, REFIID, void** ppv) override {
+        *ppv = nullptr;
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP LockServer(BOOL) override { return S_OK; }
+    LONG refs = 0;
+};
+
+// Each script engine class's factory is kept once, whichever page's thread asks first; the
+// unload lets it go, and a process exit leaves it alone (its library may be gone by then).
+TEST_F(EngineModule, EngineFactoriesAreKeptOnceAndLetGoAtUnload) {
+    const CLSID kOne = {0x1b7e2c10, 0x5a44, 0x4d1e, {0x8f, 0x02, 0x6c, 0x31, 0x9a, 0x47, 0x20, 0x11}};
+    const CLSID kOther = {0x1b7e2c10, 0x5a44, 0x4d1e, {0x8f, 0x02, 0x6c, 0x31, 0x9a, 0x47, 0x20, 0x12}};
+    for (const bool exiting : {false, true}) {
+        CountedFactory first, second;
+        engine::ServerModule module;
+        module.Init();
+        EXPECT_FALSE(module.EngineFactory(kOne));
+        module.RememberEngineFactory(kOne, &first);
+        module.RememberEngineFactory(kOne, &second);
+        EXPECT_EQ(1, first.refs);
+        EXPECT_EQ(0, second.refs);
+        EXPECT_EQ(&first, module.EngineFactory(kOne).get());
+        EXPECT_EQ(1, first.refs);
+        EXPECT_FALSE(module.EngineFactory(kOther));
+        module.Term(exiting);
+        EXPECT_EQ(exiting ? 1 : 0, first.refs) << (exiting ? "process exit" : "unload");
+    }
+}
+
 TEST_F(EngineModule, TemporaryFilesAreDeletedAtUnload) {
     engine::ServerModule module;
     module.Init();
