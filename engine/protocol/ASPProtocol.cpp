@@ -371,15 +371,14 @@ bool CASPProtocol::TryKeepPageOutput() {
     }
 }
 
-void CASPProtocol::FollowMovedOutput() {
+bool CASPProtocol::FollowMovedOutput() {
     ScopedBstr name;
-    if (SUCCEEDED(scriptSite_->get_CacheFilename(name.put())) && name.get()) {
-        const std::string moved = ToAnsi(name.get());
-        if (_stricmp(moved.c_str(), outputFile_) != 0 && moved.size() < sizeof outputFile_) {
-            strcpy(outputFile_, moved.c_str());
-            nameChanged_ = true;
-        }
-    }
+    if (FAILED(scriptSite_->get_CacheFilename(name.put())) || !name.get()) return false;
+    const std::string moved = ToAnsi(name.get());
+    if (_stricmp(moved.c_str(), outputFile_) == 0 || moved.size() >= sizeof outputFile_) return false;
+    strcpy(outputFile_, moved.c_str());
+    nameChanged_ = true;
+    return true;
 }
 
 bool CASPProtocol::KeepPageOutput() {
@@ -472,13 +471,7 @@ STDMETHODIMP CASPProtocol::Read(void* pv, ULONG cb, ULONG* pcbRead) QM_COM_TRY {
         };
         FollowMovedOutput();
         open();
-        for (int moves = 0; !file_ && moves < kMovesFollowed; ++moves) {
-            char before[MAX_PATH];
-            lstrcpynA(before, outputFile_, MAX_PATH);
-            FollowMovedOutput();
-            if (lstrcmpiA(before, outputFile_) == 0) break;
-            open();
-        }
+        for (int moves = 0; !file_ && moves < kMovesFollowed && FollowMovedOutput(); ++moves) open();
         if (!file_) {
             ReportInvalidUrl("Cannot open script output file for reading!!! Reporting result INET_E_INVALID_URL.",
                              nullptr);

@@ -129,8 +129,9 @@ private:
     bool TryKeepPageOutput();
     // Puts a page that ended well into the cache once, as soon as its whole output is out.
     void KeepFinishedPage();
-    // Follows the output file to where the page moved it (Content-Disposition).
-    void FollowMovedOutput();
+    // Follows the output file to where the page moved it (Content-Disposition); true when
+    // it had moved.
+    bool FollowMovedOutput();
 
     DWORD startTick_ = 0;
     IInternetProtocolSink* sink_ = nullptr;    // not owned: urlmon keeps it alive until Terminate

@@ -191,17 +191,12 @@ HRESULT CASPProtocol::TranslateAndRun() {
     DWORD agentSize = sizeof agent;
     if (SUCCEEDED(::ObtainUserAgentString(0, agent, &agentSize))) vars.Add(L"HTTP_USER_AGENT", agent);
     std::string encodings;
-    if (bindInfo_) {
-        LPOLESTR strings[1] = {nullptr};
-        ULONG fetched = 0;
-        if (SUCCEEDED(bindInfo_->GetBindString(BINDSTRING_ACCEPT_ENCODINGS, strings, 1, &fetched)) && fetched &&
-            strings[0]) {
-            const std::string text = ToAnsi(strings[0]);
-            const size_t colon = text.find(':');
-            // Without a ":" the whole string is the value.
-            encodings = colon == std::string::npos ? text : text.substr(colon + 1);
-        }
-        if (fetched) ::CoTaskMemFree(strings[0]);
+    std::wstring accepted;
+    if (GetBindString(bindInfo_, BINDSTRING_ACCEPT_ENCODINGS, accepted)) {
+        const std::string text = ToAnsi(accepted.c_str());
+        const size_t colon = text.find(':');
+        // Without a ":" the whole string is the value.
+        encodings = colon == std::string::npos ? text : text.substr(colon + 1);
     }
     vars.Add(L"HTTP_ACCEPT_ENCODING", encodings);
     vars.Add(L"HTTP_PRODUCT_VERSION", getenv("PRODUCT_VERSION"));

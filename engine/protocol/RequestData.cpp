@@ -23,7 +23,8 @@ public:
     ULONG count = 0;
 };
 
-// One binding string, or the empty text when urlmon has none.
+}  // namespace
+
 bool GetBindString(IInternetBindInfo* info, ULONG type, std::wstring& out) {
     TaskMemStrings s;
     if (!info || FAILED(info->GetBindString(type, s.items, 1, &s.count)) || s.count < 1 || !s.items[0]) return false;
@@ -31,8 +32,6 @@ bool GetBindString(IInternetBindInfo* info, ULONG type, std::wstring& out) {
     out = s.items[0];
     return true;
 }
-
-}  // namespace
 
 CRequestData::CRequestData(UINT_PTR logId) : logId_(logId) { memset(&bindRecord_, 0, sizeof bindRecord_); }
 

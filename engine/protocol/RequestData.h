@@ -12,6 +12,9 @@
 
 namespace engine {
 
+// One string of the binding (`type` a BINDSTRING_ value); false when the binding has none.
+bool GetBindString(IInternetBindInfo* info, ULONG type, std::wstring& out);
+
 class CRequestData {
 public:
     // `logId`: the owner's identity in log lines.

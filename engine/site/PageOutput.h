@@ -5,8 +5,8 @@
 //
 // The page's script thread writes, flushes, clears and moves it, and finishes it at the page's
 // end; a page ended by force is finished by the thread that ended it, once the script thread
-// is gone. The output takes no lock: the completion mark, which the protocol's thread asks
-// for, is interlocked.
+// is gone. What the protocol's thread asks for is guarded: the completion mark is interlocked,
+// and the path is copied under the lock its moves take.
 #pragma once
 
 #include <windows.h>
