@@ -9,7 +9,7 @@ packages=(
   cmake ninja-build googletest
   wine wine32:i386
   xvfb xauth imagemagick x11-apps x11-utils xdotool
-  unzip zip 7zip python3 socat util-linux icoutils
+  unzip zip 7zip python3 socat util-linux icoutils locales
 )
 
 missing=()
@@ -24,6 +24,16 @@ if [ ${#missing[@]} -gt 0 ]; then
   fi
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# Polish texts need a Polish ANSI code page, so several tests and the screenshots run under
+# pl_PL.UTF-8. The locale is made here, once: generating it from the tests themselves rewrote
+# the locale archive while other tests of the same run were reading it.
+if ! locale -a 2>/dev/null | grep -qi '^pl_PL\.utf-\?8$'; then
+  sudo=""; [ "$(id -u)" = 0 ] || sudo=sudo
+  $sudo sed -i 's/^# *\(pl_PL.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  grep -q '^pl_PL.UTF-8 UTF-8' /etc/locale.gen || echo 'pl_PL.UTF-8 UTF-8' | $sudo tee -a /etc/locale.gen >/dev/null
+  $sudo locale-gen >/dev/null
 fi
 
 "$QM_ROOT/scripts/make-prefix.sh"

@@ -12,9 +12,7 @@ shoot() {
 
   # The dialogs take their texts in the ANSI code page; Polish texts need a Polish locale.
   if ! locale -a 2>/dev/null | grep -qi '^pl_PL\.utf-\?8$'; then
-    sed -i 's/^# *\(pl_PL.UTF-8 UTF-8\)/\1/' /etc/locale.gen
-    grep -q '^pl_PL.UTF-8 UTF-8' /etc/locale.gen || echo 'pl_PL.UTF-8 UTF-8' >> /etc/locale.gen
-    locale-gen >/dev/null
+    echo "the locale pl_PL.UTF-8 is missing: run scripts/bootstrap.sh" >&2; exit 1
   fi
 
   rm -rf "$out" && mkdir -p "$out"

@@ -30,13 +30,11 @@ private_prefix() {
 }
 
 # locale_for en|pl: the locale to run the programs in (Polish texts need a Polish ANSI code
-# page); generates the Polish locale when the machine lacks it.
+# page); the bootstrap makes the Polish locale.
 locale_for() {
   if [ "$1" != pl ]; then echo C.UTF-8; return; fi
   if ! locale -a 2>/dev/null | grep -qi '^pl_PL\.utf-\?8$'; then
-    sed -i 's/^# *\(pl_PL.UTF-8 UTF-8\)/\1/' /etc/locale.gen
-    grep -q '^pl_PL.UTF-8 UTF-8' /etc/locale.gen || echo 'pl_PL.UTF-8 UTF-8' >> /etc/locale.gen
-    locale-gen >/dev/null
+    echo "the locale pl_PL.UTF-8 is missing: run scripts/bootstrap.sh" >&2; exit 1
   fi
   echo pl_PL.UTF-8
 }
