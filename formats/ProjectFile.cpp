@@ -2,6 +2,8 @@
 
 #include "TextFile.h"
 
+#include <windows.h>
+
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
@@ -133,6 +135,13 @@ void WriteScalars(Writer& w, const ProjectModel& project, const char* section) {
 
 // ---- reading ----
 
+// A project file is read as leniently as the wizard's own reader always read it: each key is
+// looked up once, the first of two equal keys wins, a key with blanks before it is not found,
+// a number is its leading decimal digits, a missing key takes its default, and lines no field
+// asks for are passed over. Every line passed over or read differently from what it says is
+// noted for the user. Only a file that is not text, or a value the project cannot hold, is
+// refused.
+
 struct Value {
     std::string text;
     int line = 0;
@@ -146,13 +155,21 @@ std::string Lower(std::string s) {
 
 std::string LineRef(int line) { return " (line " + std::to_string(line) + ")"; }
 
-// The keys of each section, looked up without regard to case; every lookup marks its key, so
-// that what no field asked for can be reported afterwards.
+bool KnownSection(const std::string& lowerName) {
+    for (const char* s : kSections)
+        if (lowerName == s) return true;
+    return false;
+}
+
+// The keys of each known section, looked up without regard to case; every lookup marks its
+// key, so that what no field asked for can be noted afterwards.
 class Sections {
 public:
+    explicit Sections(std::vector<std::pair<int, std::string>>& notes) : notes_(notes) {}
+
     bool Parse(const std::string& text, std::string* why);
 
-    // Text of the key, or nullptr when absent.
+    // The key's value, or nullptr when absent.
     const Value* Find(const char* section, const std::string& key) {
         auto s = map_.find(section);
         if (s == map_.end()) return nullptr;
@@ -172,14 +189,17 @@ public:
     // The highest n of the keys prefix<n> of the section (n written plainly, 1 to 99999); 0
     // when there is none.
     size_t HighestNumber(const char* section, const std::string& prefix) const;
+    // The value's leading decimal number (LeadingNumber), noted when the value says more.
     bool Int(const char* section, const std::string& key, int def, int* out, std::string* why);
     bool Flag(const char* section, const std::string& key, bool def, bool* out, std::string* why);
-    // The first key that no lookup asked for.
-    bool CheckAllUsed(std::string* why) const;
+    void Note(int line, const std::string& text) { notes_.push_back({line, text}); }
+    // Notes every key that no lookup asked for.
+    void NoteUnused();
 
 private:
     std::map<std::string, std::unordered_map<std::string, Value>> map_;  // section -> lower-case key -> value
     std::unordered_map<std::string, std::string> spelling_;            // "section/lower key" -> key as written
+    std::vector<std::pair<int, std::string>>& notes_;  // line, text
 };
 
 bool Sections::Parse(const std::string& text, std::string* why) {
@@ -191,61 +211,65 @@ bool Sections::Parse(const std::string& text, std::string* why) {
         *why = "the file holds NUL bytes: it is not a project file";
         return false;
     }
-    if (!text.empty() && text.back() != '\n') {
-        *why = "the file ends inside a line: it is cut short";
-        return false;
-    }
-    std::string section;
-    int line = 0;
-    for (size_t pos = 0; pos < text.size();) {
+    std::string section;          // lower case; empty before the first header
+    bool sectionKnown = false;
+    size_t pos = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;  // an editor's UTF-8 mark
+    for (int line = 1; pos < text.size(); ++line) {
         size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();  // a last line without its line end
         std::string l = text.substr(pos, end - pos);
         pos = end + 1;
-        ++line;
         if (!l.empty() && l.back() == '\r') l.pop_back();
         if (l.size() > kMaxProjectLine) {
             *why = "a line is longer than " + std::to_string(kMaxProjectLine) + " characters" + LineRef(line);
             return false;
         }
-        for (unsigned char c : l) {
+        size_t cr = l.find('\r');
+        for (size_t i = 0; i < l.size() && i < cr; ++i) {
+            unsigned char c = static_cast<unsigned char>(l[i]);
             if (c < 0x20 && c != '\t') {
-                *why = "a line holds a control character" + LineRef(line);
+                *why = "a line holds a control character: the file is not a project file" + LineRef(line);
                 return false;
             }
+        }
+        if (cr != std::string::npos) {
+            Note(line, "the text after a carriage return is ignored");
+            l.erase(cr);
         }
         size_t first = l.find_first_not_of(" \t");
         if (first == std::string::npos) continue;  // blank line
         if (l[first] == '[') {
-            size_t last = l.find_last_not_of(" \t");
-            if (l[last] != ']') {
-                *why = "a section header without its closing bracket" + LineRef(line);
-                return false;
+            size_t close = l.find(']', first);
+            if (close == std::string::npos) {
+                Note(line, "ignored: a section header without its closing bracket");
+                continue;
             }
-            section = Lower(l.substr(first + 1, last - first - 1));
-            bool known = false;
-            for (const char* s : kSections) known = known || section == s;
-            if (!known) {
-                *why = "unknown section [" + l.substr(first + 1, last - first - 1) + "]" + LineRef(line);
-                return false;
-            }
-            map_[section];
+            std::string name = l.substr(first + 1, close - first - 1);
+            section = Lower(name);
+            sectionKnown = KnownSection(section);
+            if (!sectionKnown) Note(line, "unknown section [" + name + "]: its lines are ignored");
             continue;
         }
+        if (!sectionKnown && !section.empty()) continue;  // noted with its header
         size_t eq = l.find('=');
-        if (first != 0 || eq == std::string::npos || eq == 0) {
-            *why = "a line that is neither a section header nor a key=value line" + LineRef(line);
-            return false;
+        if (eq == std::string::npos || eq == first) {
+            Note(line, "ignored: not a key=value line");
+            continue;
+        }
+        if (first != 0) {
+            Note(line, "ignored: a key with blanks before it is not read");
+            continue;
         }
         if (section.empty()) {
-            *why = "a key before the first section" + LineRef(line);
-            return false;
+            Note(line, "ignored: a key before the first section");
+            continue;
         }
         std::string key = l.substr(0, eq);
         Value& v = map_[section][Lower(key)];
         if (v.line != 0) {
-            *why = "the key " + key + " of [" + section + "] stands twice (lines " + std::to_string(v.line) + " and " +
-                   std::to_string(line) + ")";
-            return false;
+            Note(line, "ignored: " + key + " stands a second time in [" + section + "] (first on line " +
+                           std::to_string(v.line) + ")");
+            continue;
         }
         v.text = l.substr(eq + 1);
         v.line = line;
@@ -269,26 +293,32 @@ size_t Sections::HighestNumber(const char* section, const std::string& prefix) c
     return highest;
 }
 
+// The value's leading decimal number as atoi reads it (blanks, a sign, digits; 0 without
+// digits). False for a number beyond 32 bits, which no field can hold.
+bool LeadingNumber(const Value& v, const char* section, const std::string& key, int* out, std::string* why) {
+    const std::string& t = v.text;
+    size_t i = t.find_first_not_of(" \t");
+    if (i == std::string::npos) i = t.size();
+    bool negative = i < t.size() && t[i] == '-';
+    if (i < t.size() && (t[i] == '-' || t[i] == '+')) ++i;
+    long long n = 0;
+    for (; i < t.size() && t[i] >= '0' && t[i] <= '9' && n <= 0x80000000LL; ++i) n = n * 10 + (t[i] - '0');
+    if (n > (negative ? 0x80000000LL : 0x7FFFFFFFLL)) {
+        *why = "the value of " + key + " in [" + section + "] is too large for a number" + LineRef(v.line);
+        return false;
+    }
+    *out = static_cast<int>(negative ? -n : n);
+    return true;
+}
+
 bool Sections::Int(const char* section, const std::string& key, int def, int* out, std::string* why) {
     const Value* v = Find(section, key);
     if (!v) {
         *out = def;
         return true;
     }
-    const std::string& t = v->text;
-    size_t i = (!t.empty() && t[0] == '-') ? 1 : 0;
-    long long n = 0;
-    bool digits = i < t.size();
-    for (; i < t.size() && digits; ++i) {
-        digits = t[i] >= '0' && t[i] <= '9';
-        n = n * 10 + (t[i] - '0');
-        if (n > 0x7FFFFFFFLL) digits = false;
-    }
-    if (!digits) {
-        *why = "the value of " + key + " in [" + section + "] is not a number" + LineRef(v->line);
-        return false;
-    }
-    *out = static_cast<int>(t[0] == '-' ? -n : n);
+    if (!LeadingNumber(*v, section, key, out, why)) return false;
+    if (v->text != std::to_string(*out)) Note(v->line, key + "=" + v->text + " is read as " + std::to_string(*out));
     return true;
 }
 
@@ -298,135 +328,113 @@ bool Sections::Flag(const char* section, const std::string& key, bool def, bool*
         *out = def;
         return true;
     }
-    if (v->text != "0" && v->text != "1") {
-        *why = "the value of " + key + " in [" + section + "] is not 0 or 1" + LineRef(v->line);
-        return false;
-    }
-    *out = v->text == "1";
+    int n = 0;
+    if (!LeadingNumber(*v, section, key, &n, why)) return false;
+    *out = n != 0;
+    if (v->text != "0" && v->text != "1") Note(v->line, key + "=" + v->text + " is read as " + (*out ? "1" : "0"));
     return true;
 }
 
-bool Sections::CheckAllUsed(std::string* why) const {
-    // The earliest line that no field asked for.
-    const Value* first = nullptr;
-    std::string where;
+void Sections::NoteUnused() {
     for (const auto& s : map_)
         for (const auto& k : s.second)
-            if (!k.second.used && (!first || k.second.line < first->line)) {
-                first = &k.second;
-                where = "unexpected key " + spelling_.at(s.first + "/" + k.first) + " in [" + s.first + "]";
-            }
-    if (!first) return true;
-    *why = where + LineRef(first->line);
-    return false;
+            if (!k.second.used)
+                Note(k.second.line, "ignored: " + spelling_.at(s.first + "/" + k.first) + " in [" + s.first +
+                                        "] is no key of a project");
 }
 
-bool ReadScalars(Sections& s, ProjectModel& p, const char* section, std::string* why) {
+void ReadScalars(Sections& s, ProjectModel& p, const char* section, std::string* why, bool* ok) {
     for (const Scalar& k : kScalars) {
+        if (!*ok) return;
         if (strcmp(k.section, section) != 0) continue;
         switch (k.kind) {
             case Kind::Text:
             case Kind::TextIfSet: *k.text(p) = s.Text(section, k.key, k.textDefault); break;
-            case Kind::Number:
-                if (!s.Int(section, k.key, k.numberDefault, k.number(p), why)) return false;
-                break;
+            case Kind::Number: *ok = s.Int(section, k.key, k.numberDefault, k.number(p), why); break;
             case Kind::Choice: {
                 int* value = k.number(p);
-                if (!s.Int(section, k.key, k.numberDefault, value, why)) return false;
-                if (*value < 0 || *value > k.last) {
-                    *why = "the value of " + std::string(k.key) + " in [" + section + "] is " + std::to_string(*value) +
-                           ", not a choice from 0 to " + std::to_string(k.last) + LineRef(s.Find(section, k.key)->line);
-                    return false;
+                *ok = s.Int(section, k.key, k.numberDefault, value, why);
+                if (*ok && (*value < 0 || *value > k.last)) {
+                    s.Note(s.Find(section, k.key)->line, std::string(k.key) + "=" + std::to_string(*value) +
+                                                             " is no choice from 0 to " + std::to_string(k.last) +
+                                                             ": " + std::to_string(k.numberDefault) + " is taken");
+                    *value = k.numberDefault;
                 }
                 break;
             }
             case Kind::Flag:
-            case Kind::FlagIfSet:
-                if (!s.Flag(section, k.key, k.numberDefault != 0, k.flag(p), why)) return false;
-                break;
+            case Kind::FlagIfSet: *ok = s.Flag(section, k.key, k.numberDefault != 0, k.flag(p), why); break;
         }
     }
-    return true;
 }
 
-// A list item's key that the writer always writes: absent means the file was cut or edited.
-bool Required(Sections& s, const char* section, const std::string& key, std::string* out, std::string* why) {
-    const Value* v = s.Find(section, key);
-    if (!v) {
-        *why = "the list item of [" + std::string(section) + "] lacks its key " + key;
-        return false;
-    }
-    *out = v->text;
-    return true;
+// A size unit the window cannot take gives way to its default.
+void ReadUnit(Sections& s, const char* key, std::string* unit) {
+    if (*unit == "px" || *unit == "dbu" || *unit == "perc") return;
+    s.Note(s.Find("title", key)->line, std::string(key) + "=" + *unit + " is no unit (px, dbu, perc): px is taken");
+    *unit = "px";
 }
 
 bool ReadProject(Sections& s, ProjectModel& p, std::string* why) {
     p.settings.defaultPages.clear();
     p.settings.buttons.clear();
     p.settings.predefinedPages.clear();
-    if (!ReadScalars(s, p, "title", why) || !ReadScalars(s, p, "setup", why)) return false;
+    bool ok = true;
+    ReadScalars(s, p, "title", why, &ok);
+    ReadScalars(s, p, "setup", why, &ok);
+    if (!ok) return false;
+    ReadUnit(s, "typex", &p.settings.unitX);
+    ReadUnit(s, "typey", &p.settings.unitY);
 
     // Default pages: a writer that left out the empty ones kept the others' numbers, so a
     // missing number stands for an empty page, not for the end of the list.
     const char* sv = "server";
     for (size_t i = 1, n = s.HighestNumber(sv, "defaultpage"); i <= n; ++i)
         p.settings.defaultPages.push_back(s.Text(sv, Key("defaultpage", i, false), ""));
-    if (!ReadScalars(s, p, sv, why)) return false;
+    ReadScalars(s, p, sv, why, &ok);
 
     const char* sb = "buttons";
-    for (size_t b = 1; s.Has(sb, Key("button", b, false)); ++b) {
+    for (size_t b = 1; ok && s.Has(sb, Key("button", b, false)); ++b) {
         const Value* name = s.Find(sb, Key("button", b, false));
+        std::vector<const Value*> fields;
+        for (const auto& field : kButtonFields) fields.push_back(s.Find(sb, Key(field.first, b, false)));
         if (!IsButtonKind(name->text)) {
-            *why = "unknown button name \"" + name->text + "\"" + LineRef(name->line);
-            return false;
+            s.Note(name->line, "ignored: \"" + name->text + "\" is no button");
+            continue;
         }
         ToolbarButton button = DefaultButton(name->text);
-        for (const auto& field : kButtonFields) {
-            std::string v = s.Text(sb, Key(field.first, b, false), "");
-            if (!v.empty()) button.*field.second = v;  // an empty field keeps its kind's default
-        }
+        for (size_t f = 0; f < fields.size(); ++f)
+            if (fields[f] && !fields[f]->text.empty()) button.*kButtonFields[f].second = fields[f]->text;  // empty: the kind's default
         p.settings.buttons.push_back(button);
     }
 
-    const char* su2 = "urls";
-    if (!ReadScalars(s, p, su2, why)) return false;
-    for (size_t i = 1; s.Has(su2, Key("app", i, true)); ++i) {
-        PredefinedPage page;
-        page.name = s.Text(su2, Key("app", i, true), "");
-        if (!Required(s, su2, Key("url", i, true), &page.url, why)) return false;
-        p.settings.predefinedPages.push_back(page);
-    }
+    const char* su = "urls";
+    ReadScalars(s, p, su, why, &ok);
+    for (size_t i = 1; s.Has(su, Key("app", i, true)); ++i)
+        p.settings.predefinedPages.push_back({s.Text(su, Key("app", i, true), ""), s.Text(su, Key("url", i, true), "")});
 
     const char* sf = "files";
-    if (!ReadScalars(s, p, sf, why)) return false;
-    for (size_t i = 1; s.Has(sf, Key("path", i, true)); ++i) {
+    ReadScalars(s, p, sf, why, &ok);
+    for (size_t i = 1; ok && s.Has(sf, Key("path", i, true)); ++i) {
         FileItem item;
         item.path = s.Text(sf, Key("path", i, true), "");
-        if (!Required(s, sf, Key("target", i, true), &item.target, why) ||
-            !s.Flag(sf, Key("register", i, true), false, &item.registerFile, why) ||
-            !s.Flag(sf, Key("crc", i, true), false, &item.crc, why))
-            return false;
+        item.target = s.Text(sf, Key("target", i, true), "");
+        ok = s.Flag(sf, Key("register", i, true), false, &item.registerFile, why) &&
+             s.Flag(sf, Key("crc", i, true), false, &item.crc, why);
         p.files.push_back(item);
     }
+    if (!ok) return false;
 
     const char* si = "install";
-    for (size_t i = 1; s.Has(si, Key("exe", i, true)); ++i) {
-        InstallItem item;
-        item.exe = s.Text(si, Key("exe", i, true), "");
-        item.message = s.Text(si, Key("message", i, true), "");
-        p.installs.push_back(item);
-    }
+    for (size_t i = 1; s.Has(si, Key("exe", i, true)); ++i)
+        p.installs.push_back({s.Text(si, Key("exe", i, true), ""), s.Text(si, Key("message", i, true), "")});
 
     const char* so = "odbc";
-    for (size_t i = 1; s.Has(so, Key("dsn", i, true)); ++i) {
-        OdbcItem item;
-        item.dsn = s.Text(so, Key("dsn", i, true), "");
-        if (!Required(s, so, Key("driver", i, true), &item.driver, why) ||
-            !Required(s, so, Key("attrib", i, true), &item.attributes, why))
-            return false;
-        p.dataSources.push_back(item);
-    }
-    return s.CheckAllUsed(why) && CheckProject(p, why);
+    for (size_t i = 1; s.Has(so, Key("dsn", i, true)); ++i)
+        p.dataSources.push_back({s.Text(so, Key("dsn", i, true), ""), s.Text(so, Key("driver", i, true), ""),
+                                 s.Text(so, Key("attrib", i, true), "")});
+    s.NoteUnused();
+    return CheckProject(p, why);
 }
 
 }  // namespace
@@ -482,26 +490,44 @@ std::string FormatProject(const ProjectModel& p) {
     return std::move(w.text());
 }
 
-bool ParseProject(const std::string& text, ProjectModel* project, std::string* why) {
+bool ParseProject(const std::string& text, ProjectModel* project, std::string* why, std::vector<std::string>* notes) {
     std::string reason;
-    Sections sections;
+    std::vector<std::pair<int, std::string>> noted;
+    Sections sections(noted);
     ProjectModel loaded;
     if (!sections.Parse(text, &reason) || !ReadProject(sections, loaded, &reason)) {
         if (why) *why = reason;
         return false;
     }
+    if (notes) {
+        std::stable_sort(noted.begin(), noted.end(),
+                         [](const std::pair<int, std::string>& a, const std::pair<int, std::string>& b) { return a.first < b.first; });
+        notes->clear();
+        for (const auto& n : noted) notes->push_back("line " + std::to_string(n.first) + ": " + n.second);
+    }
     // What the file does not keep stays as the pages have it.
     loaded.splashBitmap = project->splashBitmap;
     loaded.encryptAsp = project->encryptAsp;
     loaded.icons = project->icons;
+    loaded.folder = project->folder;
     *project = std::move(loaded);
     return true;
 }
 
-bool LoadProject(const std::string& path, ProjectModel* project, std::string* why) {
+bool LoadProject(const std::string& path, ProjectModel* project, std::string* why, std::vector<std::string>* notes) {
     std::string text;
-    if (!ReadWholeFile(path, &text, why, 16u << 20)) return false;
-    return ParseProject(text, project, why);
+    if (!ReadWholeFile(path, &text, why, 16u << 20) || !ParseProject(text, project, why, notes)) return false;
+    project->folder = ProjectFolderOf(path);
+    return true;
+}
+
+std::string ProjectFolderOf(const std::string& path) {
+    char buffer[MAX_PATH * 4];
+    char* name = nullptr;
+    DWORD n = ::GetFullPathNameA(path.c_str(), sizeof buffer, buffer, &name);
+    if (n == 0 || n >= sizeof buffer) return std::string();
+    std::string full(buffer, n);
+    return name ? full.substr(0, name - buffer) : full;
 }
 
 bool SaveProject(const std::string& path, const ProjectModel& project, std::string* why) {

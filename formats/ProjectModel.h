@@ -96,6 +96,13 @@ struct ProjectModel {
     std::string licence2;                      // Polish agreement file
     std::vector<std::string> icons;            // program icon files; not kept in the project file
 
+    // The folder of the project file, with its trailing backslash ("" for a project never
+    // loaded or saved): the relative paths the project names are relative to it, whatever
+    // folder the program was started in. Set by LoadProject and by the wizard's save; not kept
+    // in the file.
+    std::string folder;
+
+    // Compares what the project holds: where its file lies (folder) is no part of it.
     bool operator==(const ProjectModel& o) const;
     bool operator!=(const ProjectModel& o) const { return !(*this == o); }
 };
@@ -109,5 +116,16 @@ inline bool operator!=(const BrowserSettings& a, const BrowserSettings& b) { ret
 // (when given) for the first fault found.
 constexpr size_t kMaxProjectLine = 4094;  // characters of one "key=value" line
 bool CheckProject(const ProjectModel& project, std::string* why);
+
+// A path the project names, made absolute against the project's folder (ProjectModel::folder):
+// "a.htm", "img\x.gif" and "..\x" are taken from that folder, "\x" from its drive's root,
+// "D:x" from the folder when it is on D: and from the root of D: otherwise; an absolute path,
+// an empty one, and every path of a project without a folder stay as they are.
+std::string ResolveProjectPath(const std::string& folder, const std::string& path);
+
+// The project with every path that a build reads made absolute by ResolveProjectPath: the
+// Files items, the button bitmaps, the licence files, the icons and the splash bitmap. The
+// Installations items and the ODBC sources are paths on the installing machine and stay.
+ProjectModel WithResolvedPaths(const ProjectModel& project);
 
 }  // namespace formats

@@ -32,8 +32,9 @@ recent_top() {
 }
 
 # wizard_build_sample <site folder> <output folder> <seconds> [picture.bmp]: the sample project
-# and both outputs at the top of the recent lists, Packwright started in the site folder (the
-# project names its files relative to it), and the driver's steps: open, build both, close.
+# and both outputs at the top of the recent lists, Packwright started in the output folder (the
+# project names its files relative to its own folder, wherever the wizard starts), and the
+# driver's steps: open, build both, close.
 wizard_build_sample() {
   local site=$1 out=$2 seconds=$3 shot=${4:-}
   mkdir -p "$out"
@@ -41,7 +42,7 @@ wizard_build_sample() {
   recent_top Run "$(winepath -w "$out")\\GardenShop.exe"
   recent_top Setup "$(winepath -w "$out")\\Setup.exe"
   wine reg add "$wizard_key" /v Language /d English /f >/dev/null 2>&1
-  (cd "$site" && exec wine "$wizard_exe" </dev/null >/dev/null 2>&1) &
+  (cd "$out" && exec wine "$wizard_exe" </dev/null >/dev/null 2>&1) &
   local wizard=$!
   local args=(build "$seconds")
   [ -z "$shot" ] || args+=("$(winepath -w "$shot")")

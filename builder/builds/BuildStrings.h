@@ -34,3 +34,4 @@
 #define IDS_BUILD_SAVED_ERRORS 70       // "File saved with errors: %d."
 #define IDS_BUILD_TOO_MANY_ENTRIES 71   // "ERROR: the package would hold %u entries; an archive holds at most %u"
 #define IDS_BUILD_TOO_LARGE 72          // "ERROR: the package would exceed 4 GB (%s)"
+#define IDS_BUILD_LEFT_OUT 73           // "  Not in the package: %s"

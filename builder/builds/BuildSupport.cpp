@@ -1,5 +1,6 @@
 #include "BuildSupport.h"
 
+#include "BuildStrings.h"
 #include "File.h"
 
 #include <cstring>
@@ -12,6 +13,15 @@ std::string BuildLog::Text(UINT id, const std::string& arg) {
         if (at != std::string::npos) return text.replace(at, 2, arg);
     }
     return text + " " + arg;
+}
+
+void BuildLog::Saved() {
+    if (!errors_) {
+        Line(IDS_BUILD_SAVED);
+        return;
+    }
+    Line(IDS_BUILD_SAVED_ERRORS, std::to_string(errors_));
+    for (const std::string& what : leftOut_) Line(IDS_BUILD_LEFT_OUT, what);
 }
 
 FileIdentity IdentityOf(const std::string& path) {

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 // The console with the message texts: lines by string id, formatted with one argument, and
 // the count of errors reported on the way.
@@ -27,16 +28,26 @@ public:
         Line(arg.empty() ? Text(id) : Text(id, arg));
         ++errors_;
     }
+    // An error line for something the output will lack: besides the error line, it is named
+    // again under the closing line, so that an output saved with errors says what it lacks.
+    void LeftOut(UINT id, const std::string& arg, const std::string& what) {
+        Error(id, arg);
+        leftOut_.push_back(what);
+    }
     // A line of detail (the reason behind the error line before it).
     void Detail(const std::string& text) { console_.NewLine("  " + text); }
     void ShowError(const std::string& message) { console_.ShowError(message); }
     int errors() const { return errors_; }
     void CountError() { ++errors_; }
+    // The closing line of a saved output: "File saved." or "File saved with errors: n.", then
+    // one line for each thing the output lacks.
+    void Saved();
 
 private:
     IBuildConsole& console_;
     IBuildResources& resources_;
     int errors_ = 0;
+    std::vector<std::string> leftOut_;
 };
 
 // The identity of a file on its volume: two spellings of one file ("..", "/", another case,

@@ -134,13 +134,6 @@ private:
     std::string current_;
 };
 
-void FinalLine(BuildLog& log) {
-    if (log.errors())
-        log.Line(IDS_BUILD_SAVED_ERRORS, std::to_string(log.errors()));
-    else
-        log.Line(IDS_BUILD_SAVED);
-}
-
 // The head of a run file: the browser with the project's first icon stamped into a copy of
 // it. A stamp that fails is reported and the browser's own icon kept.
 std::vector<BYTE> RunFileHead(const ProgramBytes& browser, const ProjectModel& project, BuildLog& log) {
@@ -161,14 +154,15 @@ std::vector<BYTE> RunFileHead(const ProgramBytes& browser, const ProjectModel& p
         log.Error(IDS_BUILD_RUN_EXE_FAILED);
         throw BuildFailed();
     }
-    if (!StampIcon(copy.path(), project.icons.front(), reason)) {
-        log.Error(IDS_BUILD_ICON_FAILED);
+    const std::string& icon = project.icons.front();
+    if (!StampIcon(copy.path(), icon, reason)) {
+        log.LeftOut(IDS_BUILD_ICON_FAILED, std::string(), icon);
         log.Detail(reason);
         return head;
     }
     CFile stamped;
     if (!stamped.Open(copy.path().c_str(), CFile::modeRead | CFile::shareDenyWrite)) {
-        log.Error(IDS_BUILD_ICON_FAILED);
+        log.LeftOut(IDS_BUILD_ICON_FAILED, std::string(), icon);
         return head;
     }
     try {
@@ -176,9 +170,9 @@ std::vector<BYTE> RunFileHead(const ProgramBytes& browser, const ProjectModel& p
         if (!bytes.empty() && stamped.Read(bytes.data(), static_cast<UINT>(bytes.size())) == bytes.size())
             head.swap(bytes);
         else
-            log.Error(IDS_BUILD_ICON_FAILED);
+            log.LeftOut(IDS_BUILD_ICON_FAILED, std::string(), icon);
     } catch (CException* e) {
-        log.Error(IDS_BUILD_ICON_FAILED);
+        log.LeftOut(IDS_BUILD_ICON_FAILED, std::string(), icon);
         log.Detail(ExceptionMessage(e));
         e->Delete();
     }
@@ -217,7 +211,7 @@ std::string ProposedRunFileName(const std::string& applicationName) {
 
 BuildOutcome BuildRunFile(const BuildRequest& request) {
     BuildLog log(*request.console, *request.resources);
-    const ProjectModel& project = *request.project;
+    const ProjectModel project = formats::WithResolvedPaths(*request.project);
     BuildOutcome outcome;
     if (IsForbiddenRunFileName(request.destination)) {
         log.Error(IDS_BUILD_FORBIDDEN_NAME);
@@ -269,7 +263,7 @@ BuildOutcome BuildRunFile(const BuildRequest& request) {
             log.Detail(reason);
             throw BuildFailed();
         }
-        FinalLine(log);
+        log.Saved();
         outcome.saved = true;
     } catch (BuildFailed&) {
         zip.Close(CZipContainer::closeAfterException);
@@ -293,7 +287,7 @@ namespace {
 class SetupBuild {
 public:
     SetupBuild(const BuildRequest& request, BuildLog& log)
-        : request_(request), project_(*request.project), log_(log), progress_(log, request.abort) {}
+        : request_(request), project_(formats::WithResolvedPaths(*request.project)), log_(log), progress_(log, request.abort) {}
 
     void Run();
     // After a failure: the archive is let go and the temporary output deleted.
@@ -317,7 +311,7 @@ private:
     }
 
     const BuildRequest& request_;
-    const ProjectModel& project_;
+    const ProjectModel project_;  // its paths absolute, from the project's folder
     BuildLog& log_;
     BuildProgress progress_;
     std::unique_ptr<PendingOutput> output_;
@@ -440,7 +434,7 @@ void SetupBuild::Run() {
         log_.Detail(reason);
         throw BuildFailed();
     }
-    FinalLine(log_);
+    log_.Saved();
 }
 
 void SetupBuild::Abandon() {
@@ -454,7 +448,7 @@ void SetupBuild::PackSite() {
         switch (step.kind) {
         case SiteStep::kMissing:
         case SiteStep::kFolderLink:
-            log_.Error(IDS_BUILD_ADD_FAILED, step.path);
+            log_.LeftOut(IDS_BUILD_ADD_FAILED, step.path, step.path);
             log_.Line(std::string());
             break;
         case SiteStep::kFolder:
@@ -470,7 +464,7 @@ void SetupBuild::PackSite() {
                 if (scrambled.path().empty() || !ScramblePage(step.path, scrambled.path(), reason)) {
                     // Nothing is packed for a page that could not be scrambled: packing the
                     // scratch file would put the previous page under this page's name.
-                    log_.Error(IDS_BUILD_ADD_FAILED, step.name);
+                    log_.LeftOut(IDS_BUILD_ADD_FAILED, step.name, step.path);
                     if (!reason.empty()) log_.Detail(reason);
                     break;
                 }
@@ -478,7 +472,7 @@ void SetupBuild::PackSite() {
             }
             bool listed = step.crc && !step.scramble;
             if (!AddFile(zip_, source, step.name)) {
-                log_.Error(IDS_BUILD_ADD_FAILED, step.name);
+                log_.LeftOut(IDS_BUILD_ADD_FAILED, step.name, step.path);
                 // A site must not ship with a file the engine would silently not check.
                 if (listed) {
                     log_.Detail(step.path);
@@ -540,8 +534,7 @@ void SetupBuild::PackLicence(const std::string& path, const char* name, bool eng
     if (path.empty()) return;
     CheckAbort();
     if (!AddFile(zip_, path, name)) {
-        log_.Error(IDS_BUILD_LICENCE_FAILED);
-        log_.Detail(path);
+        log_.LeftOut(IDS_BUILD_LICENCE_FAILED, std::string(), path);
         return;
     }
     if (english)

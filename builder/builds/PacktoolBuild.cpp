@@ -1,5 +1,6 @@
 #include "PacktoolBuild.h"
 
+#include "BuildSupport.h"
 #include "PackageBuild.h"
 #include "ProjectFile.h"
 #include "ProjectModel.h"
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 const char kPacktoolBuildUsage[] =
     "       packtool run <project.wiz> <out.exe> [--icon <file.ico>] [--encrypt]\n"
@@ -44,6 +46,16 @@ private:
 
 }  // namespace
 
+bool LoadPacktoolProject(const char* path, formats::ProjectModel* project, std::string* why) {
+    std::vector<std::string> notes;
+    if (!formats::LoadProject(path, project, why, &notes)) {
+        *why = std::string("cannot load the project ") + path + ": " + *why;
+        return false;
+    }
+    for (const std::string& note : notes) std::fprintf(stderr, "packtool: %s: %s\n", path, note.c_str());
+    return true;
+}
+
 bool RunPacktoolBuildCommand(int argc, char** argv, int* exitCode) {
     if (argc < 2) return false;
     bool run = std::strcmp(argv[1], "run") == 0;
@@ -56,8 +68,8 @@ bool RunPacktoolBuildCommand(int argc, char** argv, int* exitCode) {
     }
     formats::ProjectModel project;
     std::string why;
-    if (!formats::LoadProject(argv[2], &project, &why)) {
-        std::fprintf(stderr, "packtool: cannot load the project %s: %s\n", argv[2], why.c_str());
+    if (!LoadPacktoolProject(argv[2], &project, &why)) {
+        std::fprintf(stderr, "packtool: %s\n", why.c_str());
         *exitCode = 1;
         return true;
     }
@@ -65,7 +77,7 @@ bool RunPacktoolBuildCommand(int argc, char** argv, int* exitCode) {
         if (std::strcmp(argv[i], "--encrypt") == 0) {
             project.encryptAsp = true;
         } else if (run && std::strcmp(argv[i], "--icon") == 0 && i + 1 < argc) {
-            project.icons.assign(1, argv[++i]);
+            project.icons.assign(1, FullPath(argv[++i]));  // a path typed here is the current folder's
         } else {
             std::fputs(kPacktoolBuildUsage, stderr);
             return true;

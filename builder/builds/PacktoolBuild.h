@@ -8,7 +8,18 @@
 // when it was saved with items reported as errors, 1 when nothing was saved, 2 on bad usage.
 #pragma once
 
+#include <string>
+
+namespace formats {
+struct ProjectModel;
+}
+
 // True when argv names one of the two commands; the exit code is then in *exitCode.
 bool RunPacktoolBuildCommand(int argc, char** argv, int* exitCode);
 
 extern const char kPacktoolBuildUsage[];
+
+// Loads a project for a packtool command: the lines the reader passed over or read
+// differently are printed to stderr, one "packtool: <path>: line n: ..." each. False with the
+// reason in *why when the file cannot be loaded.
+bool LoadPacktoolProject(const char* path, formats::ProjectModel* project, std::string* why);

@@ -9,6 +9,7 @@ import os
 import shutil
 import subprocess
 import sys
+import zipfile
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -110,6 +111,44 @@ def main():
     run("scramble", win(secured), win(again))
     check(os.path.exists(secured) and len(read(secured)) == len(read(page)) + 14, "scramble: wrong size")
     check(os.path.exists(again) and read(again) == read(secured), "scramble of a secured page changed it")
+
+    # The builds, started in another folder that holds files of the same names: a project's
+    # relative paths are its own folder's. The project is written by hand: no line end after
+    # its last line and a key no project has, which is named on stderr and passed over.
+    decoy = os.path.join(work, "decoy")
+    write(os.path.join(decoy, "site", "index.htm"), b"DECOY")
+    write(os.path.join(decoy, "art", "home.bmp"), b"BM DECOY")
+    write(os.path.join(site, "..", "art", "home.bmp"), b"BM" + bytes(range(200)))
+    relative = os.path.join(work, "relative.wiz")
+    write(relative, b"[title]\r\nname=Shop\r\ncolour=red\r\n[buttons]\r\nbutton1=HOME\r\nbitmap1=art\\home.bmp\r\n"
+          b"[files]\r\npath001=site\\\r\ntarget001=<PROGRAM DIR>\\\r\ncrc001=1")
+
+    def run_in(folder, *args):
+        return subprocess.run([wine_run, packtool] + list(args), capture_output=True, text=True, timeout=300,
+                              cwd=folder)
+
+    built_setup, built_run = os.path.join(out, "Setup.exe"), os.path.join(out, "Shop.exe")
+    for command, output in [("setup", built_setup), ("run", built_run)]:
+        r = run_in(decoy, command, win(relative), win(output))
+        check(r.returncode == 0, "%s from another folder: exit %d, %s%s" % (command, r.returncode, r.stdout, r.stderr))
+        check(r.stderr == "packtool: %s: line 3: ignored: colour in [title] is no key of a project\n" % win(relative),
+              "%s: the line passed over is not named: %r" % (command, r.stderr))
+        check(r.stdout.replace("\r", "").rstrip("\n").endswith("File saved."), "%s: %r" % (command, r.stdout[-200:]))
+    if os.path.exists(built_setup):
+        with zipfile.ZipFile(built_setup) as z:
+            check(z.read("index.htm") == read(os.path.join(site, "index.htm")), "setup: not the project's index.htm")
+    if os.path.exists(built_run):
+        with zipfile.ZipFile(built_run) as z:
+            check(z.read("home.bmp") == read(os.path.join(work, "art", "home.bmp")), "run: not the project's bitmap")
+
+    # A saved package that lacks an item says so: its closing line counts the error and the
+    # lines after it name what is not in the package.
+    lacking = os.path.join(work, "lacking.wiz")
+    write(lacking, project(site, files=[("site\\", "<PROGRAM DIR>\\", 0), ("gone.htm", "<PROGRAM DIR>\\", 0)]))
+    r = run_in(decoy, "setup", win(lacking), win(built_setup))
+    tail = r.stdout.replace("\r", "").rstrip("\n").split("\n")[-2:]
+    check(r.returncode == 3 and tail == ["File saved with errors: 1.", "  Not in the package: %s\\gone.htm" % win(work)],
+          "setup lacking an item: exit %d, %r" % (r.returncode, tail))
 
     # Bad input: a message, a non-zero exit, the output as it was (absent or old).
     too_many = os.path.join(work, "buttons.wiz")

@@ -48,12 +48,6 @@ bool OwnCheckVersion(formats::CheckVersion* version) {
     return true;
 }
 
-bool Load(const char* path, formats::ProjectModel* project, std::string* why) {
-    if (formats::LoadProject(path, project, why)) return true;
-    *why = std::string("cannot load the project ") + path + ": " + *why;
-    return false;
-}
-
 int Write(const char* out, const std::string& bytes) {
     std::string why;
     if (!formats::WriteFileReplacing(out, bytes, &why)) return Fail(why);
@@ -63,7 +57,7 @@ int Write(const char* out, const std::string& bytes) {
 int Settings(const char* projectPath, const char* out) {
     formats::ProjectModel project;
     std::string why;
-    if (!Load(projectPath, &project, &why)) return Fail(why);
+    if (!LoadPacktoolProject(projectPath, &project, &why)) return Fail(why);
     formats::CheckVersion version;
     if (!OwnCheckVersion(&version)) return Fail("cannot read this program's own version");
     const formats::SettingsTextResult r = formats::BuildSettingsText(project.settings, version);
@@ -84,8 +78,9 @@ int Verify(const char* path) {
 int CrcList(const char* projectPath, const char* out) {
     formats::ProjectModel project;
     std::string why;
-    if (!Load(projectPath, &project, &why)) return Fail(why);
-    const formats::CrcListResult r = formats::BuildCrcList(project.files, project.encryptAsp);
+    if (!LoadPacktoolProject(projectPath, &project, &why)) return Fail(why);
+    const formats::CrcListResult r =
+        formats::BuildCrcList(formats::WithResolvedPaths(project).files, project.encryptAsp);
     if (!r.ok) return Fail("cannot write the CRC list: " + r.error);
     return Write(out, r.text);
 }

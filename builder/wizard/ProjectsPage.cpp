@@ -35,6 +35,19 @@ std::string VersionText() {
     return text;
 }
 
+// The message after a load that passed over lines: the first dozen notes, then how many more.
+std::string LoadNotesText(const std::vector<std::string>& notes) {
+    const size_t shown = 12;
+    std::string text = LoadLangString(IDS_LOAD_NOTES);
+    for (size_t i = 0; i < notes.size() && i < shown; ++i) text += "\r\n" + notes[i];
+    if (notes.size() > shown) {
+        char more[128];
+        std::snprintf(more, sizeof more, LoadLangString(IDS_LOAD_NOTES_MORE).c_str(), static_cast<int>(notes.size() - shown));
+        text += "\r\n";
+        text += more;
+    }
+    return text;
+}
 
 }  // namespace
 
@@ -95,7 +108,8 @@ bool CPackwrightLogoPage::LoadFrom(const std::string& path, bool report) {
     if (sheet) sheet->SetTitle(LoadLangString(IDS_LOADING));
     ProjectModel loaded = Context().project;
     std::string why;
-    if (!LoadProject(path, &loaded, &why)) {
+    std::vector<std::string> notes;
+    if (!LoadProject(path, &loaded, &why, &notes)) {
         if (sheet) sheet->SetTitle(caption);
         if (report) ShowMessage(LoadLangString(IDS_LOAD_FAILED) + "\r\n" + why, IDS_WIZARD_TITLE);
         return false;
@@ -108,6 +122,7 @@ bool CPackwrightLogoPage::LoadFrom(const std::string& path, bool report) {
         sheet->ShowCaption(FileNameOf(path));
         sheet->RefreshPages();
     }
+    if (report && !notes.empty()) ShowMessage(LoadNotesText(notes), IDS_WIZARD_TITLE, 32516 /* IDI_ASTERISK */);
     return true;
 }
 
@@ -122,6 +137,8 @@ bool CPackwrightLogoPage::SaveTo(const std::string& path, bool report) {
         return false;
     }
     path_ = path;
+    // The project's relative paths are now those of the folder it was saved in.
+    Context().project.folder = ProjectFolderOf(path);
     Context().modified = false;
     AddToRecentList(kProjectList, path);
     if (sheet) sheet->ShowCaption(FileNameOf(path));

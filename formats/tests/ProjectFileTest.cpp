@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace formats;
 
 namespace {
@@ -229,29 +231,23 @@ TEST(ProjectFile, NumberedDefaultPagesWithGapsKeepTheirPlaces) {
         << why;
     EXPECT_EQ((std::vector<std::string>{"a.asp", "b.asp", "", "d.asp"}), p.settings.defaultPages);
     for (const char* odd : {"defaultpage01=x", "defaultpage0=x", "defaultpage123456=x", "defaultpagex=x"}) {
-        EXPECT_FALSE(ParseProject(std::string("[server]\r\n") + odd + "\r\n", &p, &why)) << odd;
-        EXPECT_NE(std::string::npos, why.find("unexpected key")) << odd << ": " << why;
+        std::vector<std::string> notes;
+        EXPECT_TRUE(ParseProject(std::string("[server]\r\n") + odd + "\r\n", &p, &why, &notes)) << odd;
+        EXPECT_TRUE(p.settings.defaultPages.empty()) << odd;
+        ASSERT_EQ(1u, notes.size()) << odd;
+        EXPECT_EQ(0u, notes[0].find("line 2: ignored: ")) << notes[0];
     }
 }
 
-// Files that are damaged or are no project at all: refused whole, the model untouched, and the
-// reason says what is wrong.
-TEST(ProjectFile, DamagedOrForeignFilesLeaveTheModelUntouched) {
-    const std::string good = kFullProjectText;
+// Files that are no project at all: refused whole, the model untouched, and the reason says
+// what is wrong.
+TEST(ProjectFile, FilesThatCannotBeReadAreRefusedWhole) {
     std::string longLine = "[title]\r\nexittext=" + std::string(10 * 1024, 'x') + "\r\n";
     std::string utf16 = "\xFF\xFE";
     for (char c : std::string("[title]\r\nname=x\r\n")) utf16 += std::string(1, c) + '\0';
-    std::string withDuplicate = good;
-    withDuplicate.insert(withDuplicate.find("fixedx="), "FixedX=1\r\n");
-    std::string withGap = good;
-    withGap.replace(withGap.find("url002="), 7, "url004=");
-    withGap.replace(withGap.find("app002="), 7, "app004=");
-    std::string withoutDriver = good;
-    withoutDriver.erase(withoutDriver.find("driver002="), withoutDriver.find("attrib002=") - withoutDriver.find("driver002="));
     std::string random;
     unsigned seed = 7;
     for (int i = 0; i < 4096; ++i) random += static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
-    random += "\n";
     struct Case {
         const char* name;
         std::string text;
@@ -259,29 +255,12 @@ TEST(ProjectFile, DamagedOrForeignFilesLeaveTheModelUntouched) {
     };
     const Case cases[] = {
         {"garbage", random, ""},
-        {"text without sections", "hello world\r\n", "neither a section header nor a key=value line (line 1)"},
         {"utf-16", utf16, "UTF-16"},
         {"NUL bytes", std::string("[title]\r\nname=a\0b\r\n", 19), "NUL"},
-        {"cut inside a line", good.substr(0, good.size() - 5), "cut short"},
-        {"cut inside a list item", good.substr(0, good.find("driver002=")), "lacks its key driver002"},
-        {"list item without its key", withoutDriver, "lacks its key driver002"},
         {"10 KB line", longLine, "longer than 4094 characters (line 2)"},
-        {"stray carriage return", "[title]\r\nname=a\rb\r\n", "control character (line 2)"},
-        {"url style 3", "[title]\r\nurlstyle=3\r\n", "urlstyle in [title] is 3, not a choice from 0 to 2 (line 2)"},
-        {"full screen -1", "[title]\r\nallowfullscreen=-1\r\n", "not a choice from 0 to 2"},
-        {"setup language 4", "[setup]\r\nlanguage=4\r\n", "not a choice from 0 to 3"},
-        {"flag 2", "[title]\r\nmenu=2\r\n", "menu in [title] is not 0 or 1"},
-        {"number with text", "[server]\r\ntimeout=90s\r\n", "timeout in [server] is not a number"},
-        {"number too big", "[title]\r\nfixedx=99999999999\r\n", "not a number"},
-        {"unit", "[title]\r\ntypex=cm\r\n", "width unit \"cm\""},
-        {"unknown button", "[buttons]\r\nbutton1=BACK\r\nbutton2=RELOAD\r\n", "unknown button name \"RELOAD\" (line 3)"},
-        {"duplicate key", withDuplicate, "the key fixedx of [title] stands twice (lines 16 and 17)"},
-        {"gap in a list", withGap, "unexpected key url004 in [urls]"},
-        {"unknown key", "[title]\r\ncolour=red\r\n", "unexpected key colour in [title] (line 2)"},
-        {"unknown section", "[Settings]\r\n\tTitle=Shop\r\n", "unknown section [Settings] (line 1)"},
-        {"key before any section", "name=Shop\r\n[title]\r\n", "before the first section (line 1)"},
-        {"indented key", "[title]\r\n  name=Shop\r\n", "neither a section header"},
-        {"open header", "[title\r\n", "closing bracket (line 1)"},
+        {"control character", "[title]\r\nname=a\x01b\r\n", "control character: the file is not a project file (line 2)"},
+        {"number too big", "[title]\r\nfixedx=99999999999\r\n", "fixedx in [title] is too large for a number (line 2)"},
+        {"number too small", "[title]\r\nfixedy=-2147483649\r\n", "too large for a number"},
     };
     for (const Case& c : cases) {
         ProjectModel p = FullProject();
@@ -291,6 +270,88 @@ TEST(ProjectFile, DamagedOrForeignFilesLeaveTheModelUntouched) {
         EXPECT_NE(std::string::npos, why.find(c.reason)) << c.name << ": " << why;
         EXPECT_FALSE(why.empty()) << c.name;
     }
+}
+
+// A project edited by hand is read the way the wizard's reader always read it, and every line
+// passed over or read differently is noted with its number.
+TEST(ProjectFile, HandEditedFilesAreReadLenientlyAndTheirOddLinesNoted) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::function<bool(const ProjectModel&)> check;
+        std::vector<std::string> notes;
+    };
+    const Case cases[] = {
+        {"no line end after the last line", "[title]\r\nname=Shop\r\nfixedx=800",
+         [](const ProjectModel& p) { return p.settings.title == "Shop" && p.settings.width == 800; }, {}},
+        {"plain line feeds", "[title]\nname=Shop\n[files]\npath001=a.htm\n",
+         [](const ProjectModel& p) { return p.settings.title == "Shop" && p.files.size() == 1; }, {}},
+        {"a key twice: the first wins", "[title]\r\nname=First\r\nNAME=Second\r\n",
+         [](const ProjectModel& p) { return p.settings.title == "First"; },
+         {"line 3: ignored: NAME stands a second time in [title] (first on line 2)"}},
+        {"blanks before a key", "[title]\r\n  name=Shop\r\n\tfixedx=1\r\n",
+         [](const ProjectModel& p) { return p.settings.title.empty() && p.settings.width == 640; },
+         {"line 2: ignored: a key with blanks before it is not read", "line 3: ignored: a key with blanks before it is not read"}},
+        {"numbers are their leading digits", "[title]\r\nfixedx=640px\r\nfixedy= 480\r\n[server]\r\ntimeout=abc\r\n",
+         [](const ProjectModel& p) { return p.settings.width == 640 && p.settings.height == 480 && p.settings.timeout == 0; },
+         {"line 2: fixedx=640px is read as 640", "line 3: fixedy= 480 is read as 480", "line 5: timeout=abc is read as 0"}},
+        {"a flag other than 0 or 1", "[title]\r\nmenu=2\r\ntitle=0x\r\n",
+         [](const ProjectModel& p) { return p.settings.contextMenu && !p.settings.titleBar; },
+         {"line 2: menu=2 is read as 1", "line 3: title=0x is read as 0"}},
+        {"a choice out of range takes its default", "[title]\r\nurlstyle=3\r\n[setup]\r\nlanguage=-1\r\n",
+         [](const ProjectModel& p) { return p.settings.urlType == 0 && p.language == 3; },
+         {"line 2: urlstyle=3 is no choice from 0 to 2: 0 is taken", "line 4: language=-1 is no choice from 0 to 3: 3 is taken"}},
+        {"an unknown unit", "[title]\r\ntypex=cm\r\n", [](const ProjectModel& p) { return p.settings.unitX == "px"; },
+         {"line 2: typex=cm is no unit (px, dbu, perc): px is taken"}},
+        {"unknown keys and sections", "[title]\r\ncolour=red\r\n[Settings]\r\nTitle=Shop\r\n[files]\r\npath001=a\r\n",
+         [](const ProjectModel& p) { return p.settings.title.empty() && p.files.size() == 1; },
+         {"line 2: ignored: colour in [title] is no key of a project", "line 3: unknown section [Settings]: its lines are ignored"}},
+        {"an unknown button is left out", "[buttons]\r\nbutton1=BACK\r\nbutton2=RELOAD\r\nbutton3=HOME\r\n",
+         [](const ProjectModel& p) { return p.settings.buttons.size() == 2 && p.settings.buttons[1].name == "HOME"; },
+         {"line 3: ignored: \"RELOAD\" is no button"}},
+        {"odd lines", "name=Shop\r\n[title\r\nhello world\r\n=x\r\n[title]\r\nname=a\rb\r\n",
+         [](const ProjectModel& p) { return p.settings.title == "a"; },
+         {"line 1: ignored: a key before the first section", "line 2: ignored: a section header without its closing bracket",
+          "line 3: ignored: not a key=value line", "line 4: ignored: not a key=value line",
+          "line 6: the text after a carriage return is ignored"}},
+        {"list items without their partners", "[files]\r\npath001=a.htm\r\n[odbc]\r\ndsn001=x\r\n[urls]\r\napp001=Start\r\n",
+         [](const ProjectModel& p) {
+             return p.files.size() == 1 && p.files[0].target.empty() && p.dataSources.size() == 1 &&
+                    p.dataSources[0].attributes.empty() && p.settings.predefinedPages.size() == 1;
+         },
+         {}},
+        {"a gap ends a list", "[urls]\r\napp001=A\r\nurl001=a\r\napp003=C\r\nurl003=c\r\n",
+         [](const ProjectModel& p) { return p.settings.predefinedPages.size() == 1; },
+         {"line 4: ignored: app003 in [urls] is no key of a project", "line 5: ignored: url003 in [urls] is no key of a project"}},
+        {"an editor's UTF-8 mark", "\xEF\xBB\xBF[title]\r\nname=Shop\r\n",
+         [](const ProjectModel& p) { return p.settings.title == "Shop"; }, {}},
+    };
+    for (const Case& c : cases) {
+        ProjectModel p;
+        std::string why;
+        std::vector<std::string> notes;
+        ASSERT_TRUE(ParseProject(c.text, &p, &why, &notes)) << c.name << ": " << why;
+        EXPECT_TRUE(c.check(p)) << c.name;
+        EXPECT_EQ(c.notes, notes) << c.name;
+        // What was read saves again as a proper project.
+        EXPECT_TRUE(CheckProject(p, &why)) << c.name << ": " << why;
+    }
+}
+
+// A hand-written project without a last line end loads from its file, and its folder becomes
+// the project's folder.
+TEST(ProjectFile, LoadingNotesTheProjectsFolder) {
+    Scratch dir;
+    const std::string path = dir / "hand.wiz";
+    PutFile(path, "[title]\r\nname=Hand\r\n[files]\r\npath001=index.asp");
+    ProjectModel p;
+    std::string why;
+    ASSERT_TRUE(LoadProject(path, &p, &why)) << why;
+    EXPECT_EQ("Hand", p.settings.title);
+    ASSERT_EQ(1u, p.files.size());
+    EXPECT_EQ("index.asp", p.files[0].path);
+    EXPECT_EQ(ProjectFolderOf(path), p.folder);
+    EXPECT_EQ(path.substr(0, path.find_last_of('\\') + 1), p.folder);
 }
 
 TEST(ProjectFile, LoadOfAMissingFileSaysSoAndChangesNothing) {
@@ -336,4 +397,42 @@ TEST(ProjectFile, AFailedSaveKeepsTheOldFile) {
     // Once the file is free again the save goes through.
     ASSERT_TRUE(SaveProject(path, FullProject(), &why)) << why;
     EXPECT_EQ(kFullProjectText, GetFile(path));
+}
+
+// Relative paths of a project are the project file's folder's, never the current folder's.
+TEST(ProjectPaths, RelativePathsAreTakenFromTheProjectsFolder) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"index.asp", "C:\\proj\\index.asp"},
+        {"img\\", "C:\\proj\\img\\"},
+        {"img/a.gif", "C:\\proj\\img\\a.gif"},
+        {".\\a.htm", "C:\\proj\\a.htm"},
+        {"..\\shared\\a.gif", "C:\\shared\\a.gif"},
+        {"\\abs\\x.htm", "C:\\abs\\x.htm"},
+        {"C:x.htm", "C:\\proj\\x.htm"},
+        {"d:x.htm", "d:\\x.htm"},
+        {"D:\\site\\x.htm", "D:\\site\\x.htm"},
+        {"\\\\server\\share\\x.htm", "\\\\server\\share\\x.htm"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.second, ResolveProjectPath("C:\\proj\\", c.first)) << c.first;
+    EXPECT_EQ("index.asp", ResolveProjectPath("", "index.asp"));  // a project never saved has no folder
+
+    ProjectModel p = FullProject();
+    p.folder = "C:\\proj\\";
+    p.files[0].path = "site\\";
+    p.settings.buttons[1].bitmap = "bmp\\n.bmp";
+    p.licence2 = "pl.txt";
+    p.icons = {"app.ico"};
+    p.installs[0].exe = "dx\\setup.exe";
+    ProjectModel r = WithResolvedPaths(p);
+    EXPECT_EQ("C:\\proj\\site\\", r.files[0].path);
+    EXPECT_EQ("C:\\img[1]\\a.ocx", r.files[1].path);
+    EXPECT_EQ("C:\\proj\\bmp\\n.bmp", r.settings.buttons[1].bitmap);
+    EXPECT_EQ("<default bitmap>", r.settings.buttons[0].bitmap);
+    EXPECT_EQ("C:\\en.txt", r.licence);
+    EXPECT_EQ("C:\\proj\\pl.txt", r.licence2);
+    EXPECT_EQ(std::vector<std::string>{"C:\\proj\\app.ico"}, r.icons);
+    // Paths on the installing machine stay as written.
+    EXPECT_EQ("dx\\setup.exe", r.installs[0].exe);
+    EXPECT_EQ(p.dataSources, r.dataSources);
 }

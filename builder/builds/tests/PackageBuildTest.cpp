@@ -200,7 +200,9 @@ TEST_F(PackageBuildTest, ABadIconIsReportedAndTheBrowsersOwnIconKept) {
     ASSERT_TRUE(outcome.saved) << console_.Text();
     EXPECT_EQ(outcome.errors, 1);
     EXPECT_TRUE(console_.HasLine(Text(IDS_BUILD_ICON_FAILED))) << console_.Text();
-    EXPECT_EQ(console_.LastLine(), "File saved with errors: 1.");
+    ASSERT_GE(console_.lines.size(), 2u);
+    EXPECT_EQ(console_.lines[console_.lines.size() - 2], "File saved with errors: 1.");
+    EXPECT_EQ(console_.LastLine(), "  Not in the package: " + dir_ / "broken.ico");
     std::vector<PackageEntry> entries;
     DWORD head = 0;
     ASSERT_TRUE(ReadPackage(destination, entries, &head));
@@ -399,7 +401,11 @@ TEST_F(PackageBuildTest, SkippedItemsAreCountedInTheLastLine) {
     BuildOutcome outcome = Run(true, destination);
     ASSERT_TRUE(outcome.saved) << console_.Text();
     EXPECT_EQ(outcome.errors, 2) << console_.Text();
-    EXPECT_EQ(console_.LastLine(), "File saved with errors: 2.");
+    // The closing line, then what the package lacks.
+    std::vector<std::string> tail(console_.lines.end() - 3, console_.lines.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"File saved with errors: 2.", "  Not in the package: " + dir_ / "pages\\a_bad.asp",
+                                              "  Not in the package: " + dir_ / "no such file.txt"}))
+        << console_.Text();
     EXPECT_TRUE(console_.HasLine("ERROR: cannot add a_bad.asp file or directory to archive")) << console_.Text();
     EXPECT_TRUE(console_.HasLine("ERROR: cannot add " + dir_ / "no such file.txt" + " file or directory to archive"));
 
@@ -412,6 +418,36 @@ TEST_F(PackageBuildTest, SkippedItemsAreCountedInTheLastLine) {
     for (size_t i = 0; i < script.files.size(); ++i) EXPECT_NE(entries[i].name, ".index");
     EXPECT_EQ(entries[script.exe].name, ".Quillmarsh.exe");
     EXPECT_EQ(entries[script.rti].name, ".rti");
+}
+
+// Relative paths of a project are its folder's: the build packs the project's own files, not
+// files of the same names in the folder the program runs in.
+TEST_F(PackageBuildTest, RelativePathsAreTakenFromTheProjectsFolder) {
+    ScratchFolder decoy;
+    SampleProject(decoy.path());
+    WriteFileBytes(decoy / "site\\default.asp", "DECOY");
+    WriteFileBytes(decoy / "art\\home.bmp", "BM DECOY");
+    project_.folder = dir_.path();
+    project_.files[0].path = "site\\";
+    project_.files[1].path = "extra\\readme.txt";
+    project_.settings.buttons[0].bitmap = "art\\home.bmp";
+    project_.settings.buttons[0].bitmapOver = "art/../art/home_over.bmp";
+    char before[MAX_PATH];
+    GetCurrentDirectoryA(MAX_PATH, before);
+    ASSERT_TRUE(SetCurrentDirectoryA(decoy.path().c_str()));
+    BuildOutcome setup = Run(true, dir_ / "Setup.exe");
+    BuildOutcome run = Run(false, dir_ / "Sample.exe");
+    SetCurrentDirectoryA(before);
+    ASSERT_TRUE(setup.saved && run.saved) << console_.Text();
+    EXPECT_EQ(0, setup.errors + run.errors) << console_.Text();
+    std::vector<PackageEntry> entries;
+    ASSERT_TRUE(ReadPackage(dir_ / "Setup.exe", entries));
+    ASSERT_NE(Find(entries, "default.asp"), nullptr);
+    EXPECT_EQ(ReadFileBytes(dir_ / "site\\default.asp"), Find(entries, "default.asp")->data);
+    ASSERT_TRUE(ReadPackage(dir_ / "Sample.exe", entries));
+    ASSERT_NE(Find(entries, "home.bmp"), nullptr);
+    EXPECT_EQ(ReadFileBytes(dir_ / "art\\home.bmp"), Find(entries, "home.bmp")->data);
+    EXPECT_NE(Find(entries, "home_over.bmp"), nullptr);
 }
 
 // An output written into the site it packs must not pack itself or its temporary file,

@@ -123,7 +123,7 @@ TEST(ProjectsPage, ALoadFromTheRecentListRefreshesEveryOpenPage) {
 TEST(ProjectsPage, AFileThatIsNotAProjectLeavesTheProjectAsItWasAndSaysSo) {
     ClearWizardKey();
     std::string folder = MakeTestFolder("bad");
-    WriteTextFile(folder + "bad.wiz", "[title]\r\nname=x\r\nnosuchkey=1\r\n");
+    WriteTextFile(folder + "bad.wiz", std::string("[title]\r\nname=x\0y\r\n", 19));
     WriteWizardValue("Project0", folder + "bad.wiz");
     Wizard w;
     ProjectModel before = w.context.project;
@@ -133,6 +133,25 @@ TEST(ProjectsPage, AFileThatIsNotAProjectLeavesTheProjectAsItWasAndSaysSo) {
     EXPECT_TRUE(before == w.context.project);
     EXPECT_EQ(0u, shown.text.find(LoadLangString(IDS_LOAD_FAILED))) << shown.text;
     EXPECT_GT(shown.text.size(), LoadLangString(IDS_LOAD_FAILED).size() + 2);  // with the reason
+}
+
+// A project written by hand, with an unknown key and no line end after its last line, loads;
+// the message says which line was passed over, and the project takes the file's folder.
+TEST(ProjectsPage, AHandWrittenProjectLoadsAndTheLinesPassedOverAreNamed) {
+    ClearWizardKey();
+    std::string folder = MakeTestFolder("hand");
+    WriteTextFile(folder + "hand.wiz", "[title]\r\nname=Hand\r\ncolour=red\r\n[files]\r\npath001=index.asp");
+    WriteWizardValue("Project0", folder + "hand.wiz");
+    Wizard w;
+    ShownDialog shown;
+    w.Run({[&] { Command(w.sheet->ProjectsPage(), ID_RECENT_FIRST); },
+           [&] { shown = AnswerDialog(w.sheet->hwnd(), IDOK); }});
+    EXPECT_EQ("Hand", w.context.project.settings.title);
+    ASSERT_EQ(1u, w.context.project.files.size());
+    EXPECT_EQ("index.asp", w.context.project.files[0].path);
+    EXPECT_EQ(formats::ProjectFolderOf(folder + "hand.wiz"), w.context.project.folder);
+    EXPECT_EQ(0u, shown.text.find(LoadLangString(IDS_LOAD_NOTES))) << shown.text;
+    EXPECT_NE(std::string::npos, shown.text.find("line 3: ignored: colour in [title]")) << shown.text;
 }
 
 // Closing with unsaved edits: the answers to the save prompt and what each leaves.

@@ -1,0 +1,58 @@
+#include "ProjectModel.h"
+
+#include <windows.h>
+
+namespace formats {
+
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+bool HasDrive(const std::string& path) { return path.size() >= 2 && path[1] == ':' && isalpha(static_cast<unsigned char>(path[0])); }
+
+// ".." and "." taken out and "/" turned into "\"; the path must be absolute, so the current
+// folder plays no part.
+std::string Normalised(const std::string& path) {
+    char buffer[MAX_PATH * 4];
+    DWORD n = ::GetFullPathNameA(path.c_str(), sizeof buffer, buffer, nullptr);
+    return n == 0 || n >= sizeof buffer ? path : std::string(buffer, n);
+}
+
+}  // namespace
+
+std::string ResolveProjectPath(const std::string& folder, const std::string& path) {
+    if (path.empty() || folder.empty()) return path;
+    if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) return path;  // \\server\share
+    if (HasDrive(path) && path.size() >= 3 && IsSeparator(path[2])) return path;        // C:\x
+    std::string root = HasDrive(folder) ? folder.substr(0, 2) : std::string();
+    std::string base = folder;
+    if (!IsSeparator(base.back())) base += '\\';
+    std::string joined;
+    if (IsSeparator(path[0])) {
+        joined = root + path;
+    } else if (HasDrive(path)) {
+        bool sameDrive = !root.empty() && toupper(static_cast<unsigned char>(root[0])) == toupper(static_cast<unsigned char>(path[0]));
+        joined = sameDrive ? base + path.substr(2) : path.substr(0, 2) + "\\" + path.substr(2);
+    } else {
+        joined = base + path;
+    }
+    std::string full = Normalised(joined);
+    // A folder item keeps the trailing backslash that makes it one.
+    if (IsSeparator(path.back()) && !full.empty() && full.back() != '\\') full += '\\';
+    return full;
+}
+
+ProjectModel WithResolvedPaths(const ProjectModel& project) {
+    ProjectModel p = project;
+    auto resolve = [&p](std::string& path) { path = ResolveProjectPath(p.folder, path); };
+    for (FileItem& item : p.files) resolve(item.path);
+    for (ToolbarButton& b : p.settings.buttons)
+        for (std::string* bitmap : {&b.bitmap, &b.bitmapOver, &b.bitmapPressed, &b.bitmapDisabled})
+            if (IsCustomButtonValue(*bitmap)) resolve(*bitmap);
+    resolve(p.licence);
+    resolve(p.licence2);
+    for (std::string& icon : p.icons) resolve(icon);
+    resolve(p.splashBitmap);
+    return p;
+}
+
+}  // namespace formats
