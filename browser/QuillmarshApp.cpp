@@ -155,12 +155,6 @@ bool CQuillmarshApp::ReadOwnArchive() {
     return passed;
 }
 
-void CQuillmarshApp::EngineError() {
-    CMessageDlg message(LoadLangString(IDS_ENGINE_INSTALLATION), Context().title, 32513 /* IDI_HAND */, nullptr,
-                        kBrowserMessageLayout);
-    message.DoModal();
-}
-
 int CQuillmarshApp::StartUp() {
     BrowserContext& context = Context();
     MyFile("Entering CQuillmarshApp::InitInstance\r\n");
@@ -255,20 +249,20 @@ int CQuillmarshApp::StartUp() {
                                     CLSCTX_LOCAL_SERVER, nullptr, IID_IClassFactory, factory_.put_void());
     if (FAILED(hr)) {
         MyFile("Testing FAILED!.\r\n");
-        EngineError();
+        ShowEngineError();
         return 0;
     }
     MyFile("Getting internet session.\r\n");
     if (FAILED(::CoInternetGetSession(0, session_.put(), 0))) {
         MyFile("Cannot obtain internet session!.\r\n");
-        EngineError();
+        ShowEngineError();
         return 0;
     }
     MyFile("Registering namespaces.\r\n");
     const wchar_t* patterns[] = {L"disk-*", L"network-*", L"home"};
     if (FAILED(session_->RegisterNameSpace(factory_.get(), kNameSpaceClsid, L"http", 3, patterns, 0))) {
         MyFile("Cannot register namespaces!.\r\n");
-        EngineError();
+        ShowEngineError();
         return 0;
     }
     nameSpaceRegistered_ = true;
@@ -313,8 +307,7 @@ int CQuillmarshApp::StartUp() {
     RECT px{p.rect.left, p.rect.top, p.rect.right - p.rect.left, p.rect.bottom - p.rect.top};
     RECT dlu = px;
     if (splash_->hwnd()) dlu = splash_->PixelsToDialogUnits(px);
-    if (!window->CreateModeless(dlu.left, dlu.top, dlu.right, dlu.bottom, p.add, p.remove,
-                                s.AllowFullScreen() == 2)) {
+    if (!window->CreatePlaced(p, dlu, s.AllowFullScreen() == 2)) {
         delete window;
         if (splash_->hwnd()) ::ShowWindow(splash_->hwnd(), SW_HIDE);
         ErrorBox(IDS_MAIN_WINDOW_FAILED);

@@ -77,7 +77,6 @@ public:
 private:
     int RunOwnMessageLoop();
     bool ReadOwnArchive();
-    void EngineError();
     void CleanUp();
 
     std::string programPath_;

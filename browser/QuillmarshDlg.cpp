@@ -737,7 +737,7 @@ void CQuillmarshDlg::Close() {
     if (mainWindow_) {
         RECT r{};
         if (IsFullScreen()) {
-            r = FullScreenSavedRect();
+            r = ScreenToWorkArea(FullScreenSavedRect());
         } else {
             WINDOWPLACEMENT wp{};
             wp.length = sizeof wp;
@@ -747,6 +747,16 @@ void CQuillmarshDlg::Close() {
         context.settings.StoreWindowRect(r);
     }
     DestroyWindow();
+}
+
+bool CQuillmarshDlg::CreatePlaced(const Placement& p, const RECT& dlu, bool fullScreen) {
+    if (!CreateModeless(dlu.left, dlu.top, dlu.right, dlu.bottom, p.add, p.remove, false)) return false;
+    // Dialog units round, and the template knows the client area only: the window goes to
+    // its rectangle in pixels, so that a stored rectangle brings it back exactly.
+    ::SetWindowPos(hwnd(), nullptr, p.window.left, p.window.top, p.window.right - p.window.left,
+                   p.window.bottom - p.window.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    if (fullScreen) ToggleFullScreen();
+    return true;
 }
 
 CQuillmarshDlg* CQuillmarshDlg::CreatePageWindow() {
@@ -763,7 +773,7 @@ CQuillmarshDlg* CQuillmarshDlg::CreatePageWindow() {
     Placement p = PlaceNewWindow(in);
     auto* window = new CQuillmarshDlg(nullptr, false);
     RECT dlu = PixelsToDialogUnits(RECT{p.rect.left, p.rect.top, p.rect.right - p.rect.left, p.rect.bottom - p.rect.top});
-    if (!window->CreateModeless(dlu.left, dlu.top, dlu.right, dlu.bottom, p.add, 0, false)) {
+    if (!window->CreatePlaced(p, dlu, false)) {
         delete window;
         return nullptr;
     }

@@ -10,6 +10,7 @@
 #include "ScopedWin.h"
 #include "ToolbarPanel.h"
 #include "WindowLayout.h"
+#include "WindowPlacement.h"
 
 #include <exdisp.h>
 #include <shellapi.h>
@@ -29,6 +30,11 @@ public:
     // firstWindow: the window made at start-up, which goes home and opens about:blank first.
     CQuillmarshDlg(CWnd* parent, bool firstWindow);
     ~CQuillmarshDlg() override;
+
+    // Creates the window modeless from the placement's client rectangle in dialog units (dlu:
+    // x, y, width, height), moves it to the placement's window rectangle to the pixel, and
+    // then enters full screen when asked.
+    bool CreatePlaced(const Placement& p, const RECT& dlu, bool fullScreen);
 
     void SetMainWindow(bool main) { mainWindow_ = main; }
     bool IsMainWindow() const { return mainWindow_; }

@@ -58,37 +58,60 @@ std::string HomeFolderFromText(const std::string& text) {
 
 // ---------------------------------------------------------------------------------------------
 
-HRESULT CServerSettings::SetupHandler(bool withLanguage) const {
-    ComPtr<IQuillmarshProtocolHandler> handler;
-    HRESULT hr = NewHandler(&handler);
+namespace {
+
+// Gives the values to a fresh handler. Every put must take but the cache limits and the
+// language, which an engine may not know: a failure of those is passed over.
+HRESULT Configure(IQuillmarshProtocolHandler* handler, const CServerSettings& values, bool withLanguage) {
+    const ServerValues& server = values.server;
+    HRESULT hr = handler->put_Cache(server.cache ? 1 : 0);
     if (FAILED(hr)) return hr;
-    handler->put_Cache(server.cache ? 1 : 0);
     handler->put_CacheMaxFiles(server.cacheMaxFiles);
     handler->put_CacheMaxKbytes(server.cacheMaxKbytes);
-    handler->put_Timeout(server.timeout);
-    handler->put_AllowUI(server.allowUI ? 1 : 0);
+    if (FAILED(hr = handler->put_Timeout(server.timeout))) return hr;
+    if (FAILED(hr = handler->put_AllowUI(server.allowUI ? 1 : 0))) return hr;
     ScopedBstr home(Wide(Context().homeFolder).c_str());
-    handler->put_HomeDir(home.get());
+    if (FAILED(hr = handler->put_HomeDir(home.get()))) return hr;
     VARIANT missing;
     missing.vt = VT_ERROR;
     missing.scode = DISP_E_PARAMNOTFOUND;
     VARIANT count;
     count.vt = VT_I4;
-    count.lVal = static_cast<LONG>(defaultPages.size());
-    handler->put_DefaultPage(missing, count);
-    for (size_t i = 0; i < defaultPages.size(); ++i) {
+    count.lVal = static_cast<LONG>(values.defaultPages.size());
+    if (FAILED(hr = handler->put_DefaultPage(missing, count))) return hr;
+    for (size_t i = 0; i < values.defaultPages.size(); ++i) {
         VARIANT index;
         index.vt = VT_I4;
         index.lVal = static_cast<LONG>(i);
         ScopedVariant name;
         name.vt = VT_BSTR;
-        name.bstrVal = ::SysAllocString(Wide(defaultPages[i]).c_str());
-        handler->put_DefaultPage(index, name);
+        name.bstrVal = ::SysAllocString(Wide(values.defaultPages[i]).c_str());
+        if (FAILED(hr = handler->put_DefaultPage(index, name))) return hr;
     }
     if (withLanguage) {
-        ScopedBstr language(Wide(languageName).c_str());
+        ScopedBstr language(Wide(values.languageName).c_str());
         handler->put_Language(language.get());
         handler->put_LCID(GetUiLanguage());
+    }
+    return S_OK;
+}
+
+}  // namespace
+
+void ShowEngineError() {
+    CMessageDlg message(LoadLangString(IDS_ENGINE_INSTALLATION), Context().title, kHandIcon, nullptr,
+                        kBrowserMessageLayout);
+    message.DoModal();
+}
+
+HRESULT CServerSettings::SetupHandler(bool withLanguage) const {
+    ComPtr<IQuillmarshProtocolHandler> handler;
+    HRESULT hr = NewHandler(&handler);
+    if (FAILED(hr)) return hr;
+    // An engine that refuses a value is not the engine this program was built with.
+    if (FAILED(Configure(handler.get(), *this, withLanguage))) {
+        ShowEngineError();
+        return E_FAIL;
     }
     return S_OK;
 }
@@ -337,17 +360,22 @@ void CQuillmarshServerPage::BrowseHomePage() {
     if (!path.empty()) ::SetDlgItemTextA(hwnd(), IDC_SERVER_HOMEPAGE, path.c_str());
 }
 
+void CQuillmarshServerPage::ShowMessage(UINT id) {
+    CMessageDlg message(LoadLangString(id), kCaption, kHandIcon, this, kBrowserMessageLayout);
+    message.DoModal();
+}
+
 void CQuillmarshServerPage::OnOK() {
     BOOL numeric = FALSE;
     int timeout = static_cast<int>(::GetDlgItemInt(hwnd(), IDC_SERVER_TIMEOUT, &numeric, TRUE));
     if (!numeric) {
+        ShowMessage(IDS_TIMEOUT_NOT_NUMBER);
         ::SetFocus(GetDlgItem(IDC_SERVER_TIMEOUT));
         return;
     }
     std::string folder = HomeFolderFromText(CWnd::WindowText(GetDlgItem(IDC_SERVER_HOMEDIR)));
     if (!IsExistingFolder(folder)) {
-        CMessageDlg message(LoadLangString(IDS_FOLDER_NOT_FOUND), kCaption, kHandIcon, this, kBrowserMessageLayout);
-        message.DoModal();
+        ShowMessage(IDS_FOLDER_NOT_FOUND);
         return;
     }
     values_.server.timeout = timeout;

@@ -44,7 +44,8 @@ public:
     const CAppKey& Key() const { return key_; }
 
     // Configures a fresh instance of the engine with these values and the context's home
-    // folder; with the flag also with the language.
+    // folder; with the flag also with the language. A value the engine refuses shows the
+    // engine error and gives E_FAIL.
     HRESULT SetupHandler(bool withLanguage) const;
     // The values the page opens with: these and the context's home folder and home page.
     ServerPageValues PageValues() const;
@@ -55,6 +56,9 @@ public:
 private:
     CAppKey key_;
 };
+
+// The engine error: "Incorrect installation of Fennoway2.dll library." under the title.
+void ShowEngineError();
 
 // A fresh instance of the engine, asked for its settings interface.
 HRESULT NewHandler(ComPtr<IQuillmarshProtocolHandler>* handler);
@@ -86,6 +90,8 @@ private:
     void MovePage(int by);
     void BrowseHomeFolder();
     void BrowseHomePage();
+    // Why OK keeps the page open: the string, under "Quillmarsh" with the hand icon.
+    void ShowMessage(UINT id);
     std::vector<std::string> ListItems() const;
 
     ServerPageValues values_;

@@ -30,6 +30,11 @@ RECT Centred(const PlacementInput& in, int w, int h) {
     return RECT{left, top, left + w, top + h};
 }
 
+// The client area of a window with frames fx, fy and the caption's height.
+RECT ClientOf(const RECT& window, int fx, int fy, int caption) {
+    return RECT{window.left + fx, window.top + fy + caption, window.right - fx, window.bottom - fy};
+}
+
 }  // namespace
 
 Placement PlaceMainWindow(const PlacementInput& in) {
@@ -53,16 +58,15 @@ Placement PlaceMainWindow(const PlacementInput& in) {
     if (h < 1) h = 400;
     p.widthBeforeFrame = w;
     p.heightBeforeFrame = h;
+    // The window is centred, frame and caption included; a stored rectangle is the window's
+    // own (what closing stores), taken as it stands.
+    p.window = Centred(in, w, h);
+    const WindowRect& s = in.stored;
+    if (in.saveSize && in.resizable && s.stored && s.right > s.left && s.bottom > s.top)
+        p.window = RECT{s.left + in.workLeft, s.top + in.workTop, s.right + in.workLeft, s.bottom + in.workTop};
     int fx = in.resizable ? in.cxFrame : in.cxDlgFrame;
     int fy = in.resizable ? in.cyFrame : in.cyDlgFrame;
-    w -= 2 * fx;
-    h -= 2 * fy + (in.titleBar ? in.cyCaption : 0);
-    p.rect = Centred(in, w, h);
-    const WindowRect& s = in.stored;
-    if (in.saveSize && in.resizable && s.stored && s.right > s.left && s.bottom > s.top) {
-        p.rect = RECT{s.left, s.top, s.right - 2 * in.cxFrame,
-                      s.bottom - 2 * in.cyFrame - (in.titleBar ? in.cyCaption : 0)};
-    }
+    p.rect = ClientOf(p.window, fx, fy, in.titleBar ? in.cyCaption : 0);
     return p;
 }
 
@@ -73,9 +77,8 @@ Placement PlaceNewWindow(const PlacementInput& in) {
     Sizes(in, &w, &h);
     p.widthBeforeFrame = w;
     p.heightBeforeFrame = h;
-    w -= 2 * in.cxFrame;
-    h -= 2 * in.cyFrame + in.cyCaption;
-    p.rect = Centred(in, w, h);
+    p.window = Centred(in, w, h);
+    p.rect = ClientOf(p.window, in.cxFrame, in.cyFrame, in.cyCaption);
     return p;
 }
 
@@ -84,6 +87,8 @@ void MeasureScreen(PlacementInput* in, int desktopWidth, int desktopHeight) {
     if (::SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0)) {
         in->workWidth = work.right - work.left;
         in->workHeight = work.bottom - work.top;
+        in->workLeft = work.left;
+        in->workTop = work.top;
     }
     in->desktopWidth = desktopWidth;
     in->desktopHeight = desktopHeight;
@@ -92,6 +97,12 @@ void MeasureScreen(PlacementInput* in, int desktopWidth, int desktopHeight) {
     in->cxDlgFrame = ::GetSystemMetrics(SM_CXDLGFRAME);
     in->cyDlgFrame = ::GetSystemMetrics(SM_CYDLGFRAME);
     in->cyCaption = ::GetSystemMetrics(SM_CYCAPTION);
+}
+
+RECT ScreenToWorkArea(const RECT& screen) {
+    RECT work{};
+    if (!::SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0)) return screen;
+    return RECT{screen.left - work.left, screen.top - work.top, screen.right - work.left, screen.bottom - work.top};
 }
 
 void UseDialogUnitsOf(PlacementInput* in, HWND dialog) {

@@ -326,4 +326,51 @@ TEST_F(EndToEnd, AFullScreenOnlyRunFileStaysFullScreenAndClosesByItsButton) {
     EXPECT_EQ(code, 0u);
 }
 
+// Where the window was left is where it comes back: the first start centres the window, frame
+// and caption included; a move, a close and the next start bring it back to the pixel, and so
+// does the start after that (a stored rectangle read as another kind of rectangle creeps).
+TEST_F(EndToEnd, TheMainWindowComesBackExactlyWhereItWasLeft) {
+    std::string program = Build(nullptr, Settings("place"));
+    auto show = [](const RECT& r) {
+        return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+               std::to_string(r.bottom);
+    };
+    // One start of the run file: its window's rectangle as it opens, then (when asked) the
+    // window moved by hand, and the close.
+    auto startAndClose = [&](const RECT* moveTo) {
+        Process p(program, "", temp_.Path());
+        HWND window = p.WaitForWindow(title_, "#32770", kWait);
+        RECT opened{};
+        EXPECT_TRUE(window);
+        if (!window) return opened;
+        ::GetWindowRect(window, &opened);
+        if (moveTo) {
+            ::SetWindowPos(window, nullptr, moveTo->left, moveTo->top, moveTo->right - moveTo->left,
+                           moveTo->bottom - moveTo->top, SWP_NOZORDER | SWP_NOACTIVATE);
+            RECT moved{};
+            ::GetWindowRect(window, &moved);
+            EXPECT_EQ(show(moved), show(*moveTo));
+        }
+        ::PostMessageA(window, WM_CLOSE, 0, 0);
+        DWORD code = 99;
+        EXPECT_TRUE(p.Wait(kWait, &code));
+        EXPECT_EQ(code, 0u);
+        return opened;
+    };
+
+    RECT desk{};
+    ::GetClientRect(::GetDesktopWindow(), &desk);
+    RECT first = startAndClose(nullptr);
+    EXPECT_EQ(first.right - first.left, 640) << "the settings' size, frame included: " << show(first);
+    EXPECT_EQ(first.bottom - first.top, 480) << show(first);
+    EXPECT_EQ(first.left, desk.right / 2 - 320) << "centred: " << show(first);
+    EXPECT_EQ(first.top, desk.bottom / 2 - 240) << "centred: " << show(first);
+
+    const RECT left{112, 75, 112 + 613, 75 + 419};
+    RECT second = startAndClose(&left);
+    EXPECT_EQ(show(second), show(first)) << "the first close stored the centred window";
+    EXPECT_EQ(show(startAndClose(nullptr)), show(left)) << "back where it was left";
+    EXPECT_EQ(show(startAndClose(nullptr)), show(left)) << "and again, without creeping";
+}
+
 }  // namespace

@@ -71,7 +71,13 @@ TEST(Placement, FrameStylesFollowTheSettings) {
         EXPECT_EQ(p.remove, c.remove);
         EXPECT_EQ(p.rect.right - p.rect.left, 640 - c.frameWidth);
         EXPECT_EQ(p.rect.bottom - p.rect.top, 480 - c.frameHeight);
-        EXPECT_EQ(p.rect.left, 512 - (640 - c.frameWidth) / 2) << "centred on the desktop";
+        // The window, frame and caption included, is centred; the client area lies inside it.
+        EXPECT_EQ(p.window.left, 512 - 320);
+        EXPECT_EQ(p.window.top, 384 - 240);
+        EXPECT_EQ(p.window.right, 512 + 320);
+        EXPECT_EQ(p.window.bottom, 384 + 240);
+        EXPECT_EQ(p.rect.left - p.window.left, c.frameWidth / 2);
+        EXPECT_EQ(p.window.bottom - p.rect.bottom, c.frameWidth / 2);
     }
 }
 
@@ -95,14 +101,29 @@ TEST(Placement, AStoredRectangleIsUsedOnlyWhenItIsOne) {
         in.resizable = c.resizable;
         Placement p = PlaceMainWindow(in);
         if (c.used) {
-            EXPECT_EQ(p.rect.left, 10);
-            EXPECT_EQ(p.rect.top, 20);
-            EXPECT_EQ(p.rect.right, 500 - 8);
-            EXPECT_EQ(p.rect.bottom, 400 - 8 - 18);
+            // The stored rectangle is the window's: it comes back as it was, the client area
+            // inside its frame and caption.
+            EXPECT_EQ(p.window.left, 10);
+            EXPECT_EQ(p.window.top, 20);
+            EXPECT_EQ(p.window.right, 500);
+            EXPECT_EQ(p.window.bottom, 400);
+            EXPECT_EQ(p.rect.left, 10 + 4);
+            EXPECT_EQ(p.rect.top, 20 + 4 + 18);
+            EXPECT_EQ(p.rect.right, 500 - 4);
+            EXPECT_EQ(p.rect.bottom, 400 - 4);
         } else {
-            EXPECT_EQ(p.rect.left, 512 - (640 - (c.resizable ? 8 : 6)) / 2);
+            EXPECT_EQ(p.window.left, 512 - 320);
         }
     }
+    // Stored in the work area's coordinates: a work area that does not start at the screen's
+    // corner moves it by as much.
+    PlacementInput shifted = Screen();
+    shifted.stored = {true, 10, 20, 500, 400};
+    shifted.workLeft = 0;
+    shifted.workTop = 28;
+    Placement p = PlaceMainWindow(shifted);
+    EXPECT_EQ(p.window.top, 48);
+    EXPECT_EQ(p.window.bottom, 428);
 }
 
 TEST(Placement, AWindowOpenedByAPageIsAlwaysFramedAndKeepsSmallSizes) {
@@ -116,6 +137,8 @@ TEST(Placement, AWindowOpenedByAPageIsAlwaysFramedAndKeepsSmallSizes) {
     EXPECT_EQ(p.remove, 0u);
     EXPECT_EQ(p.widthBeforeFrame, 0) << "no replacement of sizes below 1";
     EXPECT_EQ(p.rect.bottom - p.rect.top, 300 - 8 - 18);
+    EXPECT_EQ(p.window.top, 384 - 150) << "the window, caption included, is centred";
+    EXPECT_EQ(p.window.bottom, 384 + 150);
 }
 
 }  // namespace

@@ -241,51 +241,64 @@ TEST_F(ServerSettingsPage, TheCacheBoxGreysItsLimitsAndTheirLabels) {
     EXPECT_EQ(states, (std::vector<std::string>{"0000", "1111", "0000"}));
 }
 
-TEST_F(ServerSettingsPage, OkKeepsThePageOpenUntilTheHomeFolderExistsAndADriveRootIsOne) {
+TEST_F(ServerSettingsPage, OkSaysWhatIsWrongAndKeepsThePageOpenUntilTheValuesAreRight) {
     runfile::WriteFile(folder_ / "page.asp", "x");
     struct Case {
         std::string typed;
         std::string timeout;
-        bool message;  // string 1220 is shown and the page stays
-        bool stays;
+        UINT message;  // the string shown (the page then stays); 0: none
         std::string stored;
     };
     const std::vector<Case> cases = {
-        {folder_ / "missing", "90", true, true, ""},
-        {"", "90", true, true, ""},
-        {folder_ / "page.asp", "90", true, true, ""},
-        {folder_.Path(), "x", false, true, ""},  // a time-out that is no number keeps the page too
-        {"C:\\", "90", false, false, "C:\\"},
-        {folder_.Path() + "\\", "90", false, false, folder_.Path()},
+        {folder_ / "missing", "90", IDS_FOLDER_NOT_FOUND, ""},
+        {"", "90", IDS_FOLDER_NOT_FOUND, ""},
+        {folder_ / "page.asp", "90", IDS_FOLDER_NOT_FOUND, ""},
+        {folder_.Path(), "x", IDS_TIMEOUT_NOT_NUMBER, ""},
+        {folder_.Path(), "", IDS_TIMEOUT_NOT_NUMBER, ""},
+        {folder_ / "missing", "abc", IDS_TIMEOUT_NOT_NUMBER, ""},  // the time-out is judged first
+        {"C:\\", "90", 0, "C:\\"},
+        {folder_.Path() + "\\", "90", 0, folder_.Path()},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.typed + " / " + c.timeout);
-        CQuillmarshServerPage page(SomeValues());
-        std::string message, messageTitle;
-        bool stayed = false;
-        modal_driver::Schedule([&] {
-            HWND box = page.hwnd();
-            modal_driver::SetText(box, IDC_SERVER_HOMEDIR, c.typed);
-            modal_driver::SetText(box, IDC_SERVER_TIMEOUT, c.timeout);
+    const std::map<UINT, std::string> english = {
+        {IDS_FOLDER_NOT_FOUND, "Quillmarsh cannot localize specified folder."},
+        {IDS_TIMEOUT_NOT_NUMBER, "Script timeout must be a whole number of seconds."}};
+    for (LANGID language : {kLangEnglish, kLangPolish}) {
+        SetUiLanguage(language);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.typed + " / " + c.timeout + " / " + std::to_string(language));
+            CQuillmarshServerPage page(SomeValues());
+            std::string message, messageTitle;
+            bool stayed = false;
             modal_driver::Schedule([&] {
-                HWND shown = modal_driver::OwnedBy(box);
-                if (!shown) return;  // no message came
-                messageTitle = modal_driver::Text(shown);
-                message = modal_driver::Text(::GetDlgItem(shown, IDC_MESSAGE_TEXT));
-                modal_driver::Click(shown, IDOK);
+                HWND box = page.hwnd();
+                modal_driver::SetText(box, IDC_SERVER_HOMEDIR, c.typed);
+                modal_driver::SetText(box, IDC_SERVER_TIMEOUT, c.timeout);
+                modal_driver::Schedule([&] {
+                    HWND shown = modal_driver::OwnedBy(box);
+                    if (!shown) return;  // no message came
+                    messageTitle = modal_driver::Text(shown);
+                    message = modal_driver::Text(::GetDlgItem(shown, IDC_MESSAGE_TEXT));
+                    modal_driver::Click(shown, IDOK);
+                });
+                modal_driver::Click(box, IDOK);
+                modal_driver::Steps().clear();
+                // The page takes the values only when it ends with OK.
+                stayed = page.Values().homeFolder == SomeValues().homeFolder;
+                if (stayed) modal_driver::Click(box, IDCANCEL);
             });
-            modal_driver::Click(box, IDOK);
-            modal_driver::Steps().clear();
-            // The page takes the values only when it ends with OK.
-            stayed = page.Values().homeFolder == SomeValues().homeFolder;
-            if (stayed) modal_driver::Click(box, IDCANCEL);
-        });
-        INT_PTR result = page.DoModal();
-        EXPECT_EQ(stayed, c.stays);
-        EXPECT_EQ(result, c.stays ? IDCANCEL : IDOK);
-        EXPECT_EQ(message, c.message ? "Quillmarsh cannot localize specified folder." : "");
-        if (c.message) EXPECT_EQ(messageTitle, "Quillmarsh");
-        if (!c.stays) EXPECT_EQ(page.Values().homeFolder, c.stored);
+            INT_PTR result = page.DoModal();
+            EXPECT_EQ(stayed, c.message != 0);
+            EXPECT_EQ(result, c.message ? IDCANCEL : IDOK);
+            if (c.message) {
+                EXPECT_EQ(message, LoadLangString(c.message));
+                if (language == kLangEnglish) EXPECT_EQ(message, english.at(c.message));
+                if (language == kLangPolish) EXPECT_NE(message, english.at(c.message));
+                EXPECT_EQ(messageTitle, "Quillmarsh");
+            } else {
+                EXPECT_EQ(message, "");
+                EXPECT_EQ(page.Values().homeFolder, c.stored);
+            }
+        }
     }
 }
 
