@@ -56,7 +56,15 @@ size_t COutputWnd::CutPosition(const std::string& text, size_t start, int perLin
         if (end > cut) return pos > start ? pos : end;
         pos = end;
     }
-    return cut;
+    if (cut >= text.size() || text[cut] == ' ') return cut;
+    // A word that fits a line is not broken: the piece ends at the last blank before it. Only
+    // a word longer than a whole line is cut where the line ends.
+    size_t blank = text.rfind(' ', cut - 1);
+    return blank != std::string::npos && blank > start ? blank : cut;
+}
+
+size_t COutputWnd::NextPieceStart(const std::string& text, size_t cut) {
+    return cut < text.size() && text[cut] == ' ' ? cut + 1 : cut;
 }
 
 COutputWnd::COutputWnd() : background_(::GetSysColor(COLOR_WINDOW)) {
@@ -93,6 +101,12 @@ void COutputWnd::SetFont(const LOGFONTA& font) {
         maxCharWidth_ = std::max<int>(1, tm.tmMaxCharWidth);
         fixedPitch_ = !(tm.tmPitchAndFamily & TMPF_FIXED_PITCH);  // the flag is set for variable pitch
     }
+    // Every character of a fixed-pitch face takes one cell. Its widest character says nothing
+    // about the cell (a face that stands in for another may carry glyphs far wider than its
+    // cells, and its average counts glyphs of no width), so the cell is measured.
+    cellWidth_ = maxCharWidth_;
+    SIZE cell{};
+    if (fixedPitch_ && ::GetTextExtentPoint32A(dc, "0", 1, &cell) && cell.cx > 0) cellWidth_ = cell.cx;
     if (hwnd()) {
         UpdateHorizontalRange();
         UpdateVerticalRange();
@@ -118,7 +132,7 @@ int COutputWnd::LinesPerPage() const {
 int COutputWnd::CharsPerLine() const {
     RECT r = GetClientRect();
     int width = r.right - r.left - ::GetSystemMetrics(SM_CXVSCROLL);
-    return width > 0 ? width / maxCharWidth_ : 0;
+    return width > 0 ? width / cellWidth_ : 0;
 }
 
 void COutputWnd::AppendPieces(const std::string& text) {
@@ -128,7 +142,7 @@ void COutputWnd::AppendPieces(const std::string& text) {
     do {
         size_t cut = CutPosition(text, pos, perLine);
         std::string piece = text.substr(pos, cut - pos);
-        pos = cut;
+        pos = NextPieceStart(text, cut);
         bool followEnd = bottom_ < 0 || bottom_ == GetLineCount() - 1;
         lines_.push_back(std::move(piece));
         if (followEnd) bottom_ = GetLineCount() - 1;
@@ -152,7 +166,7 @@ void COutputWnd::AppendText(const std::string& text) {
     int perLine = CharsPerLine();
     if (perLine > 0 && static_cast<int>(last.size()) > perLine) {
         size_t cut = CutPosition(last, 0, perLine);
-        std::string rest = last.substr(cut);
+        std::string rest = last.substr(NextPieceStart(last, cut));
         last.resize(cut);
         AppendPieces(rest);
     }
@@ -263,7 +277,7 @@ std::vector<COutputWnd::Segment> COutputWnd::Segments(const std::string& line, C
 
 int COutputWnd::TextWidth(HDC dc, const char* text, int length) const {
     if (length <= 0) return 0;
-    if (fixedPitch_) return length * avgCharWidth_;
+    if (fixedPitch_) return length * cellWidth_;
     SIZE size{};
     ::GetTextExtentPoint32A(dc, text, length, &size);
     return size.cx;

@@ -13,7 +13,7 @@
 #include <vector>
 
 // The face the programs' consoles use: "Lucida Console", or where it is not installed (wine
-// has none) a fixed-pitch face that is, so that lines are cut where they end.
+// has none unless the prefix maps it to another face) a fixed-pitch face that is.
 const char* ConsoleFontFace();
 
 class COutputWnd : public CWnd {
@@ -34,8 +34,9 @@ public:
     void SetBackgroundColor(COLORREF color);
     void SetWordWrap(bool wrap);
 
-    // Appends the text as one or more lines, cut at the characters that fit a line; the view
-    // follows the end when it was at the last line or showed none.
+    // Appends the text as one or more lines, cut at the characters that fit a line (at the
+    // last blank, which the cut takes, when a word would be broken); the view follows the end
+    // when it was at the last line or showed none.
     void AddLine(const std::string& text);
     // Continues the last line; what no longer fits goes on in new lines.
     void AppendText(const std::string& text);
@@ -64,8 +65,11 @@ public:
     int LineHeight() const { return lineHeight_; }
 
     static COLORREF PaletteColor(int index);
-    // Where a line piece that starts at start and holds at most perLine characters ends.
+    // Where a line piece that starts at start and holds at most perLine characters ends: at
+    // its last blank when the cut would break a word, where the line ends for a longer word.
     static size_t CutPosition(const std::string& text, size_t start, int perLine);
+    // Where the next piece starts after a cut: past the blank the cut was made at.
+    static size_t NextPieceStart(const std::string& text, size_t cut);
 
     // A run of text and the colours it is drawn in.
     struct Segment {
@@ -102,6 +106,8 @@ private:
     int avgCharWidth_ = 7;
     int maxCharWidth_ = 14;
     bool fixedPitch_ = false;
+    // What a character takes across: the cell of a fixed-pitch face, else the widest character.
+    int cellWidth_ = 14;
     COLORREF background_;
     int defaultColor_ = 1;
     bool wordWrap_ = true;

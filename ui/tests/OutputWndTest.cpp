@@ -7,35 +7,42 @@
 
 namespace {
 
-// A console in a plain top-level window, sized so that `chars` characters fit a line.
+// A console in a plain top-level window, in the face the programs' consoles use (a face that
+// stands in for "Lucida Console" here: its widest character is wider than its cells).
 class ConsoleFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         RECT r{0, 0, 400, 300};
         ASSERT_TRUE(frame.CreateEx(0, nullptr, "Frame", WS_POPUP | WS_VISIBLE, r, nullptr, 0));
         ASSERT_TRUE(console.Create(frame.hwnd(), RECT{0, 0, 300, 200}));
-        LOGFONTA lf{};
-        lf.lfHeight = -12;
-        lf.lfPitchAndFamily = FIXED_PITCH | FF_MODERN;
-        lstrcpyA(lf.lfFaceName, "Courier New");
-        console.SetFont(lf);
+        console.SetFont(Font());
         console.SetWordWrap(false);
     }
-    // Resizes the console so that exactly `chars` characters fit a line.
-    void FitChars(int chars, int lines = 10) {
-        TEXTMETRICA tm{};
-        HDC dc = ::GetDC(console.hwnd());
+    static LOGFONTA Font() {
         LOGFONTA lf{};
         lf.lfHeight = -12;
         lf.lfPitchAndFamily = FIXED_PITCH | FF_MODERN;
-        lstrcpyA(lf.lfFaceName, "Courier New");
+        lstrcpyA(lf.lfFaceName, ConsoleFontFace());
+        return lf;
+    }
+    // The font's metrics and the width of a text in it, on the console's device context.
+    void Measure(const std::string& text, TEXTMETRICA* tm, SIZE* size) {
+        HDC dc = ::GetDC(console.hwnd());
+        LOGFONTA lf = Font();
         HFONT font = ::CreateFontIndirectA(&lf);
         HGDIOBJ old = ::SelectObject(dc, font);
-        ::GetTextMetricsA(dc, &tm);
+        ::GetTextMetricsA(dc, tm);
+        ::GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), size);
         ::SelectObject(dc, old);
         ::DeleteObject(font);
         ::ReleaseDC(console.hwnd(), dc);
-        RECT client{0, 0, chars * tm.tmMaxCharWidth + ::GetSystemMetrics(SM_CXVSCROLL), lines * tm.tmHeight};
+    }
+    // Resizes the console so that exactly `chars` cells fit a line beside a vertical scroll bar.
+    void FitChars(int chars, int lines = 10) {
+        TEXTMETRICA tm{};
+        SIZE cell{};
+        Measure("0", &tm, &cell);
+        RECT client{0, 0, chars * cell.cx + ::GetSystemMetrics(SM_CXVSCROLL), lines * tm.tmHeight};
         ::AdjustWindowRectEx(&client, WS_CHILD | WS_HSCROLL, FALSE, WS_EX_CLIENTEDGE);
         ::SetWindowPos(console.hwnd(), nullptr, 0, 0, client.right - client.left, client.bottom - client.top,
                        SWP_NOMOVE | SWP_NOZORDER);
@@ -43,18 +50,9 @@ protected:
     }
     // Width in pixels of a text in the console's font.
     int TextWidthOf(const std::string& text) {
-        HDC dc = ::GetDC(console.hwnd());
-        LOGFONTA lf{};
-        lf.lfHeight = -12;
-        lf.lfPitchAndFamily = FIXED_PITCH | FF_MODERN;
-        lstrcpyA(lf.lfFaceName, "Courier New");
-        HFONT font = ::CreateFontIndirectA(&lf);
-        HGDIOBJ old = ::SelectObject(dc, font);
+        TEXTMETRICA tm{};
         SIZE size{};
-        ::GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &size);
-        ::SelectObject(dc, old);
-        ::DeleteObject(font);
-        ::ReleaseDC(console.hwnd(), dc);
+        Measure(text, &tm, &size);
         return size.cx;
     }
     CWnd frame;
@@ -106,6 +104,23 @@ TEST_F(ConsoleFixture, LongLinesAreCutIntoLinesThatFit) {
     EXPECT_EQ(std::string(100, 'y'), console.GetLine(3));
     EXPECT_EQ(std::string(50, 'y'), console.GetLine(4));
     EXPECT_EQ(4, console.GetBottomLine());
+}
+
+// The lines of a build as a console shows them: a line fills the console's width, counted in
+// the cells of its fixed-pitch face, and a word that fits a line is never broken; the blank
+// the cut is made at goes with it. Only a word longer than a line is cut where the line ends.
+TEST_F(ConsoleFixture, LinesFillTheWidthAndAWordThatFitsALineIsNeverBroken) {
+    FitChars(24);
+    console.AddLine("Copying files for the installation of Garden Shop");
+    console.AddLine("Generating configuration file...");
+    console.AddLine("Writing the run file...");
+    console.AppendText(" done");
+    console.AddLine("aaa " + std::string(30, 'x'));
+    EXPECT_EQ("Copying files for the\r\ninstallation of Garden\r\nShop\r\n"
+              "Generating configuration\r\nfile...\r\n"
+              "Writing the run file...\r\ndone\r\n"
+              "aaa\r\n" + std::string(24, 'x') + "\r\n" + std::string(6, 'x') + "\r\n",
+              console.Text());
 }
 
 TEST_F(ConsoleFixture, WindowTextIsEveryLineWithoutColourCodes) {
