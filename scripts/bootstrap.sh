@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   g++-mingw-w64-i686-posix mingw-w64-tools libz-mingw-w64-dev libwine-dev
   cmake ninja-build googletest
-  wine wine32:i386
+  wine wine32:i386 fonts-wine fonts-dejavu-core
   xvfb xauth imagemagick x11-apps x11-utils xdotool
   unzip zip 7zip python3 socat util-linux icoutils locales
 )
