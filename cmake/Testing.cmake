@@ -15,16 +15,23 @@ add_library(qm_gtest_main OBJECT ${CMAKE_CURRENT_LIST_DIR}/TraceWatcherEarly.cpp
 target_link_libraries(qm_gtest_main PUBLIC GTest::gtest GTest::gtest_main)
 
 # qm_add_test(<name> SOURCES <files...> [LIBS <targets...>] [TIMEOUT <seconds>]
-#             [PROPERTIES <test properties...>])
+#             [PROPERTIES <test properties...>] [NOT_LISTED <gtest filter>])
+# NOT_LISTED names cases that are no CTest entries of their own: helpers that another case
+# starts as its child, and cases that an entry of their own runs in the set-up they need.
 function(qm_add_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT;NOT_LISTED" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
+  endif()
+  set(filter)
+  if(T_NOT_LISTED)
+    set(filter TEST_FILTER "-${T_NOT_LISTED}")
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock qm_gtest_main)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
+    ${filter}
     PROPERTIES TIMEOUT ${T_TIMEOUT} ${T_PROPERTIES})
 endfunction()
