@@ -4,30 +4,35 @@
 #
 # With a display (DISPLAY set and answering) the wizard opens on it. Without one it runs under
 # a private Xvfb: the wizard opens the sample, builds its run file and setup package through
-# its Build page, the run file is started once with its site beside it, and the script shows
-# that the home page was served and says where the outputs and a picture of the wizard are.
+# its Build page, the run file is started once with its site beside it and closed as a person
+# would close it, and the script shows what its home page served (the HTML and a picture of
+# it) and says where the outputs are.
 set -euo pipefail
 export QM_PREFIX_KIND=x11
 . "$(dirname "$0")/env.sh"
 "$QM_ROOT/scripts/bootstrap.sh"
 "$QM_ROOT/scripts/build.sh"
 . "$QM_ROOT/scripts/wizard-sample.sh"
+. "$QM_ROOT/scripts/xvfb.sh"
 
 sample="$QM_BUILD/sample"
 site="$sample/garden-shop"
 out="$sample/out"
+title="Garden Shop"  # the sample's title: its run file's window and its program key
 
-# The screenshot scripts leave their last resolution in the prefix; the wizard runs at 96 dpi.
-dpi96() {
+# The screenshot scripts leave their last resolution in the prefix; the wizard runs at 96 dpi
+# on a desktop that holds every window of the system, the file dialogs at 120 dpi included.
+prepare_prefix() {
   wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f >/dev/null 2>&1
   wine reg add 'HKCC\Software\Fonts' /v LogPixels /t REG_DWORD /d 96 /f >/dev/null 2>&1
+  wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1
   wineserver -w
+  wine regsvr32 /s "$(winepath -w "$QM_BUILD/engine/Fennoway2.dll")" </dev/null
 }
 
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
   wineserver -k 2>/dev/null || true
-  dpi96
-  wine regsvr32 /s "$(winepath -w "$QM_BUILD/engine/Fennoway2.dll")" </dev/null
+  prepare_prefix
   [ -f "$site/garden-shop.wiz" ] || sample_copy "$site"
   recent_top Project "$(winepath -w "$site/garden-shop.wiz")"
   echo "Packwright starts on $DISPLAY; the sample project is the first entry of the recent"
@@ -36,22 +41,17 @@ if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
 fi
 
 # No display: a private Xvfb for the wizard and the run file.
-display=:$((80 + RANDOM % 10))
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
+start_xvfb 1024x768x24
 runfile_pid=
 cleanup() {
+  # Only when something failed half-way: a run file still running is ended.
   [ -z "$runfile_pid" ] || kill "$runfile_pid" 2>/dev/null || true
   wineserver -k 2>/dev/null || true
-  kill "$xvfb" 2>/dev/null || true
+  kill "$XVFB_PID" 2>/dev/null || true
 }
 trap cleanup EXIT
-export DISPLAY=$display
-sleep 1
 wineserver -k 2>/dev/null || true
-wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1
-dpi96
-wine regsvr32 /s "$(winepath -w "$QM_BUILD/engine/Fennoway2.dll")" </dev/null
+prepare_prefix
 
 sample_copy "$site"
 rm -rf "$out"
@@ -62,22 +62,93 @@ convert "$sample/wizard.bmp" "$sample/wizard.png" && rm -f "$sample/wizard.bmp"
 # The run file with its site beside it: its home page notes in served.txt that it was served.
 cp -r "$site/." "$out/"
 rm -f "$out/garden-shop.wiz" "$out/served.txt"
-echo "Starting the run file $out/GardenShop.exe once..."
-(cd "$out" && exec wine GardenShop.exe </dev/null >/dev/null 2>&1) &
+temp=$(winepath -u "$(wine cmd.exe /c echo %TEMP% </dev/null 2>/dev/null | tr -d '\r')")
+mkdir -p "$temp"
+temp_before=$(ls -A "$temp")
+log="$WINEPREFIX/drive_c/Quillmarsh.log"
+rm -f "$log"
+echo "Starting the run file $out/GardenShop.exe once (with /log)..."
+(cd "$out" && exec wine GardenShop.exe /log </dev/null >/dev/null 2>&1) &
 runfile_pid=$!
 for _ in $(seq 1 120); do
   [ -s "$out/served.txt" ] && break
   sleep 1
 done
-if [ -s "$out/served.txt" ]; then
-  echo "The home page was served: $(head -n1 "$out/served.txt" | tr -d '\r')"
-else
+if [ ! -s "$out/served.txt" ]; then
   echo "The home page was not served within two minutes." >&2
+  exit 1
+fi
+echo "The home page was served: $(head -n1 "$out/served.txt" | tr -d '\r')"
+
+# What the engine delivered: the page's output stays in the engine's working folder while the
+# run file runs; it is whole once the browser has ended the navigation.
+home_url="http://home/index.asp"
+for _ in $(seq 1 300); do
+  grep -aq -e "NavigateError with $home_url" -e "DocumentComplete" "$log" 2>/dev/null && break
+  sleep 0.1
+done
+served=$(ls "$temp"/ASP*.tmp/index.asp 2>/dev/null | head -n1)
+if [ -z "$served" ] || ! grep -aq -e "NavigateError with $home_url" -e "DocumentComplete" "$log"; then
+  echo "The engine's output of the home page was not found." >&2
+  exit 1
+fi
+cp "$served" "$sample/home.html"
+
+echo "Closing the run file as a person would..."
+wine "$QM_BUILD/browser/quillmarsh_close.exe" "$title" 60 </dev/null
+status=0
+wait "$runfile_pid" || status=$?
+runfile_pid=
+if [ $status -ne 0 ]; then
+  echo "The run file ended with exit code $status." >&2
+  exit 1
+fi
+wineserver -w
+left=$(comm -13 <(echo "$temp_before") <(ls -A "$temp"))
+if [ -n "$left" ]; then
+  echo "The run file left files in the prefix's temporary folder $temp:" >&2
+  echo "$left" | sed 's/^/  /' >&2
+  exit 1
+fi
+echo "Nothing was left in the prefix's temporary folder."
+
+# A picture of the served page, drawn by a headless browser from Debian's packages (wine has
+# no HTML engine). The page is drawn from a copy in the site folder, so that its style sheet
+# and pictures are found as the run file finds them.
+if [ ! -x /usr/bin/chromium ]; then
+  echo "Installing Debian's chromium to draw the served page..."
+  sudo=""; [ "$(id -u)" = 0 ] || sudo=sudo
+  apt_log=$(mktemp)
+  install_chromium() {
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends chromium >"$apt_log" 2>&1
+  }
+  # The package lists may be older than the archive: read them again once when it fails.
+  if ! install_chromium && ! { $sudo apt-get update -qq >"$apt_log" 2>&1 && install_chromium; }; then
+    cat "$apt_log" >&2
+    echo "chromium could not be installed." >&2
+    exit 1
+  fi
+  rm -f "$apt_log"
+fi
+profile=$(mktemp -d "${TMPDIR:-/tmp}/qm-chromium.XXXXXX")
+page="$out/.served-home.html"
+cp "$sample/home.html" "$page"
+rm -f "$sample/home.png"
+timeout 120 /usr/bin/chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run \
+  --disable-background-networking --disable-component-update --disable-sync \
+  --user-data-dir="$profile" --hide-scrollbars --window-size=1024,768 \
+  --screenshot="$sample/home.png" "file://$page" >/dev/null 2>&1 || true
+rm -rf "$profile" "$page"
+if [ ! -s "$sample/home.png" ]; then
+  echo "chromium drew no picture of the served page." >&2
   exit 1
 fi
 
 echo
 echo "Outputs:"
-echo "  run file:       $out/GardenShop.exe (with the site beside it)"
-echo "  setup package:  $out/Setup.exe"
-echo "  wizard picture: $sample/wizard.png"
+echo "  run file:        $out/GardenShop.exe (with the site beside it)"
+echo "  setup package:   $out/Setup.exe"
+echo "  wizard picture:  $sample/wizard.png"
+echo "  served page:     $sample/home.html (the home page's HTML as the engine delivered it)"
+echo "  its picture:     $sample/home.png"
+echo "  run file's log:  $log"

@@ -4,6 +4,7 @@
 # the bitmaps it saves into PNG files, for a person to look at.
 export QM_PREFIX_KIND=x11
 . "$(dirname "${BASH_SOURCE[0]}")/env.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/xvfb.sh"
 
 shoot() {
   local gallery=$1 out=$2
@@ -16,12 +17,8 @@ shoot() {
   fi
 
   rm -rf "$out" && mkdir -p "$out"
-  local display=:$((90 + RANDOM % 9))
-  Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-  local xvfb=$!
-  trap "wineserver -k 2>/dev/null || true; kill $xvfb 2>/dev/null || true" EXIT
-  export DISPLAY=$display
-  sleep 1
+  start_xvfb 1024x768x24
+  trap "wineserver -k 2>/dev/null || true; kill $XVFB_PID 2>/dev/null || true" EXIT
 
   local dpi lang locale
   for dpi in 96 120; do
