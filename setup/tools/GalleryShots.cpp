@@ -17,6 +17,7 @@ namespace {
 struct Shot {
     std::string name;
     int button;
+    std::function<void(HWND)> before;
 };
 std::deque<Shot> g_shots;
 
@@ -27,6 +28,7 @@ void CALLBACK TakeShot(HWND, UINT, UINT_PTR id, DWORD) {
     Shot shot = g_shots.front();
     g_shots.pop_front();
     HWND h = ::GetActiveWindow();
+    if (shot.before) shot.before(h);
     ::RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
     ::GdiFlush();
     ::Sleep(300);
@@ -43,7 +45,7 @@ void CALLBACK TakeShot(HWND, UINT, UINT_PTR id, DWORD) {
 
 }  // namespace
 
-void Capture(const std::string& name, int button) {
-    g_shots.push_back({name, button});
+void Capture(const std::string& name, int button, std::function<void(HWND)> before) {
+    g_shots.push_back({name, button, std::move(before)});
     if (g_shots.size() == 1) ::SetTimer(nullptr, 0, 600, &TakeShot);
 }

@@ -9,6 +9,7 @@
 #include "SetupWizard.h"
 #include "TestPackage.h"
 #include "GalleryShots.h"
+#include "OutputWnd.h"
 
 #include "Administrator.h"
 #include "UiLanguage.h"
@@ -79,6 +80,18 @@ public:
         Capture("3-destination", IDC_BACK);
         CSetupDestinationPage(wizard).DoModal();
         Capture("4-install", IDC_BACK);
+        CSetupInstallPage(wizard).DoModal();
+        // The step's console after an installation's long lines: they fill its width and are
+        // broken between words only.
+        Capture("4-install-report", IDC_BACK, [](HWND page) {
+            auto* console = dynamic_cast<COutputWnd*>(CWnd::FromHandle(::FindWindowExA(page, nullptr, nullptr, "Outputwnd")));
+            if (!console) return;
+            const std::string folder = "C:\\Program Files\\Garden Shop\\";
+            console->AddLine(LoadLangString(IDS_INSTALL_STARTED));
+            for (const char* file : {"index.asp", "img\\plant-in-the-spring-garden.png", "style.css"})
+                console->AddLine(LoadLangString(IDS_FILE_QUOTE) + folder + file + LoadLangString(IDS_EXTRACTED));
+            console->AddLine(LoadLangString(IDS_INSTALL_SUCCESS));
+        });
         CSetupInstallPage(wizard).DoModal();
         Capture("5-icons", IDCANCEL);
         Capture("exit-from-icons", IDOK);

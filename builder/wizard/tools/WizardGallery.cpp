@@ -74,6 +74,10 @@ private:
             COutputWnd& console = sheet_->BuildPage().Console();
             console.AddLine("Generating application run file...");
             console.AddLine("Adding index.asp... done");
+            // Long lines fill the console's width and are broken between words only.
+            console.AddLine("Adding img\\plant-in-the-spring-garden.png.... done");
+            console.AddLine("Generating configuration file for the application Garden Shop...");
+            console.AppendText(" done");
             console.AddLine("File saved.");
         }
         ::RedrawWindow(sheet_->hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
