@@ -49,16 +49,19 @@ std::string BuildOdbcAttributes(const OdbcFields& fields) {
     if (!fields.dsn.empty()) pair("DSN", fields.dsn);
     if (!fields.description.empty()) pair("DESCRIPTION", fields.description);
     if (!fields.source.empty()) pair("DBQ", fields.source);
-    // The custom text read as tokens between "=" and ";": key, value, key, value...
-    std::vector<std::string> tokens;
+    // The custom text as the split writes it: pairs between ";", each its key before the first
+    // "=" and its value after it (which may hold "=" itself); a key without "=" ends them.
     size_t start = 0;
-    while (start <= fields.custom.size()) {
-        size_t end = fields.custom.find_first_of("=;", start);
+    while (start < fields.custom.size()) {
+        size_t end = fields.custom.find(';', start);
         if (end == std::string::npos) end = fields.custom.size();
-        if (end > start) tokens.push_back(fields.custom.substr(start, end - start));
+        std::string piece = fields.custom.substr(start, end - start);
         start = end + 1;
+        if (piece.empty()) continue;
+        size_t eq = piece.find('=');
+        if (eq == std::string::npos) break;
+        pair(piece.substr(0, eq), piece.substr(eq + 1));
     }
-    for (size_t i = 0; i + 1 < tokens.size(); i += 2) pair(tokens[i], tokens[i + 1]);
     return text + kSeparator;
 }
 

@@ -18,7 +18,9 @@ struct OdbcFields {
 };
 
 // DSN, DESCRIPTION and DBQ pairs (each only when not empty), then the custom pairs (split at
-// "=" and ";"; a key without a value ends them), then the closing backslash-zero.
+// ";", each at its first "=", so that a value may hold "="; a key without "=" ends them), then
+// the closing backslash-zero. Built again from what SplitOdbcAttributes gives back for a text
+// built here (with the item's DSN), the text comes out unchanged.
 std::string BuildOdbcAttributes(const OdbcFields& fields);
 
 // The pairs back into fields (cut as OdbcAttributeList cuts them): DESCRIPTION and DBQ (in any case) fill their fields, DSN is

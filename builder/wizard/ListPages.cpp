@@ -1,5 +1,6 @@
 // The Installations and ODBC pages.
 #include "ListHelpers.h"
+#include "OdbcAttributes.h"
 #include "Pages.h"
 #include "StandardDialogs.h"
 #include "UiLanguage.h"
@@ -7,12 +8,9 @@
 
 namespace {
 
-const char kPairEnd[] = "\\0";  // backslash and zero end each pair of an attribute text
 const char* const kDrivers[] = {"Microsoft Access Driver (*.mdb)", "Microsoft dBase Driver (*.dbf)",
                                 "Microsoft Excel Driver (*.xls)", "Microsoft Visual FoxPro Driver"};
 const UINT kOdbcFields[] = {IDC_ODBC_DRIVER, IDC_ODBC_DESCRIPTION, IDC_ODBC_DSN, IDC_ODBC_DBQ, IDC_ODBC_CUSTOM};
-
-bool EqualNoCase(const std::string& a, const char* b) { return ::lstrcmpiA(a.c_str(), b) == 0; }
 
 }  // namespace
 
@@ -80,51 +78,6 @@ void CPackwrightInstallationsPage::Remove() {
 // ---------------------------------------------------------------------------------------------
 // ODBC page
 
-OdbcFields SplitOdbcAttributes(const std::string& attributes) {
-    OdbcFields fields;
-    size_t at = 0;
-    while (at < attributes.size()) {
-        size_t end = attributes.find(kPairEnd, at);
-        std::string pair = attributes.substr(at, end == std::string::npos ? std::string::npos : end - at);
-        at = end == std::string::npos ? attributes.size() : end + 2;
-        if (pair.empty()) continue;
-        size_t eq = pair.find('=');
-        std::string key = pair.substr(0, eq);
-        std::string value = eq == std::string::npos ? std::string() : pair.substr(eq + 1);
-        if (EqualNoCase(key, "DESCRIPTION")) {
-            fields.description = value;
-        } else if (EqualNoCase(key, "DBQ")) {
-            fields.dbq = value;
-        } else if (!EqualNoCase(key, "DSN")) {
-            if (!fields.custom.empty()) fields.custom += ';';
-            fields.custom += key + "=" + value;
-        }
-    }
-    return fields;
-}
-
-std::string JoinOdbcAttributes(const std::string& dsn, const OdbcFields& fields) {
-    std::string text;
-    if (!dsn.empty()) text += "DSN=" + dsn + kPairEnd;
-    if (!fields.description.empty()) text += "DESCRIPTION=" + fields.description + kPairEnd;
-    if (!fields.dbq.empty()) text += "DBQ=" + fields.dbq + kPairEnd;
-    // Custom parameters: key=value pairs joined with ";"; a key without a value ends them.
-    const std::string& custom = fields.custom;
-    size_t at = 0;
-    while (at < custom.size()) {
-        size_t eq = custom.find_first_of("=;", at);
-        if (eq == std::string::npos || custom[eq] != '=') break;
-        size_t end = custom.find(';', eq + 1);
-        std::string key = custom.substr(at, eq - at);
-        std::string value = custom.substr(eq + 1, end == std::string::npos ? std::string::npos : end - eq - 1);
-        if (value.empty()) break;
-        text += key + "=" + value + kPairEnd;
-        if (end == std::string::npos) break;
-        at = end + 1;
-    }
-    return text + kPairEnd;
-}
-
 CPackwrightOdbcPage::CPackwrightOdbcPage(WizardContext& context)
     : CWizardPage(context, IDD_ODBC_LARGE, IDD_ODBC_SMALL) {}
 
@@ -136,8 +89,9 @@ BOOL CPackwrightOdbcPage::OnInitDialog() {
     OnCommand(IDC_ODBC_REMOVE, [this] { Remove(); });
     OnDeleteKey(IDC_ODBC_LIST, [this] { Remove(); });
     OnCommand(IDC_ODBC_ADD, [this, &p] {
-        std::string shown = LoadLangString(IDS_NEW_DSN);
-        p.dataSources.push_back({"", "", "DESCRIPTION=" + shown + kPairEnd + kPairEnd});
+        formats::OdbcFields fields;
+        fields.description = LoadLangString(IDS_NEW_DSN);
+        p.dataSources.push_back({"", "", formats::BuildOdbcAttributes(fields)});
         Modified();
         ShowList(static_cast<int>(p.dataSources.size()) - 1);
     });
@@ -164,7 +118,8 @@ void CPackwrightOdbcPage::ShowProject() { ShowList(-1); }
 
 void CPackwrightOdbcPage::ShowList(int select) {
     std::vector<std::string> lines;
-    for (const OdbcItem& item : Context().project.dataSources) lines.push_back(SplitOdbcAttributes(item.attributes).description);
+    for (const OdbcItem& item : Context().project.dataSources)
+        lines.push_back(formats::SplitOdbcAttributes(item.attributes).description);
     FillList(GetDlgItem(IDC_ODBC_LIST), lines, select);
     ShowSelection();
 }
@@ -177,11 +132,11 @@ void CPackwrightOdbcPage::ShowSelection() {
     for (UINT id : kOdbcFields) Enable(id, any);
     Enable(IDC_ODBC_REMOVE, any);
     OdbcItem item = any ? items[sel] : OdbcItem{};
-    OdbcFields fields = SplitOdbcAttributes(item.attributes);
+    formats::OdbcFields fields = formats::SplitOdbcAttributes(item.attributes);
     SetText(IDC_ODBC_DRIVER, item.driver);
     SetText(IDC_ODBC_DESCRIPTION, fields.description);
     SetText(IDC_ODBC_DSN, item.dsn);
-    SetText(IDC_ODBC_DBQ, fields.dbq);
+    SetText(IDC_ODBC_DBQ, fields.source);
     SetText(IDC_ODBC_CUSTOM, fields.custom);
 }
 
@@ -189,11 +144,11 @@ void CPackwrightOdbcPage::Rebuild() {
     int sel = ListSelection(IDC_ODBC_LIST);
     std::vector<OdbcItem>& items = Context().project.dataSources;
     if (sel < 0 || sel >= static_cast<int>(items.size())) return;
-    OdbcFields fields{Text(IDC_ODBC_DESCRIPTION), Text(IDC_ODBC_DBQ), Text(IDC_ODBC_CUSTOM)};
+    formats::OdbcFields fields{Text(IDC_ODBC_DSN), Text(IDC_ODBC_DESCRIPTION), Text(IDC_ODBC_DBQ), Text(IDC_ODBC_CUSTOM)};
     OdbcItem& item = items[sel];
-    item.dsn = Text(IDC_ODBC_DSN);
+    item.dsn = fields.dsn;
     item.driver = Text(IDC_ODBC_DRIVER);
-    item.attributes = JoinOdbcAttributes(item.dsn, fields);
+    item.attributes = formats::BuildOdbcAttributes(fields);
     Modified();
     HWND list = GetDlgItem(IDC_ODBC_LIST);
     ::SendMessageA(list, LB_DELETESTRING, sel, 0);

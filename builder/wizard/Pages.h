@@ -156,15 +156,6 @@ private:
     void Remove();
 };
 
-// The parts of an ODBC item's attribute text that the page edits.
-struct OdbcFields {
-    std::string description, dbq, custom;
-};
-// Splits an attribute text ("KEY=value\0...\0", \0 being backslash and zero) into the fields.
-OdbcFields SplitOdbcAttributes(const std::string& attributes);
-// The attribute text of a data source made of the page's fields.
-std::string JoinOdbcAttributes(const std::string& dsn, const OdbcFields& fields);
-
 // ODBC data sources that Setup creates.
 class CPackwrightOdbcPage : public CWizardPage {
 public:

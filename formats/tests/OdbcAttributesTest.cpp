@@ -28,6 +28,7 @@ TEST(OdbcAttributes, BuiltFromThePageFields) {
         {{"x", "", "", "a=1;b"}, "DSN=x\\0a=1\\0\\0"},         // a key without a value ends the list
         {{"x", "", "", "a=1;;b=2;"}, "DSN=x\\0a=1\\0b=2\\0\\0"}, // empty pieces are passed over
         {{"x", "", "", "a"}, "DSN=x\\0\\0"},
+        {{"x", "", "", "pwd=b=c;uid="}, "DSN=x\\0pwd=b=c\\0uid=\\0\\0"},  // a value is all after the first "="
     };
     for (const Case& c : cases) EXPECT_EQ(c.text, BuildOdbcAttributes(c.fields)) << c.fields.custom;
 }
@@ -44,6 +45,25 @@ TEST(OdbcAttributes, SplitBackIntoTheFields) {
     EXPECT_EQ(round.description, back.description);
     EXPECT_EQ(round.source, back.source);
     EXPECT_EQ(round.custom, back.custom);
+}
+
+// What the split gives back builds the very text again, so showing an item on the ODBC page
+// and editing one of its fields changes nothing else of it.
+TEST(OdbcAttributes, SplitAndBuildAgree) {
+    const char* const texts[] = {
+        "DSN=x\\0a=1\\0b=2\\0\\0",
+        "DSN=Sales\\0DESCRIPTION=Sales data\\0DBQ=C:\\data\\0421.mdb\\0\\0",
+        "DSN=s\\0DBQ=<PROGRAM DIR>\\0421\\s.mdb\\0uid=a\\0pwd=b=c\\0\\0",
+        "DSN=s\\0UID=\\0PWD=x\\0\\0",
+        "DESCRIPTION=new dsn; please select and edit\\0\\0",
+        "\\0",
+    };
+    for (const char* text : texts) {
+        OdbcFields f = SplitOdbcAttributes(text);
+        std::string t = text;
+        if (t.compare(0, 4, "DSN=") == 0) f.dsn = t.substr(4, t.find("\\0") - 4);
+        EXPECT_EQ(text, BuildOdbcAttributes(f)) << text;
+    }
 }
 
 TEST(OdbcAttributes, TheTextBecomesTheInstallersNulSeparatedList) {

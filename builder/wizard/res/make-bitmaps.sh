@@ -18,9 +18,9 @@ states() {
 for lang in en pl; do
   case $lang in
     en) back="< Back"; next="Next >"; close=Close; load="Load project..."; save="Save project..."
-        setup="Generate setup now"; ini="Generate ini file only" ;;
+        setup="Generate setup now"; ini="Generate ini file only"; abort=Abort ;;
     pl) back="< Wstecz"; next="Dalej >"; close=Zamknij; load="Wczytaj projekt..."; save="Zapisz projekt..."
-        setup="Utwórz instalator"; ini="Utwórz tylko plik ini" ;;
+        setup="Utwórz instalator"; ini="Utwórz tylko plik ini"; abort=Przerwij ;;
   esac
   states back_$lang "$back" 75 d
   states next_$lang "$next" 75 d
@@ -29,6 +29,7 @@ for lang in en pl; do
   states save_$lang "$save" 130
   states setup_$lang "$setup" 150
   states ini_$lang "$ini" 150
+  states abort_$lang "$abort" 75
 done
 states polski Polski 75
 states english English 75

@@ -43,8 +43,9 @@
 #define IDB_GENERATE_SETUP_PRESSED 328
 #define IDB_GENERATE_INI 329
 #define IDB_GENERATE_INI_PRESSED 330
-#define IDB_ABORT 354
-#define IDB_ABORT_PRESSED 355
+// The Build page's Abort has pictures of its own: 354 and 355 are the shared dialogs' Cancel.
+#define IDB_ABORT 331
+#define IDB_ABORT_PRESSED 332
 #define IDB_ENGLISH 364
 #define IDB_ENGLISH_PRESSED 365
 #define IDB_POLSKI 366

@@ -360,24 +360,25 @@ TEST(FileDialogs, MultipleSelectionIsSplitIntoFullPaths) {
     EXPECT_EQ((std::vector<std::string>{"C:\\site\\a.asp", "C:\\site\\b b.htm"}), SplitMultiSelection(many, sizeof many));
 }
 
-TEST(OdbcAttributes, SplitAndJoin) {
-    struct Case {
-        const char* dsn;
-        OdbcFields fields;
-        const char* attributes;
-    } cases[] = {
-        {"x", {"", "", "a=1;b=2"}, "DSN=x\\0a=1\\0b=2\\0\\0"},
-        {"shop", {"Orders", "C:\\db\\shop.mdb", ""}, "DSN=shop\\0DESCRIPTION=Orders\\0DBQ=C:\\db\\shop.mdb\\0\\0"},
-        {"", {"", "", "a=1;b"}, "a=1\\0\\0"},  // a key without a value ends the parameters
-        {"", {"", "", ""}, "\\0"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(c.attributes, JoinOdbcAttributes(c.dsn, c.fields)) << c.attributes;
-    }
-    OdbcFields split = SplitOdbcAttributes("DSN=x\\0description=Orders\\0DBQ=s.mdb\\0UID=me\\0PWD=pw\\0\\0");
-    EXPECT_EQ("Orders", split.description);
-    EXPECT_EQ("s.mdb", split.dbq);
-    EXPECT_EQ("UID=me;PWD=pw", split.custom);
+// An item's attribute text shown in the fields and built again from them: a backslash-zero
+// inside a path is no separator, and a custom value keeps its "=".
+TEST(OdbcPage, AnItemShowsAndKeepsWhatItsAttributeTextSays) {
+    Wizard w;
+    const std::string attributes = "DSN=sales\\0DESCRIPTION=Sales\\0DBQ=C:\\data\\0421.mdb\\0PWD=a=b\\0UID=\\0\\0";
+    w.context.project.dataSources = {{"sales", "Microsoft Access Driver (*.mdb)", attributes}};
+    CPackwrightOdbcPage& page = w.sheet->OdbcPage();
+    std::string dbq, custom;
+    w.Run({[&] {
+        w.sheet->SetActivePage(CPackwrightPropertySheet::kOdbc);
+        w.sheet->RefreshPages();
+        SelectItem(page, IDC_ODBC_LIST, 0);
+        dbq = TextOf(page, IDC_ODBC_DBQ);
+        custom = TextOf(page, IDC_ODBC_CUSTOM);
+        Type(page, IDC_ODBC_DESCRIPTION, "Sales");  // an edit builds the text anew
+    }});
+    EXPECT_EQ("C:\\data\\0421.mdb", dbq);
+    EXPECT_EQ("PWD=a=b;UID=", custom);
+    EXPECT_EQ(attributes, w.context.project.dataSources[0].attributes);
 }
 
 TEST(OdbcPage, FieldsTypedIntoANewItemMakeItsAttributeText) {

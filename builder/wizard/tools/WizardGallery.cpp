@@ -1,5 +1,6 @@
 // Shows each of the wizard's ten pages in one language and one resolution and saves a picture
-// of each as a .bmp file, so that a person can look at them (scripts/screenshots-wizard.sh).
+// of each as a .bmp file, so that a person can look at them (scripts/screenshots-wizard.sh);
+// the last picture shows the Build page while a build runs, with its Abort button.
 //   packwright_gallery.exe en|pl <dpi> <output folder>
 #include "PackwrightApp.h"
 #include "PropertySheet.h"
@@ -63,9 +64,18 @@ private:
         self->Next();
     }
 
-    // Shows the next page, lets it paint, and saves it.
+    // Shows the next page, lets it paint, and saves it; after the last page, the Build page
+    // once more in the middle of a build.
     void Next() {
         if (page_ >= sheet_->GetPageCount()) {
+            CPackwrightFinishPage& build = sheet_->BuildPage();
+            build.SetBuildRunner([this](BuildKind, const std::string&, WizardContext&, COutputWnd& console) {
+                console.AddLine("Compressing data files...");
+                console.AddLine("Adding index.asp....");
+                Shoot("11-build-running");
+                return true;
+            });
+            build.Build(BuildKind::kSetupPackage, "Setup.exe");
             sheet_->EndDialog(IDCANCEL);
             return;
         }
@@ -80,20 +90,25 @@ private:
             console.AppendText(" done");
             console.AddLine("File saved.");
         }
+        char name[64];
+        std::snprintf(name, sizeof name, "%02d-%s", page_ + 1, kPageNames[page_]);
+        Shoot(name);
+        ++page_;
+        ::SetTimer(nullptr, 0, 200, &Gallery::Step);
+    }
+
+    // Lets the sheet paint and saves its picture under name.
+    void Shoot(const std::string& name) {
         ::RedrawWindow(sheet_->hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
         ::GdiFlush();
         CWinApp::DrainMessages();
         ::Sleep(300);
         CWinApp::DrainMessages();
-        char name[64];
-        std::snprintf(name, sizeof name, "%02d-%s", page_ + 1, kPageNames[page_]);
         std::string path = outDir_ + "\\" + name + suffix_ + ".bmp";
         if (!SaveWindow(sheet_->hwnd(), path)) {
             std::fprintf(stderr, "cannot write %s\n", path.c_str());
             ++failures_;
         }
-        ++page_;
-        ::SetTimer(nullptr, 0, 200, &Gallery::Step);
     }
 
     WizardContext context_;
