@@ -1,5 +1,6 @@
 #include "Destination.h"
 
+#include "LogTrust.h"
 #include "SetupText.h"
 
 #include "SetupScript.h"
@@ -31,11 +32,23 @@ bool IsAbsoluteFolder(const std::string& folder) {
            folder[server + 1] != '\\' && folder[server + 1] != '/';
 }
 
-std::string NormalizeDestination(const std::string& typed) {
-    if (!IsAbsoluteFolder(typed)) return std::string();
-    std::string folder = typed;
-    if (EndsWithSlash(folder) && folder.size() > 3) folder.pop_back();
-    return folder;
+std::string NormalizeDestination(const std::string& typed, DestinationProblem* problem) {
+    DestinationProblem found = DestinationProblem::none;
+    std::string folder;
+    if (IsAbsoluteFolder(typed)) {
+        std::string full(32768, '\0');
+        DWORD n = ::GetFullPathNameA(typed.c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr);
+        folder = n && n < full.size() ? full.substr(0, n) : std::string();
+        if (IsRootPath(folder))
+            found = DestinationProblem::root;
+        else if (!IsCanonicalPath(folder))
+            found = DestinationProblem::badName;
+        while (EndsWithSlash(folder)) folder.pop_back();
+    } else {
+        found = DestinationProblem::notAbsolute;
+    }
+    if (problem) *problem = found;
+    return found == DestinationProblem::none ? folder : std::string();
 }
 
 bool FreeBytesFor(const std::string& folder, DWORD64* bytes) {

@@ -13,9 +13,15 @@ std::string ProposedFolder(const std::string& installDir, const std::string& tit
 // An absolute folder: a drive letter, colon and backslash, or a network path "\\server\share".
 bool IsAbsoluteFolder(const std::string& folder);
 
-// The folder as the installation uses it: one trailing "\" removed, except from a drive root
-// ("C:\" stays, never the drive-relative "C:"). Empty when the text is not an absolute folder.
-std::string NormalizeDestination(const std::string& typed);
+enum class DestinationProblem { none, notAbsolute, root, badName };
+
+// The folder as the installation uses it, made canonical once before anything is installed:
+// "/" becomes "\", "." and ".." parts are resolved ("C:/Apps/Shop", "C:\Program Files\..\Shop\"
+// give "C:\Apps\Shop" and "C:\Shop"), no trailing "\". Every path Setup logs starts with it.
+// Empty, with the problem, for a text that is not an absolute folder, for a drive root or
+// network share itself (a root holds more than one installation) and for a folder name
+// Windows would not keep as written.
+std::string NormalizeDestination(const std::string& typed, DestinationProblem* problem = nullptr);
 
 // Free bytes for the caller on the volume of folder (or of its nearest existing parent);
 // false when none can be found.

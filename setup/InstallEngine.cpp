@@ -5,6 +5,7 @@
 #include "SetupText.h"
 
 #include "FileVersion.h"
+#include "InstallTarget.h"
 #include "UiLanguage.h"
 
 #include <algorithm>
@@ -37,6 +38,8 @@ std::string InstallEngine::Resolve(const std::string& text) const {
     values.systemDir = systemDir_;
     values.windowsDir = windowsDir_;
     std::string resolved = formats::ResolvePlaceholders(text, values);
+    // A target may spell its separators "/": the path made and logged is the canonical one.
+    std::replace(resolved.begin(), resolved.end(), '/', '\\');
     // A drive root as the installation folder stays a root, never the drive-relative "C:".
     if (resolved.size() == 2 && resolved[1] == ':') resolved += '\\';
     return resolved;
@@ -127,7 +130,9 @@ bool InstallEngine::ExtractOver(WORD n, const std::string& folder, const std::st
 InstallEngine::FileResult InstallEngine::InstallFile(int n) {
     WORD entry = static_cast<WORD>(n);
     std::string raw = script_.Get("files", "file" + std::to_string(n));
-    bool shared = raw.find("<SYSTEM DIR>") != std::string::npos || raw.find("<WINDOWS DIR>") != std::string::npos;
+    // Every file outside the installation, in the system folders or in a folder of its own,
+    // is counted in the system's shared list and goes with its last use.
+    bool shared = !formats::IsInstallationTarget(raw);
     long registerIt = script_.GetInt("files", "register" + std::to_string(n), 0);
     std::string folder = WithSlash(Resolve(WithSlash(raw)));
     std::string name = ExtractedFileName(package_.Zip(), entry);
@@ -257,16 +262,14 @@ HRESULT InstallEngine::Install(const InstallTarget& target) {
     }
     package_.Zip().SetCallback(this, cbExtract);
     doneBytes_ = totalBytes_ = 0;
-    for (int i = 0; !script_.Get("files", "file" + std::to_string(i)).empty(); ++i)
+    for (int i = 0; script_.Has("files", "file" + std::to_string(i)); ++i)
         totalBytes_ += package_.EntrySize(static_cast<WORD>(i));
 
-    for (int i = 0;; ++i) {
-        std::string dir = script_.Get("files", "dir" + std::to_string(i));
-        if (dir.empty()) break;
-        std::string folder = WithoutSlash(Resolve(dir));
+    for (int i = 0; script_.Has("files", "dir" + std::to_string(i)); ++i) {
+        std::string folder = WithoutSlash(Resolve(script_.Get("files", "dir" + std::to_string(i))));
         if (::CreateDirectoryA(folder.c_str(), nullptr)) log_.CreateDir(folder);
     }
-    for (int i = 0; !script_.Get("files", "file" + std::to_string(i)).empty(); ++i) {
+    for (int i = 0; script_.Has("files", "file" + std::to_string(i)); ++i) {
         if (InstallFile(i) == FileResult::abort) {
             package_.Close();
             return E_FAIL;

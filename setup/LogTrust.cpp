@@ -2,6 +2,8 @@
 
 #include "SetupText.h"
 
+#include "FileName.h"
+
 #include "ScopedWin.h"
 
 #include <shlobj.h>
@@ -10,18 +12,6 @@
 #include <cstring>
 
 namespace {
-
-bool IsDeviceName(std::string part) {
-    size_t dot = part.find('.');
-    if (dot != std::string::npos) part.resize(dot);
-    while (!part.empty() && part.back() == ' ') part.pop_back();
-    for (auto& c : part) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    static const char* const kNames[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"};
-    for (const char* name : kNames)
-        if (part == name) return true;
-    return part.size() == 4 && (part.compare(0, 3, "COM") == 0 || part.compare(0, 3, "LPT") == 0) &&
-           part[3] >= '0' && part[3] <= '9';
-}
 
 bool EqualsNoCase(const std::string& a, const std::string& b) { return _stricmp(a.c_str(), b.c_str()) == 0; }
 
@@ -41,26 +31,50 @@ std::string WithoutSlash(std::string s) {
 const char kUninstallRoot[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 const char kSettingsRoot[] = "SOFTWARE\\Dovrane\\";
 
+bool IsUsablePart(const std::string& part) {
+    if (part.empty() || part == "." || part == ".." || part.back() == '.' || part.back() == ' ') return false;
+    for (unsigned char c : part)
+        if (c < 0x20 || std::strchr("/:*?\"<>|", c)) return false;
+    return !IsDeviceName(part);
+}
+
+// The parts of a canonical path after its drive ("C:\") or its "\\"; false when the path is
+// not canonical. A network path has at least its server and share.
+bool CanonicalParts(const std::string& path, bool* network, std::vector<std::string>* parts) {
+    if (path.size() < 3 || path.size() >= 32767) return false;
+    size_t start = 0;
+    *network = path.compare(0, 2, "\\\\") == 0;
+    if (*network)
+        start = 2;
+    else if (std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' && path[2] == '\\')
+        start = 3;
+    else
+        return false;
+    std::string rest = path.substr(start);
+    if (!rest.empty() && rest.back() == '\\') rest.pop_back();
+    parts->clear();
+    for (size_t at = 0; !rest.empty() && at <= rest.size();) {
+        size_t end = rest.find('\\', at);
+        if (end == std::string::npos) end = rest.size();
+        parts->push_back(rest.substr(at, end - at));
+        if (!IsUsablePart(parts->back())) return false;
+        at = end + 1;
+    }
+    return !*network || parts->size() >= 2;
+}
+
 }  // namespace
 
 bool IsCanonicalPath(const std::string& path) {
-    if (path.size() < 3 || path.size() >= 32767) return false;
-    if (!std::isalpha(static_cast<unsigned char>(path[0])) || path[1] != ':' || path[2] != '\\') return false;
-    std::string rest = path.substr(3);
-    if (!rest.empty() && rest.back() == '\\') rest.pop_back();
-    if (rest.empty()) return true;
-    size_t start = 0;
-    while (start <= rest.size()) {
-        size_t end = rest.find('\\', start);
-        if (end == std::string::npos) end = rest.size();
-        std::string part = rest.substr(start, end - start);
-        if (part.empty() || part == "." || part == ".." || part.back() == '.' || part.back() == ' ') return false;
-        for (unsigned char c : part)
-            if (c < 0x20 || std::strchr("/:*?\"<>|", c)) return false;
-        if (IsDeviceName(part)) return false;
-        start = end + 1;
-    }
-    return true;
+    bool network = false;
+    std::vector<std::string> parts;
+    return CanonicalParts(path, &network, &parts);
+}
+
+bool IsRootPath(const std::string& path) {
+    bool network = false;
+    std::vector<std::string> parts;
+    return CanonicalParts(path, &network, &parts) && parts.size() == (network ? 2u : 0u);
 }
 
 bool IsWithinFolder(const std::string& path, const std::string& folder) {
@@ -70,12 +84,13 @@ bool IsWithinFolder(const std::string& path, const std::string& folder) {
     return EqualsNoCase(p, base) || StartsWithNoCase(p, base + "\\");
 }
 
-LogTrust::LogTrust(const std::string& installFolder, const std::string& title, std::vector<std::string> linkFolders)
-    : installFolder_(WithoutSlash(installFolder)), title_(title), valid_(false) {
+LogTrust::LogTrust(const std::string& installFolder, const std::string& title, std::vector<std::string> linkFolders,
+                   bool sealed)
+    : installFolder_(WithoutSlash(installFolder)), title_(title), valid_(false), sealed_(sealed) {
     // A drive root as the installation would let a log name every file of the drive.
-    valid_ = IsCanonicalPath(installFolder_) && installFolder_.size() > 3;
+    valid_ = IsCanonicalPath(installFolder_) && !IsRootPath(installFolder_);
     for (auto& folder : linkFolders)
-        if (IsCanonicalPath(folder) && WithoutSlash(folder).size() > 3) linkFolders_.push_back(WithoutSlash(folder));
+        if (IsCanonicalPath(folder) && !IsRootPath(folder)) linkFolders_.push_back(WithoutSlash(folder));
 }
 
 std::vector<std::string> LogTrust::SystemLinkFolders() {
@@ -111,6 +126,60 @@ bool LogTrust::IsEmptyKey(HKEY root, const std::string& key) {
     return r == ERROR_SUCCESS && subkeys == 0 && values == 0;
 }
 
+bool LogTrust::ThroughFolderLink(const std::string& path) const {
+    // Every folder between the installation and the path: a link there leads out of it.
+    std::string rest = WithoutSlash(path).substr(installFolder_.size());
+    for (size_t at = rest.find('\\', 1); at != std::string::npos; at = rest.find('\\', at + 1)) {
+        DWORD attr = ::GetFileAttributesA((installFolder_ + rest.substr(0, at)).c_str());
+        if (attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_REPARSE_POINT)) return true;
+    }
+    return false;
+}
+
+bool LogTrust::IsOwnLink(const std::string& path) const {
+    for (const auto& folder : linkFolders_) {
+        std::string base = folder + "\\" + title_;
+        for (const std::string& own : {base + ".lnk", base + "\\" + title_ + ".lnk", base + "\\Uninstall.lnk"})
+            if (EqualsNoCase(path, own)) return true;
+    }
+    return false;
+}
+
+bool LogTrust::IsOwnGroup(const std::string& folder) const {
+    for (const auto& links : linkFolders_)
+        if (EqualsNoCase(WithoutSlash(folder), links + "\\" + title_)) return true;
+    return false;
+}
+
+bool LogTrust::IsFileLine(const LogLine& line) {
+    for (const char* keyword : {"CREATEDIR", "CREATEFILE", "REGISTERFILE", "SHAREDFILE"})
+        if (EqualsNoCase(line.keyword, keyword)) return true;
+    return false;
+}
+
+bool LogTrust::IsOwnFileLine(const LogLine& line) const {
+    // A line that only seems to lie inside ("..", a device, another spelling) is a tampered
+    // one: refused, and no reason to keep the installation.
+    return IsFileLine(line) && (!valid_ || InInstallation(line.fields[0]));
+}
+
+bool LogTrust::IsRetryLine(const LogLine& line) const {
+    const std::string& field = line.fields[0];
+    if (EqualsNoCase(line.keyword, "CREATEFILE")) return EqualsNoCase(field, installFolder_ + "\\uninstall.exe");
+    if (EqualsNoCase(line.keyword, "CREATEDIR")) return IsWithinFolder(installFolder_, field);
+    HKEY root = nullptr;
+    std::string key, value;
+    std::string entry = kUninstallRoot + title_;
+    if (EqualsNoCase(line.keyword, "REGISTERKEY"))
+        return SplitRegistryKey(field, &root, &key) && root == HKEY_LOCAL_MACHINE && EqualsNoCase(key, entry);
+    return SplitRegistryValue(field, &root, &key, &value) && root == HKEY_LOCAL_MACHINE && EqualsNoCase(key, entry);
+}
+
+bool LogTrust::IsOwnKey(HKEY root, const std::string& key) const {
+    return root == HKEY_LOCAL_MACHINE && !title_.empty() &&
+           (EqualsNoCase(key, kUninstallRoot + title_) || EqualsNoCase(key, kSettingsRoot + title_));
+}
+
 bool LogTrust::Allows(const LogLine& line, int* message) const {
     const std::string& keyword = line.keyword;
     const std::string& field = line.fields[0];
@@ -120,30 +189,26 @@ bool LogTrust::Allows(const LogLine& line, int* message) const {
     };
     *message = 0;
     if (EqualsNoCase(keyword, "CREATEDIR")) {
-        // Setup also records the folders above the installation that it had to create;
-        // RemoveDirectory takes only empty ones. A Programs group is a folder of its own.
-        if (!IsCanonicalPath(field)) return refuse(3);
-        if (InInstallation(field)) return true;
-        if (valid_ && IsWithinFolder(installFolder_, field) && WithoutSlash(field).size() > 3) return true;
-        for (const auto& folder : linkFolders_)
-            if (IsWithinFolder(field, folder) && !EqualsNoCase(WithoutSlash(field), folder)) return true;
-        return refuse(3);
+        // A folder of the installation, its own Programs group, and - in a sealed log only -
+        // the folders Setup made above or outside it; RemoveDirectory takes only empty ones.
+        if (!IsCanonicalPath(field) || IsRootPath(field)) return refuse(3);
+        if (InInstallation(field)) return ThroughFolderLink(field) ? refuse(3) : true;
+        if (IsOwnGroup(field)) return true;
+        return sealed_ ? true : refuse(3);
     }
-    if (EqualsNoCase(keyword, "CREATEFILE")) return InInstallation(field) ? true : refuse(6);
-    if (EqualsNoCase(keyword, "REGISTERFILE")) return InInstallation(field) ? true : refuse(12);
+    if (EqualsNoCase(keyword, "CREATEFILE"))
+        return InInstallation(field) && !ThroughFolderLink(field) ? true : refuse(6);
+    if (EqualsNoCase(keyword, "REGISTERFILE"))
+        return InInstallation(field) && !ThroughFolderLink(field) ? true : refuse(12);
     if (EqualsNoCase(keyword, "SHAREDFILE")) {
-        // Outside the installation only a file the shared list counts; the count decides
-        // whether it goes.
+        // Outside the installation only a file that Setup counted (a sealed log says so) and
+        // that the shared list still counts; the count decides whether it goes.
         if (!IsCanonicalPath(field) || EndsWithSlash(field)) return refuse(6);
-        if (InInstallation(field) || shared_files::Count(field) > 0) return true;
-        return refuse(6);
+        if (InInstallation(field)) return ThroughFolderLink(field) ? refuse(6) : true;
+        return sealed_ && shared_files::Count(field) > 0 ? true : refuse(6);
     }
-    if (EqualsNoCase(keyword, "SHELLICON")) {
-        if (!IsCanonicalPath(field) || !EndsWithNoCase(field, ".lnk")) return refuse(8);
-        for (const auto& folder : linkFolders_)
-            if (IsWithinFolder(field, folder) && !EqualsNoCase(WithoutSlash(field), folder)) return true;
-        return refuse(8);
-    }
+    if (EqualsNoCase(keyword, "SHELLICON"))
+        return IsCanonicalPath(field) && IsOwnLink(field) ? true : refuse(8);
     HKEY root = nullptr;
     std::string key, value;
     if (EqualsNoCase(keyword, "REGISTERKEY")) {
@@ -151,7 +216,7 @@ bool LogTrust::Allows(const LogLine& line, int* message) const {
         // Setup records the company key above the settings key when it made it; the key may go
         // only once nothing is left in it (the settings key, last in the log, went first).
         if (root == HKEY_LOCAL_MACHINE && EqualsNoCase(key, WithoutSlash(kSettingsRoot)))
-            return IsEmptyKey(root, key) ? true : refuse(14);
+            return IsEmptyKey(root, key) ? true : refuse(kKeyKeptInUse);
         return RegistryKeyAllowed(root, key) ? true : refuse(14);
     }
     if (EqualsNoCase(keyword, "REGISTERSTRING") || EqualsNoCase(keyword, "REGISTERDWORD") ||

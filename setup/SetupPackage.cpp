@@ -2,6 +2,8 @@
 
 #include "SetupText.h"
 
+#include "InstallTarget.h"
+
 #include "ScopedWin.h"
 
 #include <cstdlib>
@@ -159,42 +161,25 @@ std::string SetupPackage::ReadLicence(long index) {
     return text;
 }
 
-bool IsContainedTarget(const std::string& target) {
-    static const char* const kRoots[] = {"<PROGRAM DIR>", "<SYSTEM DIR>", "<WINDOWS DIR>"};
-    size_t rest = std::string::npos;
-    for (const char* root : kRoots)
-        if (target.compare(0, std::strlen(root), root) == 0) rest = std::strlen(root);
-    if (rest == std::string::npos) return false;
-    if (rest < target.size() && target[rest] != '\\' && target[rest] != '/') return false;
-    size_t i = rest;
-    while (i < target.size()) {
-        size_t j = target.find_first_of("\\/", i);
-        if (j == std::string::npos) j = target.size();
-        std::string part = target.substr(i, j - i);
-        if (!part.empty() && part.find_first_not_of(". ") == std::string::npos) return false;
-        if (part.find_first_of(":*?\"<>|") != std::string::npos) return false;
-        i = j + 1;
-    }
-    return true;
-}
-
 bool SetupPackage::CheckScript(const SetupScript& script, std::string* why) const {
     auto fail = [&](const std::string& reason) {
         if (why) *why = reason;
         return false;
     };
     WORD payload = static_cast<WORD>(zip_.GetCount() - 1);
-    for (int n = 0;; ++n) {
-        std::string target = script.Get("files", "file" + std::to_string(n));
-        if (target.empty()) break;
-        if (n >= payload) return fail("file" + std::to_string(n) + " names no entry");
-        if (ExtractedFileName(zip_, static_cast<WORD>(n)).empty()) return fail("entry " + std::to_string(n) + " has no usable name");
-        if (!IsContainedTarget(target)) return fail("file" + std::to_string(n) + " leaves the installation");
+    for (int n = 0; script.Has("files", "file" + std::to_string(n)); ++n) {
+        std::string key = "file" + std::to_string(n);
+        if (n >= payload) return fail(key + " names no entry");
+        std::string name = ExtractedFileName(zip_, static_cast<WORD>(n));
+        if (name.empty()) return fail("entry " + std::to_string(n) + " has no usable name");
+        if (formats::IsInstallLogName(name)) return fail("entry " + std::to_string(n) + " would be the log");
+        if (formats::CheckInstallTarget(script.Get("files", key)) != formats::TargetProblem::none)
+            return fail(key + " is no target Setup installs to");
     }
-    for (int n = 0;; ++n) {
-        std::string dir = script.Get("files", "dir" + std::to_string(n));
-        if (dir.empty()) break;
-        if (!IsContainedTarget(dir)) return fail("dir" + std::to_string(n) + " leaves the installation");
+    for (int n = 0; script.Has("files", "dir" + std::to_string(n)); ++n) {
+        std::string key = "dir" + std::to_string(n);
+        if (formats::CheckInstallTarget(script.Get("files", key)) != formats::TargetProblem::none)
+            return fail(key + " is no folder Setup makes");
     }
     // Entries the last step reads: the browser, the run-time archive, the resource-update
     // library and the icons offered for the program. 0 (or missing) names none.

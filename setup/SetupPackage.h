@@ -23,6 +23,12 @@ public:
     std::string Get(const std::string& section, const std::string& key, const char* def = "") const {
         return parsed_.Value(section, key, def);
     }
+    // True when the key is there, whatever its value: numbered lists end at the first absent
+    // number, and an empty value within them is a fault of the package, not its end.
+    bool Has(const std::string& section, const std::string& key) const {
+        std::string value;
+        return parsed_.Find(section, key, &value);
+    }
     // The value's leading number, or def when missing.
     long GetInt(const std::string& section, const std::string& key, long def = 0) const {
         return parsed_.Int(section, key, static_cast<int>(def));
@@ -58,9 +64,9 @@ public:
     // A licence text: the entry's bytes up to the first NUL, or all of them.
     std::string ReadLicence(long index);
 
-    // The checks of the script against the package: every entry named by [files] exists
-    // and has a usable name, every target folder starts with a placeholder of ours and
-    // climbs nowhere. False with the reason.
+    // The checks of the script against the package: every entry named by [files] exists and
+    // has a usable name other than the installation's log, and every target folder passes the
+    // builds' own check (formats/InstallTarget.h). False with the reason.
     bool CheckScript(const SetupScript& script, std::string* why) const;
 
 private:
@@ -68,7 +74,3 @@ private:
     CZipContainer zip_;
     std::string path_;
 };
-
-// True when a target folder text of the script stays inside what Setup may write to: it
-// starts with "<PROGRAM DIR>", "<SYSTEM DIR>" or "<WINDOWS DIR>" and has no "." or ".." part.
-bool IsContainedTarget(const std::string& target);

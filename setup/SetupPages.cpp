@@ -190,9 +190,13 @@ void CSetupDestinationPage::OnBrowse() {
 void CSetupDestinationPage::OnNext() {
     std::string typed = CWnd::WindowText(GetDlgItem(IDC_FOLDER));
     std::string caption = LoadLangString(IDS_INVALID_INPUT);
-    std::string folder = NormalizeDestination(typed);
-    if (folder.empty()) {
-        SetupMessage(LoadLangString(IDS_RELATIVE_FOLDER), 32515, caption, this);
+    DestinationProblem problem = DestinationProblem::none;
+    std::string folder = NormalizeDestination(typed, &problem);
+    if (problem != DestinationProblem::none) {
+        UINT text = problem == DestinationProblem::root      ? IDS_DRIVE_ROOT
+                    : problem == DestinationProblem::badName ? IDS_FOLDER_NAME_UNUSABLE
+                                                             : IDS_RELATIVE_FOLDER;
+        SetupMessage(LoadLangString(text), 32515, caption, this);
         return;
     }
     ShowAvailable();
@@ -296,6 +300,7 @@ void CSetupInstallPage::OnInstall() {
     target.title = wizard_.Title();
     target.language = GetUiLanguage();
     target.setupFolder = FolderPart(wizard_.PackagePath());
+    wizard_.TakeEarlierLog();
     InstallEngine engine(wizard_.Script(), wizard_.Log(), *this);
     HRESULT result = engine.Install(target);
     ::SendMessageA(GetDlgItem(IDC_PROGRESS), PBM_SETPOS, 100, 0);

@@ -6,6 +6,7 @@
 #include "SetupStrings.h"
 #include "SetupText.h"
 #include "UndoLog.h"
+#include "Uninstaller.h"
 
 #include "UiLanguage.h"
 
@@ -104,9 +105,18 @@ void SetupWizard::RunSteps() {
     if (!finished_) RollBack();
 }
 
+void SetupWizard::TakeEarlierLog() {
+    std::string path = WithSlash(destination) + "uninstall.log", text;
+    bool vouched = ReadLogText(path, &text) && log_seal::Matches(title_, path, text);
+    log_.SetEarlierLog(vouched ? text : std::string());
+}
+
 bool SetupWizard::Finish(DWORD* error) {
     finished_ = true;
-    return log_.Write(WithSlash(destination) + "uninstall.log", error);
+    std::string path = WithSlash(destination) + "uninstall.log";
+    if (!log_.Write(path, error)) return false;
+    log_seal::Store(title_, path, log_.Merged());
+    return true;
 }
 
 void SetupWizard::RollBack() {

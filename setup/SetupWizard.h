@@ -37,7 +37,10 @@ public:
     std::string destination;  // chosen on the Destination step
     std::string StepCaption(int number) const;
 
-    // After a successful installation: the log written; false when it could not be.
+    // Before the installation runs: the log of an earlier installation into the destination is
+    // kept only when its seal vouches that Setup wrote it.
+    void TakeEarlierLog();
+    // After a successful installation: the log written and sealed; false when it could not be.
     bool Finish(DWORD* error);
     // Undoes what the installation recorded so far and forgets it.
     void RollBack();

@@ -6,14 +6,29 @@
 
 #include "ScopedWin.h"
 
-bool LogUndoer::Undo(const std::string& text) {
-    std::vector<LogLine> lines = ReadLogLines(text);
+#include <shlwapi.h>
+
+#include <cctype>
+#include <set>
+
+bool LogUndoer::Undo(const std::string& text) { return Undo(ReadLogLines(text)); }
+
+bool LogUndoer::Undo(const std::vector<LogLine>& lines) {
     bool ok = true;
+    std::set<std::string> shared;
     for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+        if (keep_ && keep_(*it)) continue;
         int refused = 0;
         if (trust_ && !trust_->Allows(*it, &refused)) {
-            if (refused) ok = Done(false, refused, refused, it->fields[0]) && ok;
+            // A key another application still uses is kept, which is no failure.
+            if (refused) ok = Done(refused == LogTrust::kKeyKeptInUse, refused, refused, it->fields[0]) && ok;
             continue;
+        }
+        // An installation holds one use of a shared file, however often its line is repeated.
+        if (_stricmp(it->keyword.c_str(), "SHAREDFILE") == 0) {
+            std::string path = it->fields[0];
+            for (char& c : path) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (!shared.insert(path).second) continue;
         }
         ok = UndoLine(*it) && ok;
     }
@@ -61,7 +76,10 @@ bool LogUndoer::UndoLine(const LogLine& line) {
     std::string key, value;
     if (_stricmp(keyword.c_str(), "REGISTERKEY") == 0) {
         if (!SplitRegistryKey(field, &root, &key)) return true;
-        return Done(::RegDeleteKeyA(root, key.c_str()) == ERROR_SUCCESS, 15, 14, field);
+        // The application's own key goes whole, with what the program wrote into it.
+        bool own = trust_ && trust_->IsOwnKey(root, key);
+        LONG result = own ? ::SHDeleteKeyA(root, key.c_str()) : ::RegDeleteKeyA(root, key.c_str());
+        return Done(result == ERROR_SUCCESS, 15, 14, field);
     }
     if (_stricmp(keyword.c_str(), "REGISTERSTRING") == 0 || _stricmp(keyword.c_str(), "REGISTERDWORD") == 0 ||
         _stricmp(keyword.c_str(), "REGISTERBINARY") == 0) {

@@ -11,8 +11,8 @@ class LogTrust;
 
 // One undone line as the caller reports it. message is the id of Uninstall's text for the
 // outcome (5 folder removed, 4/3 folder not removed, 7/6 file, 9/8 link, 11/10 data source,
-// 13/12 registration, 15/14 key, 17/16 value; 0 for a shared file still in use), arg the
-// text its "%s" stands for.
+// 13/12 registration, 15/14 key, 17/16 value, 23 key kept in use; 0 for a shared file still
+// in use), arg the text its "%s" stands for.
 struct UndoReport {
     bool ok;
     int message;
@@ -26,9 +26,13 @@ public:
     void SetToolRunner(UninstallLog::ToolRunner runner) { runTool_ = std::move(runner); }
     // Lines the trust refuses are reported with their failure message and left undone.
     void SetTrust(const LogTrust* trust) { trust_ = trust; }
+    // Lines for which keep is true are left as they are, without a report.
+    void SetKeep(std::function<bool(const LogLine&)> keep) { keep_ = std::move(keep); }
 
     // Undoes every line of text from the last to the first; true when every action succeeded.
+    // A shared file's line counts once, however often it is repeated.
     bool Undo(const std::string& text);
+    bool Undo(const std::vector<LogLine>& lines);
 
 private:
     bool UndoLine(const LogLine& line);
@@ -38,4 +42,5 @@ private:
     Reporter report_;
     UninstallLog::ToolRunner runTool_;
     const LogTrust* trust_ = nullptr;
+    std::function<bool(const LogLine&)> keep_;
 };

@@ -5,6 +5,9 @@
 #include "ScopedWin.h"
 
 #include <shlobj.h>
+#include <wincrypt.h>
+
+#include <cctype>
 
 #include <set>
 #include <vector>
@@ -47,16 +50,6 @@ bool WriteAll(HANDLE file, const std::string& data) {
         done += chunk;
     }
     return true;
-}
-
-std::string ReadWholeFile(const std::string& path) {
-    ScopedHandle file(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-    if (!file) return std::string();
-    std::string text;
-    char buf[65536];
-    DWORD n = 0;
-    while (::ReadFile(file.get(), buf, sizeof buf, &n, nullptr) && n) text.append(buf, n);
-    return text;
 }
 
 }  // namespace
@@ -157,6 +150,78 @@ DWORD ReleaseUse(const std::string& path) {
 
 // ---------------------------------------------------------------------------------------------
 
+namespace log_seal {
+
+const char kValue[] = "LogSeal";
+
+namespace {
+const char kSettingsKey[] = "SOFTWARE\\Dovrane\\";
+// CALG_SHA_256, which the toolchain's headers offer only for newer system versions.
+const ALG_ID kSha256 = ALG_CLASS_HASH | ALG_TYPE_ANY | 12;
+}  // namespace
+
+std::string Digest(const std::string& logPath, const std::string& text) {
+    // The path in one letter case: Windows names the same file in any.
+    std::string path = logPath;
+    for (char& c : path) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string data = path + '\n' + text;
+    HCRYPTPROV provider = 0;
+    if (!::CryptAcquireContextA(&provider, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT)) return std::string();
+    std::string digest;
+    HCRYPTHASH hash = 0;
+    if (::CryptCreateHash(provider, kSha256, 0, 0, &hash)) {
+        BYTE value[32];
+        DWORD size = sizeof value;
+        if (::CryptHashData(hash, reinterpret_cast<const BYTE*>(data.data()), static_cast<DWORD>(data.size()), 0) &&
+            ::CryptGetHashParam(hash, HP_HASHVAL, value, &size, 0)) {
+            static const char kHex[] = "0123456789abcdef";
+            for (DWORD i = 0; i < size; ++i) {
+                digest += kHex[value[i] >> 4];
+                digest += kHex[value[i] & 15];
+            }
+        }
+        ::CryptDestroyHash(hash);
+    }
+    ::CryptReleaseContext(provider, 0);
+    return digest;
+}
+
+bool Store(const std::string& title, const std::string& logPath, const std::string& text) {
+    std::string digest = Digest(logPath, text);
+    ScopedRegKey key;
+    if (digest.empty() ||
+        ::RegOpenKeyExA(HKEY_LOCAL_MACHINE, (kSettingsKey + title).c_str(), 0, KEY_SET_VALUE, key.put()) != ERROR_SUCCESS)
+        return false;
+    return ::RegSetValueExA(key.get(), kValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(digest.c_str()),
+                            static_cast<DWORD>(digest.size() + 1)) == ERROR_SUCCESS;
+}
+
+bool Matches(const std::string& title, const std::string& logPath, const std::string& text) {
+    ScopedRegKey key;
+    if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, (kSettingsKey + title).c_str(), 0, KEY_QUERY_VALUE, key.put()) !=
+        ERROR_SUCCESS)
+        return false;
+    char stored[128] = {};
+    DWORD size = sizeof stored - 1, type = 0;
+    if (::RegQueryValueExA(key.get(), kValue, nullptr, &type, reinterpret_cast<BYTE*>(stored), &size) !=
+            ERROR_SUCCESS ||
+        type != REG_SZ)
+        return false;
+    std::string digest = Digest(logPath, text);
+    return !digest.empty() && digest == stored;
+}
+
+void Remove(const std::string& title) {
+    ScopedRegKey key;
+    if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, (kSettingsKey + title).c_str(), 0, KEY_SET_VALUE, key.put()) ==
+        ERROR_SUCCESS)
+        ::RegDeleteValueA(key.get(), kValue);
+}
+
+}  // namespace log_seal
+
+// ---------------------------------------------------------------------------------------------
+
 UninstallLog::UninstallLog() : runTool_(&RunAndWait) {}
 
 int UninstallLog::CreateDir(const std::string& folder) {
@@ -174,7 +239,15 @@ int UninstallLog::CreateDsn(const std::string& driver, const std::string& attrib
     return 0;
 }
 
+bool UninstallLog::CountedEarlier(const std::string& path) const {
+    for (const LogLine& line : ReadLogLines(earlier_))
+        if (_stricmp(line.keyword.c_str(), "SHAREDFILE") == 0 && _stricmp(line.fields[0].c_str(), path.c_str()) == 0)
+            return true;
+    return false;
+}
+
 int UninstallLog::SharedFile(const std::string& path, bool existedBefore, bool registered) {
+    if (CountedEarlier(path)) return 0;
     if (!shared_files::AddUse(path, existedBefore)) {
         succeeded_ = false;
         return 8;
@@ -266,32 +339,24 @@ int UninstallLog::ShellIcon(const std::string& target, const std::string& workin
     return 0;
 }
 
-std::string UninstallLog::Merged(const std::string& existing) const {
+std::string UninstallLog::Merged() const {
     std::string merged;
     std::set<std::string> present;
-    auto eachLine = [](const std::string& text, const std::function<void(const std::string&)>& f) {
+    for (const std::string* text : {&earlier_, &text_}) {
         size_t pos = 0;
-        while (pos < text.size()) {
-            size_t end = text.find_first_of("\r\n", pos);
-            if (end == std::string::npos) end = text.size();
-            if (end > pos) f(text.substr(pos, end - pos));
-            pos = text.find_first_not_of("\r\n", end);
-            if (pos == std::string::npos) break;
+        while (pos < text->size()) {
+            size_t end = text->find_first_of("\r\n", pos);
+            if (end == std::string::npos) end = text->size();
+            std::string line = text->substr(pos, end - pos);
+            if (!line.empty() && present.insert(line).second) merged += line + "\n";
+            pos = end + 1;
         }
-    };
-    eachLine(existing, [&](const std::string& line) {
-        merged += line + "\n";
-        present.insert(line);
-    });
-    // Each installation added its own use of a shared file, so each keeps its line.
-    eachLine(text_, [&](const std::string& line) {
-        if (line.compare(0, 11, "SHAREDFILE\t") == 0 || present.insert(line).second) merged += line + "\n";
-    });
+    }
     return merged;
 }
 
 bool UninstallLog::Write(const std::string& path, DWORD* error) const {
-    std::string text = Merged(ReadWholeFile(path));
+    std::string text = Merged();
     std::string disk = ReplaceAll(text, "\n", "\r\n");
     std::string folder = FolderPart(path);
     char temp[MAX_PATH] = {};

@@ -45,6 +45,19 @@ DWORD AddUse(const std::string& path, bool existedBefore);
 DWORD ReleaseUse(const std::string& path);
 }  // namespace shared_files
 
+// The seal of an installation's log: a digest of the log's path and text that Setup keeps in
+// the machine's registry (value "LogSeal" of HKLM "SOFTWARE\Dovrane\" + title), where a user
+// who can write the installation's folder cannot write. A log that matches its seal holds only
+// lines Setup wrote; any other log is trusted only with what cannot reach beyond the
+// installation.
+namespace log_seal {
+extern const char kValue[];
+std::string Digest(const std::string& logPath, const std::string& text);
+bool Store(const std::string& title, const std::string& logPath, const std::string& text);
+bool Matches(const std::string& title, const std::string& logPath, const std::string& text);
+void Remove(const std::string& title);
+}  // namespace log_seal
+
 class UninstallLog {
 public:
     // Runs the registration tool; replaced by tests. Returns false when it cannot be started.
@@ -56,6 +69,9 @@ public:
     bool Succeeded() const { return succeeded_; }
     bool Empty() const { return text_.empty(); }
     void Clear() { text_.clear(); succeeded_ = true; }
+    // The log of an earlier installation into the same folder that Setup vouches for (its seal
+    // matches): its lines are kept, and a shared file it counted is not counted again.
+    void SetEarlierLog(const std::string& text) { earlier_ = text; }
     void SetToolRunner(ToolRunner runner) { runTool_ = std::move(runner); }
 
     // Recording only: the caller made the change.
@@ -63,7 +79,9 @@ public:
     int CreateFile(const std::string& path);
     int CreateDsn(const std::string& driver, const std::string& attributes);
     // A file outside the installation folder: one use is added to its shared count and the
-    // use is recorded, with "register" when Uninstall is to unregister it at its last use.
+    // use is recorded, with "register" when Uninstall is to unregister it at its last use. An
+    // installation holds one use: a file the earlier log counted is neither counted nor
+    // recorded again (that log's line stays).
     int SharedFile(const std::string& path, bool existedBefore, bool registered);
 
     // Runs "regsvr32 "path" /s"; records REGISTERFILE when it returned 0 and the file was not
@@ -80,21 +98,24 @@ public:
     int ShellIcon(const std::string& target, const std::string& workingFolder, const std::string& linkPath,
                   const std::string& description, const std::string& arguments = std::string());
 
-    // Writes the log to path: an existing log there (an earlier installation into the same
-    // folder) keeps its lines, and the new lines that it does not hold already follow them.
-    // The text goes to a temporary file beside path, every write and the close are checked,
-    // and only a complete file replaces path. False (with the system error) on failure, and
-    // nothing at path changed.
+    // Writes the log to path: the earlier log's lines, then the new lines it does not hold
+    // already. Whatever else is at path is replaced: a package never writes the log, and lines
+    // Setup cannot vouch for are never merged. The text goes to a temporary file beside path,
+    // every write and the close are checked, and only a complete file replaces path. False
+    // (with the system error) on failure, and nothing at path changed.
     bool Write(const std::string& path, DWORD* error = nullptr) const;
 
-    // The text a log at path would hold after Write (the merge alone).
-    std::string Merged(const std::string& existing) const;
+    // The text Write writes (the merge alone), as a reader in text mode gets it back.
+    std::string Merged() const;
 
     // A line as it is (tests, and lines merged from elsewhere).
     void Add(const std::string& line) { text_ += line + "\n"; }
 
 private:
+    bool CountedEarlier(const std::string& path) const;
+
     std::string text_;
+    std::string earlier_;
     bool succeeded_ = true;
     ToolRunner runTool_;
 };

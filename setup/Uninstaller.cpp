@@ -16,6 +16,15 @@ bool ReadLogText(const std::string& path, std::string* text) {
     return !std::ferror(file.get());
 }
 
+namespace {
+
+void WriteLogText(const std::string& path, const std::string& text) {
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
+    if (file) std::fwrite(text.data(), 1, text.size(), file.get());
+}
+
+}  // namespace
+
 bool ProcessLog(const std::string& logPath, const std::string& title, const LogUndoer::Reporter& report) {
     std::string text;
     if (!ReadLogText(logPath, &text)) {
@@ -26,10 +35,38 @@ bool ProcessLog(const std::string& logPath, const std::string& title, const LogU
     // The installation is the folder that holds the log; a log path that is not absolute and
     // canonical names no installation, and then no file or folder line is trusted.
     std::string folder = IsCanonicalPath(logPath) ? FolderPart(logPath) : std::string();
-    LogTrust trust(folder, title, LogTrust::SystemLinkFolders());
+    bool sealed = log_seal::Matches(title, logPath, text);
+    LogTrust trust(folder, title, LogTrust::SystemLinkFolders(), sealed);
+    std::vector<LogLine> lines = ReadLogLines(text);
+    // While a line of the installation's own files is refused, the removal cannot be whole:
+    // the entry in the programs list, Uninstall and a log of what stayed remain, so that it
+    // can be tried again, and the user is told so.
+    std::vector<bool> refused(lines.size(), false);
+    bool whole = true;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        int message = 0;
+        refused[i] = LogTrust::IsFileLine(lines[i]) && !trust.Allows(lines[i], &message);
+        if (refused[i] && trust.IsOwnFileLine(lines[i])) whole = false;
+    }
     LogUndoer undoer(report);
     undoer.SetTrust(&trust);
-    bool ok = undoer.Undo(text);
+    if (!whole) undoer.SetKeep([&](const LogLine& line) { return trust.IsRetryLine(line); });
+    bool ok = undoer.Undo(lines);
+    if (whole) {
+        // The seal goes with the log (and with its key, when Setup made that key).
+        log_seal::Remove(title);
+    } else {
+        std::string kept;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (!refused[i] && !trust.IsRetryLine(lines[i])) continue;
+            kept += lines[i].keyword;
+            for (const std::string& field : lines[i].fields) kept += "\t" + field;
+            kept += "\r\n";
+        }
+        WriteLogText(logPath, kept);
+        report({false, kRemovalNotWhole, logPath});
+        ok = false;
+    }
     report({true, 18, std::string()});
     return ok;
 }

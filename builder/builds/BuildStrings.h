@@ -35,3 +35,8 @@
 #define IDS_BUILD_TOO_MANY_ENTRIES 71   // "ERROR: the package would hold %u entries; an archive holds at most %u"
 #define IDS_BUILD_TOO_LARGE 72          // "ERROR: the package would exceed 4 GB (%s)"
 #define IDS_BUILD_LEFT_OUT 73           // "  Not in the package: %s"
+#define IDS_BUILD_NOT_INSTALLABLE 90    // "ERROR: Setup cannot install %s"
+#define IDS_TARGET_EMPTY 91             // "its target folder is empty"
+#define IDS_TARGET_UNKNOWN_ROOT 92      // "its target folder starts neither with <PROGRAM DIR> ..."
+#define IDS_TARGET_BAD_PART 93          // "its target folder holds a folder name that cannot be used ..."
+#define IDS_TARGET_LOG_NAME 94          // "uninstall.log is the name of the installation's own log"

@@ -5,6 +5,7 @@
 #include "BuildSupport.h"
 #include "CrcList.h"
 #include "IconStamp.h"
+#include "InstallTarget.h"
 #include "ProjectModel.h"
 #include "SettingsArchive.h"
 #include "SetupScript.h"
@@ -354,9 +355,25 @@ void SetupBuild::Prepare() {
     }
     if (!CheckBitmaps(settings_.bitmaps, log_)) throw BuildFailed();
 
+    // What Setup would refuse is refused here, before anything is written.
+    std::string item;
+    UINT problem = 0;
+    if (FindItemSetupRefuses(project_, &item, &problem)) {
+        log_.Error(IDS_BUILD_NOT_INSTALLABLE, item);
+        log_.Detail(log_.Text(problem));
+        throw BuildFailed();
+    }
+
     // The site is walked and measured before anything is written.
     std::string destination = FullPath(request_.destination);
     plan_ = PlanSite(project_, {destination});
+    for (const SiteStep& step : plan_.steps) {
+        if (step.kind == SiteStep::kFile && formats::IsInstallLogName(step.name)) {
+            log_.Error(IDS_BUILD_NOT_INSTALLABLE, step.path);
+            log_.Detail(log_.Text(IDS_TARGET_LOG_NAME));
+            throw BuildFailed();
+        }
+    }
     unsigned long entries = plan_.files + 7;  // uninstall, engine, two licences, browser, .rti, .index
     unsigned long long bytes = plan_.bound + setup_.size + 22;
     bytes += EntryBound(uninstall_.size, 13) + EntryBound(engine_.size, 13) + EntryBound(browser_.size, 15);
@@ -574,6 +591,30 @@ void SetupBuild::PackScript() {
 }
 
 }  // namespace
+
+bool FindItemSetupRefuses(const ProjectModel& project, std::string* path, UINT* reason) {
+    for (const formats::FileItem& item : project.files) {
+        *path = item.path;
+        switch (formats::CheckInstallTarget(item.target)) {
+        case formats::TargetProblem::none:
+            break;
+        case formats::TargetProblem::empty:
+            *reason = IDS_TARGET_EMPTY;
+            return true;
+        case formats::TargetProblem::unknownRoot:
+            *reason = IDS_TARGET_UNKNOWN_ROOT;
+            return true;
+        case formats::TargetProblem::badPart:
+            *reason = IDS_TARGET_BAD_PART;
+            return true;
+        }
+        if (formats::IsInstallLogName(BareName(item.path))) {
+            *reason = IDS_TARGET_LOG_NAME;
+            return true;
+        }
+    }
+    return false;
+}
 
 BuildOutcome BuildSetupPackage(const BuildRequest& request) {
     BuildLog log(*request.console, *request.resources);

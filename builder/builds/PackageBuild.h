@@ -87,6 +87,13 @@ struct BuildRequest {
 // browser's own name, which would start in build mode) is refused with string 22.
 BuildOutcome BuildRunFile(const BuildRequest& request);
 
+// The first Files item that Setup would not install, with the string id of the reason
+// (BuildStrings.h): its target breaks the install-target rule (formats/InstallTarget.h), or the
+// item is a file named "uninstall.log". False when Setup installs every item. The Files page
+// asks it before it is left and the setup build before anything is written; the build also
+// refuses a file of that name found in a folder item.
+bool FindItemSetupRefuses(const formats::ProjectModel& project, std::string* path, UINT* reason);
+
 // "Generate setup now": the setup package.
 BuildOutcome BuildSetupPackage(const BuildRequest& request);
 

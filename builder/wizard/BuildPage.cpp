@@ -14,8 +14,6 @@ namespace {
 const char kRunList[] = "Run";
 const char kSetupList[] = "Setup";
 
-bool IsBlank(const std::string& text) { return text.find_first_not_of(" \t") == std::string::npos; }
-
 }  // namespace
 
 CPackwrightFinishPage::CPackwrightFinishPage(WizardContext& context)
@@ -92,14 +90,10 @@ bool CPackwrightFinishPage::ReadyForSetup() {
         }
         return false;
     }
-    for (const FileItem& item : p.files) {
-        if (!IsBlank(item.target)) continue;
-        char text[1024];
-        std::snprintf(text, sizeof text, LoadLangString(IDS_EMPTY_TARGET).c_str(), item.path.c_str());
-        ShowMessage(text, IDS_INVALID_INPUT);
-        return false;
-    }
-    return true;
+    std::string refused = CPackwrightFilesPage::NotInstallableText(p);
+    if (refused.empty()) return true;
+    ShowMessage(refused, IDS_INVALID_INPUT);
+    return false;
 }
 
 bool CPackwrightFinishPage::Build(BuildKind kind, const std::string& path) {

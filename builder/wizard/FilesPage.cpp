@@ -1,5 +1,6 @@
 // The Files page.
 #include "ListHelpers.h"
+#include "PackageBuild.h"
 #include "Pages.h"
 #include "UiLanguage.h"
 #include "res/wizard_resource.h"
@@ -38,6 +39,35 @@ void CPackwrightFilesPage::AddItem(const std::string& path) {
     item.target = ProposeTarget(Context(), parent, isFolder);
     Context().project.files.push_back(item);
     Modified();
+}
+
+std::string CPackwrightFilesPage::NotInstallableText(const ProjectModel& project) {
+    std::string path;
+    UINT reason = 0;
+    if (!FindItemSetupRefuses(project, &path, &reason)) return std::string();
+    std::string text = LoadLangString(IDS_ITEM_NOT_INSTALLABLE);
+    size_t at = text.find("%s");
+    if (at != std::string::npos) text.replace(at, 2, path);
+    at = text.find("%s", at == std::string::npos ? 0 : at + path.size());
+    if (at != std::string::npos) text.replace(at, 2, LoadLangString(reason));
+    return text;
+}
+
+bool CPackwrightFilesPage::ReadyForNext() {
+    std::string text = NotInstallableText(Context().project);
+    if (text.empty()) return true;
+    ShowMessage(text, IDS_INVALID_INPUT);
+    // The first such item is shown selected, with its target ready for a change.
+    std::string path;
+    UINT reason = 0;
+    FindItemSetupRefuses(Context().project, &path, &reason);
+    const std::vector<FileItem>& files = Context().project.files;
+    HWND list = GetDlgItem(IDC_FILES_LIST);
+    ::SendMessageA(list, LB_SETSEL, FALSE, -1);
+    for (size_t i = 0; i < files.size(); ++i)
+        if (files[i].path == path) ::SendMessageA(list, LB_SETSEL, TRUE, static_cast<LPARAM>(i));
+    ShowSelection();
+    return false;
 }
 
 BOOL CPackwrightFilesPage::OnInitDialog() {

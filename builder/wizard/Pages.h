@@ -123,6 +123,11 @@ public:
     static std::string ProposeTarget(const WizardContext& context, const std::string& folder, bool isFolder);
     // Adds a file (or, with a trailing backslash, a folder) with its proposed target.
     void AddItem(const std::string& path);
+    // The message naming the first item Setup would not install and why; empty when Setup
+    // installs every item.
+    static std::string NotInstallableText(const ProjectModel& project);
+    // Next from this page: false, after that message, with the item selected.
+    bool ReadyForNext();
 
 protected:
     BOOL OnInitDialog() override;

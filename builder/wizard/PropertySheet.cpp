@@ -138,6 +138,8 @@ void CPackwrightPropertySheet::GoBack() {
 
 void CPackwrightPropertySheet::GoNext() {
     int index = GetActiveIndex();
+    // The Files page's Next refuses an item that Setup would not install, naming it and why.
+    if (index == kFiles && !context_.busy && !files_.ReadyForNext()) return;
     if (!context_.busy && index >= 0 && index < GetPageCount() - 1) SetActivePage(index + 1);
 }
 

@@ -123,18 +123,43 @@ TEST(UninstallLogRegistry, OnlyTheKeysTheInstallationMadeAreRecordedParentsFirst
     ::RegDeleteKeyA(HKEY_CURRENT_USER, base.c_str());
 }
 
-TEST(UninstallLogWrite, ASecondInstallationKeepsTheFirstOnesLines) {
+TEST(UninstallLogWrite, ASecondInstallationKeepsTheVouchedFirstOnesLinesOnce) {
     ScratchDir scratch;
     std::string path = scratch / "uninstall.log";
-    WriteWhole(path, "CREATEDIR\tC:\\App\\\r\nCREATEFILE\tC:\\App\\a.txt\r\nSHAREDFILE\tC:\\sys\\e.dll\r\n");
+    std::string first = "CREATEDIR\tC:\\App\\\nCREATEFILE\tC:\\App\\a.txt\nSHAREDFILE\tC:\\sys\\e.dll\n";
+    WriteWhole(path, "SHELLICON\tC:\\Users\\Desktop\\Other.lnk\r\n");
     UninstallLog log;
+    log.SetEarlierLog(first);
     log.CreateFile("C:\\App\\a.txt");
     log.CreateFile("C:\\App\\b.txt");
-    log.Add("SHAREDFILE\tC:\\sys\\e.dll");
+    // The earlier installation counted the shared file: this one neither counts nor logs it.
+    EXPECT_EQ(0, log.SharedFile("C:\\sys\\e.dll", true, false));
+    EXPECT_EQ(std::string::npos, log.Text().find("SHAREDFILE"));
     ASSERT_TRUE(log.Write(path));
+    // Whatever else was at the log's place is replaced, never merged.
     EXPECT_EQ("CREATEDIR\tC:\\App\\\r\nCREATEFILE\tC:\\App\\a.txt\r\nSHAREDFILE\tC:\\sys\\e.dll\r\n"
-              "CREATEFILE\tC:\\App\\b.txt\r\nSHAREDFILE\tC:\\sys\\e.dll\r\n",
+              "CREATEFILE\tC:\\App\\b.txt\r\n",
               ReadWhole(path));
+}
+
+TEST(UninstallLogWrite, OnlyALogThatMatchesItsSealIsVouchedFor) {
+    std::string title = "QmSeal" + std::to_string(::GetCurrentProcessId());
+    std::string key = "SOFTWARE\\Dovrane\\" + title;
+    HKEY k = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, ::RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                               &k, nullptr));
+    ::RegCloseKey(k);
+    const std::string path = "C:\\Apps\\Shop\\uninstall.log", text = "CREATEFILE\tC:\\Apps\\Shop\\a.txt\n";
+    EXPECT_FALSE(log_seal::Matches(title, path, text));
+    ASSERT_TRUE(log_seal::Store(title, path, text));
+    EXPECT_TRUE(log_seal::Matches(title, path, text));
+    EXPECT_TRUE(log_seal::Matches(title, "c:\\apps\\SHOP\\Uninstall.log", text));
+    EXPECT_FALSE(log_seal::Matches(title, path, text + "SHELLICON\tC:\\x.lnk\n"));
+    EXPECT_FALSE(log_seal::Matches(title, "C:\\Apps\\Other\\uninstall.log", text));
+    EXPECT_FALSE(log_seal::Matches(title + "X", path, text));
+    log_seal::Remove(title);
+    EXPECT_FALSE(log_seal::Matches(title, path, text));
+    ::RegDeleteKeyA(HKEY_LOCAL_MACHINE, key.c_str());
 }
 
 TEST(UninstallLogWrite, AFailedWriteIsReportedAndChangesNothing) {
@@ -161,15 +186,37 @@ TEST(DestinationFolder, Table) {
         const char* typed;
         const char* used;  // empty: refused
     };
-    const Row rows[] = {
-        {"C:\\", "C:\\"},          {"C:\\Apps\\", "C:\\Apps"},
-        {"D:\\Apps", "D:\\Apps"},  {"\\\\server\\share\\Apps\\", "\\\\server\\share\\Apps"},
-        {"\\\\server\\share", "\\\\server\\share"},
-        {"Apps", ""},              {"C:Apps", ""},
-        {"\\Apps", ""},            {"", ""},
-        {"\\\\server", ""},        {"..\\Apps", ""},
+    using P = DestinationProblem;
+    const struct {
+        const char* typed;
+        const char* used;  // empty: refused
+        DestinationProblem problem;
+    } rows[] = {
+        {"C:\\Apps\\", "C:\\Apps", P::none},
+        {"D:\\Apps", "D:\\Apps", P::none},
+        {"\\\\server\\share\\Apps\\", "\\\\server\\share\\Apps", P::none},
+        {"C:/Apps/Slash Shop", "C:\\Apps\\Slash Shop", P::none},
+        {"C:\\Program Files\\..\\Hostile Shop Up\\", "C:\\Hostile Shop Up", P::none},
+        {"C:\\Apps\\.\\Shop\\\\", "C:\\Apps\\Shop", P::none},
+        {"C:\\", "", P::root},
+        {"C:/", "", P::root},
+        {"C:\\Apps\\..", "", P::root},
+        {"\\\\server\\share", "", P::root},
+        {"\\\\server\\share\\", "", P::root},
+        {"C:\\Apps\\con\\Shop", "", P::badName},
+        {"C:\\Apps\\a*b", "", P::badName},
+        {"Apps", "", P::notAbsolute},
+        {"C:Apps", "", P::notAbsolute},
+        {"\\Apps", "", P::notAbsolute},
+        {"", "", P::notAbsolute},
+        {"\\\\server", "", P::notAbsolute},
+        {"..\\Apps", "", P::notAbsolute},
     };
-    for (const Row& row : rows) EXPECT_EQ(row.used, NormalizeDestination(row.typed)) << row.typed;
+    for (const auto& row : rows) {
+        DestinationProblem problem = P::none;
+        EXPECT_EQ(row.used, NormalizeDestination(row.typed, &problem)) << row.typed;
+        EXPECT_EQ(row.problem, problem) << row.typed;
+    }
 
     EXPECT_EQ("C:\\Program Files\\Shop\\", ProposedFolder("<PROGRAM FILES>\\<PROJECT NAME>\\", "Shop", "C:\\Program Files"));
     EXPECT_EQ("C:\\Program Files\\", ProposedFolder("", "Shop", "C:\\Program Files"));
@@ -267,7 +314,14 @@ TEST(SetupPackageCheck, ScriptsThatNameWhatIsNotThereOrLeaveTheInstallationAreRe
         {"a device name", {{"nul", "a"}}, "[files]\r\nfile0=<PROGRAM DIR>\r\n", false},
         {"a name of dots", {{"sub/..", "a"}}, "[files]\r\nfile0=<PROGRAM DIR>\r\n", false},
         {"a target climbing out", {{"a.txt", "a"}}, "[files]\r\nfile0=<PROGRAM DIR>\\..\\..\r\n", false},
-        {"an absolute target", {{"a.txt", "a"}}, "[files]\r\nfile0=C:\\windows\r\n", false},
+        {"an absolute target, outside the installation", {{"a.txt", "a"}}, "[files]\r\nfile0=C:\\Data\\\r\n", true},
+        {"a relative target", {{"a.txt", "a"}}, "[files]\r\nfile0=Data\\\r\n", false},
+        {"an empty target before more files", {{"a.txt", "a"}, {"b.txt", "b"}},
+         "[files]\r\nfile0=\r\nfile1=<PROGRAM DIR>\r\n", false},
+        {"an empty folder line", {{"a.txt", "a"}}, "[files]\r\ndir0=\r\nfile0=<PROGRAM DIR>\r\n", false},
+        {"the installation's log as an entry", {{"UnInstall.Log", "SHELLICON\tC:\\x.lnk"}},
+         "[files]\r\nfile0=<PROGRAM DIR>\r\n", false},
+        {"the log in a subfolder", {{"uninstall.log", "x"}}, "[files]\r\nfile0=<PROGRAM DIR>\\sub\r\n", false},
         {"a folder climbing out", {{"a.txt", "a"}}, "[files]\r\ndir0=<PROGRAM DIR>\\..\r\nfile0=<PROGRAM DIR>\r\n", false},
         {"a name climbing out stays inside", {{"../../x.txt", "a"}}, "[files]\r\nfile0=<PROGRAM DIR>\r\n", true},
     };

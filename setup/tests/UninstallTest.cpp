@@ -147,8 +147,8 @@ TEST_F(UninstallTest, TamperedLinesTouchNothingOutsideTheInstallation) {
         {"link that is no link", "SHELLICON\t{O}\\keep.txt\n", 8, "{O}\\keep.txt"},
         {"unknown root", "REGISTERKEY\tHKEY_BOGUS\\{D}\n", 0, ""},
         {"software alone", "REGISTERKEY\tHKEY_LOCAL_MACHINE\\SOFTWARE\n", 14, "HKEY_LOCAL_MACHINE\\SOFTWARE"},
-        // The company key goes only when empty; another title's key is still in it.
-        {"company key still in use", "REGISTERKEY\tHKEY_LOCAL_MACHINE\\SOFTWARE\\Dovrane\n", 14,
+        // The company key goes only when empty; another title's key is still in it: kept.
+        {"company key still in use", "REGISTERKEY\tHKEY_LOCAL_MACHINE\\SOFTWARE\\Dovrane\n", LogTrust::kKeyKeptInUse,
          "HKEY_LOCAL_MACHINE\\SOFTWARE\\Dovrane"},
         {"other key", "REGISTERSTRING\tHKEY_LOCAL_MACHINE\\{D}\\Keep\n", 16,
          "HKEY_LOCAL_MACHINE\\{D}\\Keep"},
@@ -225,12 +225,19 @@ TEST(CanonicalPath, AcceptsOnlyAbsoluteCanonicalSpellings) {
     } cases[] = {
         {"C:\\Apps\\Shop\\a.txt", true}, {"c:\\Apps\\Shop\\", true}, {"C:\\", true},
         {"C:\\Apps\\..\\Windows", false}, {"C:\\Apps\\.\\a", false}, {"C:Apps\\a", false}, {"\\Apps\\a", false},
-        {"Apps\\a", false}, {"\\\\server\\share\\a", false}, {"\\\\?\\C:\\a", false}, {"C:\\Apps\\\\a", false},
+        {"Apps\\a", false}, {"\\\\server\\share\\a", true}, {"\\\\server\\share", true},
+        {"\\\\server", false}, {"\\\\server\\", false}, {"\\\\server\\sh*re\\a", false}, {"\\\\?\\C:\\a", false}, {"C:\\Apps\\\\a", false},
         {"C:/Apps/a", false}, {"C:\\Apps\\a.txt:stream", false}, {"C:\\Apps\\a*", false}, {"C:\\Apps\\COM1", false},
         {"C:\\Apps\\con.txt", false}, {"C:\\Apps\\a.", false}, {"C:\\Apps\\a ", false}, {"", false},
         {"C:\\Apps\\lpt9.log", false}, {"C:\\Apps\\console.txt", true},
     };
     for (const auto& c : cases) EXPECT_EQ(IsCanonicalPath(c.path), c.ok) << c.path;
+}
+
+TEST(CanonicalPath, RootsAreDrivesAndShares) {
+    for (const char* root : {"C:\\", "d:\\", "\\\\server\\share", "\\\\server\\share\\"}) EXPECT_TRUE(IsRootPath(root)) << root;
+    for (const char* deeper : {"C:\\Apps", "\\\\server\\share\\Apps", "C:", "C:/", "\\\\server"})
+        EXPECT_FALSE(IsRootPath(deeper)) << deeper;
 }
 
 }  // namespace

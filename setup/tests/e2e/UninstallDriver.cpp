@@ -6,8 +6,9 @@
 //       Exit Setup while the installation runs), abort-overwrite (Abort in the overwrite
 //       question), cancel-icons (Cancel and Exit Setup on the last step)
 //   uninstall_driver remove <title> en|pl [--temp=<folder>] [--allow=<failure line>]...
+//                    [--expect=<line>]...
 //       "uninstaller --remove <title>", Yes, waits for the end of the removal, Close; every
-//       line must be undone, but for the failures allowed
+//       line must be undone, but for the failures allowed, and the lines expected reported
 //   uninstall_driver engine present|absent
 //       whether the system engine library is registered and creates its objects
 //   uninstall_driver warm
@@ -224,7 +225,8 @@ void UseTempFolder(const std::string& folder) {
     ::SetEnvironmentVariableA("TMP", folder.c_str());
 }
 
-int Remove(const std::string& title, bool polish, const std::string& temp, const std::vector<std::string>& allowed) {
+int Remove(const std::string& title, bool polish, const std::string& temp, const std::vector<std::string>& allowed,
+           const std::vector<std::string>& expected) {
     if (!temp.empty()) UseTempFolder(temp);
     Process uninstaller;
     if (!Start("uninstaller.exe --remove \"" + title + "\"", &uninstaller)) {
@@ -243,6 +245,8 @@ int Remove(const std::string& title, bool polish, const std::string& temp, const
     HWND window = WaitForRemoval(title, polish ? kCompletedPl : kCompletedEn, &console);
     std::printf("--- the console\n%s---\n", Narrow(console).c_str());
     std::wstring rest = Joined(console);
+    for (const std::string& line : expected)
+        Check(rest.find(Widen(line)) != std::wstring::npos, "reported: " + line);
     for (const std::string& line : allowed) {
         std::wstring failure = Widen(line);
         size_t at = rest.find(failure);
@@ -401,13 +405,14 @@ int main(int argc, char** argv) {
         return Install(argv[2], argv[3], argv[4], std::strcmp(argv[5], "pl") == 0, argv[6]);
     if (command == "remove" && argc >= 4) {
         std::string temp;
-        std::vector<std::string> allowed;
+        std::vector<std::string> allowed, expected;
         for (int i = 4; i < argc; ++i) {
             std::string option = argv[i];
             if (option.compare(0, 7, "--temp=") == 0) temp = option.substr(7);
             if (option.compare(0, 8, "--allow=") == 0) allowed.push_back(option.substr(8));
+            if (option.compare(0, 9, "--expect=") == 0) expected.push_back(option.substr(9));
         }
-        return Remove(argv[2], std::strcmp(argv[3], "pl") == 0, temp, allowed);
+        return Remove(argv[2], std::strcmp(argv[3], "pl") == 0, temp, allowed, expected);
     }
     if (command == "warm") {
         HWND window = ::CreateWindowExA(0, "STATIC", "warm", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 100, 100, nullptr,

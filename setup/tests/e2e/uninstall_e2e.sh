@@ -173,8 +173,9 @@ case $scenario in
   shared)
     run install "$package" "$title" "$folder" en finish || status=1
     run install 'C:\pkg\Garden Setup.exe' Garden 'C:\Apps\Garden' en finish || status=1
-    # The company key that the first installation made holds the second one's key still.
-    run remove "$title" en '--allow=-> Cannot remove registry key: HKEY_LOCAL_MACHINE\SOFTWARE\Dovrane' \
+    # The company key that the first installation made holds the second one's key still: it
+    # is kept, which is no failure.
+    run remove "$title" en '--expect=Registry key kept (still in use): HKEY_LOCAL_MACHINE\SOFTWARE\Dovrane' \
       '--allow=-> Cannot remove folder (no access or not empty): C:\Apps\' || status=1
     run engine present || status=1
     run remove Garden en || status=1

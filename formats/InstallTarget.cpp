@@ -1,0 +1,63 @@
+#include "InstallTarget.h"
+
+#include "FileName.h"
+#include "SetupScript.h"
+
+#include <cctype>
+#include <cstring>
+
+namespace formats {
+
+namespace {
+
+bool StartsWith(const std::string& text, const char* prefix) { return text.compare(0, std::strlen(prefix), prefix) == 0; }
+
+bool IsUsableFolderName(const std::string& part) {
+    if (part.empty() || part == "." || part == "..") return false;
+    if (part.back() == '.' || part.back() == ' ') return false;
+    for (unsigned char c : part)
+        if (c < 0x20 || c == 0x7F || std::strchr(":*?\"<>|", c)) return false;
+    return !IsDeviceName(part);
+}
+
+}  // namespace
+
+bool IsInstallationTarget(const std::string& target) {
+    if (!StartsWith(target, kProgramDirPlaceholder)) return false;
+    size_t n = std::strlen(kProgramDirPlaceholder);
+    return target.size() == n || target[n] == '\\' || target[n] == '/';
+}
+
+TargetProblem CheckInstallTarget(const std::string& target) {
+    if (target.empty()) return TargetProblem::empty;
+    size_t rest = std::string::npos;
+    for (const char* root : {kProgramDirPlaceholder, kSystemDirPlaceholder, kWindowsDirPlaceholder})
+        if (StartsWith(target, root)) rest = std::strlen(root);
+    if (rest == std::string::npos && target.size() >= 3 && std::isalpha(static_cast<unsigned char>(target[0])) &&
+        target[1] == ':' && (target[2] == '\\' || target[2] == '/'))
+        rest = 2;
+    if (rest == std::string::npos) return TargetProblem::unknownRoot;
+    if (rest == target.size()) return TargetProblem::none;
+    if (target[rest] != '\\' && target[rest] != '/') return TargetProblem::unknownRoot;
+    std::string parts = target.substr(rest + 1);
+    if (!parts.empty() && (parts.back() == '\\' || parts.back() == '/')) parts.pop_back();
+    if (parts.empty()) return TargetProblem::none;
+    size_t start = 0;
+    for (;;) {
+        size_t end = parts.find_first_of("\\/", start);
+        if (!IsUsableFolderName(parts.substr(start, end == std::string::npos ? std::string::npos : end - start)))
+            return TargetProblem::badPart;
+        if (end == std::string::npos) return TargetProblem::none;
+        start = end + 1;
+    }
+}
+
+bool IsInstallLogName(const std::string& name) {
+    static const char kLog[] = "uninstall.log";
+    if (name.size() != sizeof kLog - 1) return false;
+    for (size_t i = 0; i < name.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(name[i])) != kLog[i]) return false;
+    return true;
+}
+
+}  // namespace formats
