@@ -11,26 +11,44 @@
 #include <cctype>
 #include <set>
 
+namespace {
+
+// The maker's key, above every application's settings key.
+bool IsMakerKeyLine(const LogLine& line) {
+    HKEY root = nullptr;
+    std::string key;
+    return _stricmp(line.keyword.c_str(), "REGISTERKEY") == 0 && SplitRegistryKey(line.fields[0], &root, &key) &&
+           root == HKEY_LOCAL_MACHINE && _stricmp(key.c_str(), "SOFTWARE\\Dovrane") == 0;
+}
+
+}  // namespace
+
 bool LogUndoer::Undo(const std::string& text) { return Undo(ReadLogLines(text)); }
 
 bool LogUndoer::Undo(const std::vector<LogLine>& lines) {
     bool ok = true;
     std::set<std::string> shared;
-    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-        if (keep_ && keep_(*it)) continue;
+    // The maker's key goes last, once everything this removal takes out of it is gone.
+    std::vector<const LogLine*> order;
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+        if (!IsMakerKeyLine(*it)) order.push_back(&*it);
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+        if (IsMakerKeyLine(*it)) order.push_back(&*it);
+    for (const LogLine* line : order) {
+        if (keep_ && keep_(*line)) continue;
         int refused = 0;
-        if (trust_ && !trust_->Allows(*it, &refused)) {
+        if (trust_ && !trust_->Allows(*line, &refused)) {
             // A key another application still uses is kept, which is no failure.
-            if (refused) ok = Done(refused == LogTrust::kKeyKeptInUse, refused, refused, it->fields[0]) && ok;
+            if (refused) ok = Done(refused == LogTrust::kKeyKeptInUse, refused, refused, line->fields[0]) && ok;
             continue;
         }
         // An installation holds one use of a shared file, however often its line is repeated.
-        if (_stricmp(it->keyword.c_str(), "SHAREDFILE") == 0) {
-            std::string path = it->fields[0];
+        if (_stricmp(line->keyword.c_str(), "SHAREDFILE") == 0) {
+            std::string path = line->fields[0];
             for (char& c : path) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             if (!shared.insert(path).second) continue;
         }
-        ok = UndoLine(*it) && ok;
+        ok = UndoLine(*line) && ok;
     }
     return ok;
 }
@@ -40,13 +58,24 @@ bool LogUndoer::Done(bool ok, int okMessage, int failMessage, const std::string&
     return ok;
 }
 
-bool LogUndoer::Unregister(const std::string& path) {
+bool LogUndoer::RunRegistrar(const std::string& path, const char* switches) {
     std::string system = SystemFolder();
     if (system.empty()) return false;
-    std::string command = QuotedCommandLine(WithSlash(system) + "regsvr32.exe", "\"" + path + "\" /u /s");
+    std::string command = QuotedCommandLine(WithSlash(system) + "regsvr32.exe", "\"" + path + "\" " + switches);
     DWORD code = 1;
     bool started = runTool_ ? runTool_(command, &code) : RunAndWait(command, &code);
     return started && code == 0;
+}
+
+bool LogUndoer::Unregister(const std::string& path) {
+    bool ok = Done(RunRegistrar(path, "/u /s"), 13, 12, path);
+    // The classes it had taken over go back to the servers they had before, where those still
+    // exist.
+    for (const std::string& server : replaced_servers::TakeBack(path)) {
+        if (::GetFileAttributesA(server.c_str()) == INVALID_FILE_ATTRIBUTES) continue;
+        ok = Done(RunRegistrar(server, "/s"), kRegisteredAgain, kCannotRegisterAgain, server) && ok;
+    }
+    return ok;
 }
 
 bool LogUndoer::UndoLine(const LogLine& line) {
@@ -64,12 +93,12 @@ bool LogUndoer::UndoLine(const LogLine& line) {
         bool ok = line.fields.size() >= 2 && ConfigureSystemDsn(false, field, line.fields[1], nullptr);
         return Done(ok, 11, 10, field);
     }
-    if (_stricmp(keyword.c_str(), "REGISTERFILE") == 0) return Done(Unregister(field), 13, 12, field);
+    if (_stricmp(keyword.c_str(), "REGISTERFILE") == 0) return Unregister(field);
     if (_stricmp(keyword.c_str(), "SHAREDFILE") == 0) {
         // The file goes with its last use only; before that another application needs it.
         if (shared_files::ReleaseUse(field) > 0) return Done(true, 0, 0, field);
         bool registered = line.fields.size() >= 2 && _stricmp(line.fields[1].c_str(), "register") == 0;
-        if (registered) Done(Unregister(field), 13, 12, field);
+        if (registered) Unregister(field);
         return Done(::DeleteFileA(field.c_str()) != 0, 7, 6, field);
     }
     HKEY root = nullptr;

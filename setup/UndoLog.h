@@ -11,8 +11,11 @@ class LogTrust;
 
 // One undone line as the caller reports it. message is the id of Uninstall's text for the
 // outcome (5 folder removed, 4/3 folder not removed, 7/6 file, 9/8 link, 11/10 data source,
-// 13/12 registration, 15/14 key, 17/16 value, 23 key kept in use; 0 for a shared file still
-// in use), arg the text its "%s" stands for.
+// 13/12 registration, 15/14 key, 17/16 value, 23 key kept in use, 25/26 a server registered
+// again; 0 for a shared file still in use), arg the text its "%s" stands for.
+// The reports of a server registered again as it was before the installation.
+constexpr int kRegisteredAgain = 25, kCannotRegisterAgain = 26;
+
 struct UndoReport {
     bool ok;
     int message;
@@ -36,6 +39,8 @@ public:
 
 private:
     bool UndoLine(const LogLine& line);
+    bool RunRegistrar(const std::string& path, const char* switches);
+    // Unregisters and reports it, then registers again the servers it had replaced.
     bool Unregister(const std::string& path);
     bool Done(bool ok, int okMessage, int failMessage, const std::string& arg);
 

@@ -150,6 +150,84 @@ DWORD ReleaseUse(const std::string& path) {
 
 // ---------------------------------------------------------------------------------------------
 
+namespace replaced_servers {
+
+const char kKey[] = "SOFTWARE\\Dovrane\\<Replaced servers>";
+
+std::vector<std::pair<std::string, std::string>> ClassServers() {
+    std::vector<std::pair<std::string, std::string>> servers;
+    ScopedRegKey classes;
+    if (::RegOpenKeyExA(HKEY_CLASSES_ROOT, "CLSID", 0, KEY_READ, classes.put()) != ERROR_SUCCESS) return servers;
+    char name[256];
+    for (DWORD i = 0;; ++i) {
+        DWORD length = sizeof name;
+        LONG result = ::RegEnumKeyExA(classes.get(), i, name, &length, nullptr, nullptr, nullptr, nullptr);
+        if (result == ERROR_NO_MORE_ITEMS) break;
+        if (result != ERROR_SUCCESS) continue;
+        ScopedRegKey server;
+        if (::RegOpenKeyExA(classes.get(), (std::string(name) + "\\InprocServer32").c_str(), 0, KEY_QUERY_VALUE,
+                            server.put()) != ERROR_SUCCESS)
+            continue;
+        char path[MAX_PATH * 2] = {};
+        DWORD size = sizeof path - 1, type = 0;
+        if (::RegQueryValueExA(server.get(), nullptr, nullptr, &type, reinterpret_cast<BYTE*>(path), &size) ==
+                ERROR_SUCCESS &&
+            (type == REG_SZ || type == REG_EXPAND_SZ) && path[0])
+            servers.emplace_back(name, path);
+    }
+    return servers;
+}
+
+std::string Replaced(const std::string& component, const std::vector<std::pair<std::string, std::string>>& before) {
+    std::set<std::string> now;
+    for (const auto& entry : ClassServers())
+        if (_stricmp(entry.second.c_str(), component.c_str()) == 0) now.insert(entry.first);
+    std::string servers;
+    for (const auto& entry : before) {
+        if (!now.count(entry.first) || _stricmp(entry.second.c_str(), component.c_str()) == 0) continue;
+        if (("|" + servers + "|").find("|" + entry.second + "|") == std::string::npos)
+            servers += (servers.empty() ? "" : "|") + entry.second;
+    }
+    return servers;
+}
+
+void Remember(const std::string& component, const std::string& servers) {
+    ScopedRegKey key;
+    if (::RegCreateKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, key.put(),
+                          nullptr) != ERROR_SUCCESS)
+        return;
+    // The first installation that replaced them knows what was there before any of ours.
+    if (::RegQueryValueExA(key.get(), component.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS) return;
+    ::RegSetValueExA(key.get(), component.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(servers.c_str()),
+                     static_cast<DWORD>(servers.size() + 1));
+}
+
+std::vector<std::string> TakeBack(const std::string& component) {
+    std::vector<std::string> servers;
+    ScopedRegKey key;
+    if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, key.put()) != ERROR_SUCCESS)
+        return servers;
+    std::vector<char> text(32768, '\0');
+    DWORD size = static_cast<DWORD>(text.size() - 1), type = 0;
+    if (::RegQueryValueExA(key.get(), component.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(text.data()), &size) !=
+            ERROR_SUCCESS ||
+        type != REG_SZ)
+        return servers;
+    servers = SplitAt(text.data(), '|');
+    ::RegDeleteValueA(key.get(), component.c_str());
+    DWORD subkeys = 1, values = 1;
+    bool empty = ::RegQueryInfoKeyA(key.get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr,
+                                    nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
+                 subkeys == 0 && values == 0;
+    key.reset();
+    if (empty) ::RegDeleteKeyA(HKEY_LOCAL_MACHINE, kKey);
+    return servers;
+}
+
+}  // namespace replaced_servers
+
+// ---------------------------------------------------------------------------------------------
+
 namespace log_seal {
 
 const char kValue[] = "LogSeal";
@@ -262,10 +340,21 @@ int UninstallLog::RegisterFile(const std::string& path, bool replacedByVersion, 
         succeeded_ = false;
         return 1;
     }
+    // A shared file's registration is undone at its last use whatever the version rule did.
+    bool undone = !recordIt || !replacedByVersion;
+    std::vector<std::pair<std::string, std::string>> before;
+    if (undone) before = replaced_servers::ClassServers();
     DWORD code = 1;
     if (!runTool_(QuotedCommandLine(WithSlash(system) + "regsvr32.exe", "\"" + path + "\" /s"), &code) || code != 0) {
         succeeded_ = false;
         return 7;
+    }
+    std::string replaced = undone ? replaced_servers::Replaced(path, before) : std::string();
+    if (!replaced.empty()) {
+        // The maker's key holds the record: made here, it is logged here, and its removal
+        // waits until the record is gone.
+        RegisterKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Dovrane");
+        replaced_servers::Remember(path, replaced);
     }
     if (!replacedByVersion && recordIt) Add("REGISTERFILE\t" + path);
     return 0;

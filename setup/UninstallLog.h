@@ -45,6 +45,25 @@ DWORD AddUse(const std::string& path, bool existedBefore);
 DWORD ReleaseUse(const std::string& path);
 }  // namespace shared_files
 
+// The servers that classes had before Setup registered a component over them. Registering a
+// component points its classes at the installed copy; were they registered from elsewhere
+// before (the engine library of the wizard's folder, of another installation), removing the
+// component must give them back. The first installation that replaced a server remembers it,
+// by the component's path, in HKLM "SOFTWARE\Dovrane\<Replaced servers>" (a name no title can
+// have); the removal that unregisters the component registers the remembered servers again.
+namespace replaced_servers {
+extern const char kKey[];
+// Every class of HKEY_CLASSES_ROOT\CLSID with its in-process server's path.
+std::vector<std::pair<std::string, std::string>> ClassServers();
+// After component was registered: the servers that classes now served by it had before
+// (from the snapshot taken before), joined by "|"; empty when it replaced none.
+std::string Replaced(const std::string& component, const std::vector<std::pair<std::string, std::string>>& before);
+// Remembers them for component unless they are remembered already.
+void Remember(const std::string& component, const std::string& servers);
+// The servers remembered for component, forgotten once read; the key goes when empty.
+std::vector<std::string> TakeBack(const std::string& component);
+}  // namespace replaced_servers
+
 // The seal of an installation's log: a digest of the log's path and text that Setup keeps in
 // the machine's registry (value "LogSeal" of HKLM "SOFTWARE\Dovrane\" + title), where a user
 // who can write the installation's folder cannot write. A log that matches its seal holds only
@@ -86,7 +105,8 @@ public:
 
     // Runs "regsvr32 "path" /s"; records REGISTERFILE when it returned 0 and the file was not
     // one kept under the version rule (or a shared file, which its SHAREDFILE line covers).
-    // 1 no system folder, 7 the tool failed.
+    // Servers that the registration replaced are remembered (replaced_servers) when its
+    // removal is to unregister it. 1 no system folder, 7 the tool failed.
     int RegisterFile(const std::string& path, bool replacedByVersion, bool recordIt = true);
     // Creates the key level by level and records only the levels this call created, parents
     // first, so that removing them never takes a key that existed before. 8 on failure.

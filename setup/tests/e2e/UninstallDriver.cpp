@@ -2,15 +2,17 @@
 // calling script (uninstall_e2e.sh) takes the snapshots of the prefix between the commands.
 //
 //   uninstall_driver install <package> <title> <folder> en|pl <how>
-//       how: finish, reinstall (over an installation: Overwrite All), abort-run (Cancel and
+//       how: finish, root-first (a drive root typed first, refused; then the folder), reinstall
+//       (over an installation: Overwrite All), abort-run (Cancel and
 //       Exit Setup while the installation runs), abort-overwrite (Abort in the overwrite
 //       question), cancel-icons (Cancel and Exit Setup on the last step)
 //   uninstall_driver remove <title> en|pl [--temp=<folder>] [--allow=<failure line>]...
 //                    [--expect=<line>]...
 //       "uninstaller --remove <title>", Yes, waits for the end of the removal, Close; every
 //       line must be undone, but for the failures allowed, and the lines expected reported
-//   uninstall_driver engine present|absent
-//       whether the system engine library is registered and creates its objects
+//   uninstall_driver engine present|absent|at=<path>
+//       whether the system engine library is registered and creates its objects, or whether
+//       the engine is registered from path
 //   uninstall_driver warm
 //       shows a window once: wine records its display in the registry at the first window
 //       of a prefix, which must come before the first photograph
@@ -114,6 +116,16 @@ int Install(const std::string& package, const std::string& title, const std::str
     if (licence) ::SendMessageA(::GetDlgItem(licence, kAgree), BM_CLICK, 0, 0);
     Press(licence, kNext);
     HWND destination = WaitFor(setup.id, caption(3), {kFolder});
+    if (how == "root-first" && destination) {
+        // A drive root is no installation folder: the step says so and stays.
+        ::SendMessageA(::GetDlgItem(destination, kFolder), WM_SETTEXT, 0, reinterpret_cast<LPARAM>("C:\\"));
+        Press(destination, kNext);
+        HWND refused = WaitFor(setup.id, "", {IDOK, kQuestionText});
+        if (refused)
+            Check(Text(::GetDlgItem(refused, kQuestionText)).compare(0, 12, "A drive root") == 0,
+                  "a drive root is refused with its message");
+        Press(refused, IDOK);
+    }
     if (destination)
         ::SendMessageA(::GetDlgItem(destination, kFolder), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(folder.c_str()));
     Press(destination, kNext);
@@ -264,7 +276,7 @@ int Remove(const std::string& title, bool polish, const std::string& temp, const
 
 // ---- the system engine library --------------------------------------------------------------
 
-int Engine(bool present) {
+int Engine(bool present, const std::string& server) {
     ::CoInitialize(nullptr);
     CLSID clsid{};
     bool known = SUCCEEDED(::CLSIDFromProgID(L"Fennoway2.Response", &clsid));
@@ -272,6 +284,18 @@ int Engine(bool present) {
     bool creates = known && SUCCEEDED(::CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
                                                          reinterpret_cast<void**>(&object)));
     if (object) object->Release();
+    if (!server.empty()) {
+        // Registered from a folder of its own: served from there, whatever was installed.
+        wchar_t text[64] = {};
+        ::StringFromGUID2(clsid, text, 64);
+        std::string key = "CLSID\\" + Narrow(text) + "\\InprocServer32";
+        std::string registered = RegValue(HKEY_CLASSES_ROOT, key, "");
+        Check(known && creates, "the engine is registered and creates its objects");
+        Check(_stricmp(registered.c_str(), server.c_str()) == 0, "the engine is served from " + server +
+                                                                      " (registered: " + registered + ")");
+        ::CoUninitialize();
+        return Finish();
+    }
     bool file = ::GetFileAttributesA((SystemFolder() + "\\Fennoway2.dll").c_str()) != INVALID_FILE_ATTRIBUTES;
     if (present) {
         Check(file, "the engine library is in the system folder");
@@ -422,7 +446,9 @@ int main(int argc, char** argv) {
         ::DestroyWindow(window);
         return 0;
     }
-    if (command == "engine" && argc == 3) return Engine(std::strcmp(argv[2], "present") == 0);
+    if (command == "engine" && argc == 3)
+        return Engine(std::strcmp(argv[2], "present") == 0,
+                      std::strncmp(argv[2], "at=", 3) == 0 ? std::string(argv[2] + 3) : std::string());
     if (command == "process" && argc == 3) return ProcessLevel(argv[2]);
     std::fprintf(stderr, "usage: see the head of UninstallDriver.cpp\n");
     return 2;

@@ -8,7 +8,9 @@
 #   uninstall_e2e.sh <build folder> <scenario>
 # Scenarios: en, blanks (a title and a temporary folder with blanks), pl, rollback-run,
 # rollback-overwrite, rollback-icons, reinstall, shared (two applications share the system
-# engine library), process (Uninstall.exe's own behaviour, no snapshot).
+# engine library), road (the engine registered from the build folder before, a file installed
+# outside the installation, a drive root refused and a destination typed with "/", values the
+# program wrote into its own key), process (Uninstall.exe's own behaviour, no snapshot).
 set -euo pipefail
 build=$1 scenario=$2
 . "$(dirname "$0")/e2e-lib.sh"
@@ -57,6 +59,7 @@ project() {
   cp "$build/setup/fixture_v1.dll" "$src/shopfix.dll"
   printf 'Licence of the shop.\r\n' > "$src/licence.txt"
   printf 'Licencja sklepu.\r\n' > "$src/licencja.txt"
+  printf 'kept outside the installation\r\n' > "$src/extra.txt"
   local s="C:\\qmsrc\\$title"
   printf '%s\r\n' "[title]" "name=$title" "urlstyle=2" \
     "[setup]" "language=$language" "licence=$s\\licence.txt" "licence2=$s\\licencja.txt" \
@@ -64,6 +67,7 @@ project() {
     "[server]" "defaultpage1=default.asp" "[urls]" "home=default.asp" \
     "[files]" "path001=$s\\site\\" "target001=<PROGRAM DIR>\\" \
     "path002=$s\\shopfix.dll" "target002=<PROGRAM DIR>\\" "register002=1" \
+    ${outside:+"path003=$s\\extra.txt" "target003=C:\\QmData\\"} \
     "[odbc]" "dsn001=${title// /}Data" "driver001=Qm Test Driver" \
     "attrib001=DSN=${title// /}Data\\0DESCRIPTION=$title data\\0DBQ=<PROGRAM DIR>\\site\\data\\shop.mdb\\0\\0" \
     > "$src/project.wiz"
@@ -138,8 +142,12 @@ compare() {  # <before> <after>
   return $failed
 }
 
-title=Shop folder='C:\Apps\Shop' temp=
+title=Shop folder='C:\Apps\Shop' temp= outside=
+engine=$(winepath -w "$build/engine/Fennoway2.dll")
 case $scenario in
+  road) outside=1 folder='C:/Apps/Slash Shop'
+    # The engine registered from the build folder, as the wizard's own runs leave it.
+    wine regsvr32 /s "$engine" </dev/null >/dev/null 2>&1 ;;
   blanks) title='My Shop' folder='C:\Program Files\My Shop' temp='C:\Temp with blanks\t m p' ;;
   pl) title=Sklep folder='C:\Programy\Sklep' ;;
 esac
@@ -180,6 +188,24 @@ case $scenario in
     run engine present || status=1
     run remove Garden en || status=1
     run engine absent || status=1 ;;
+  road)
+    run install "$package" "$title" "$folder" en root-first || status=1
+    # Installed once, canonically: the folder as Windows spells it, in the log and the entry.
+    log="$c/Apps/Slash Shop/uninstall.log"
+    if [ -f "$log" ] && ! grep -q / "$log" && grep -q 'C:\\QmData\\extra.txt' "$log" &&
+       wine reg query 'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Shop' /v UninstallString 2>/dev/null |
+         tr -d '\r' | grep -qF '"C:\Apps\Slash Shop\uninstall.exe"'; then
+      echo "ok: installed into C:\Apps\Slash Shop, logged canonically, with the file outside"
+    else
+      echo "FAILED: the installation's paths"; cat "$log" 2>/dev/null; status=1
+    fi
+    [ -f "$c/QmData/extra.txt" ] || { echo "FAILED: the file outside the installation"; status=1; }
+    run engine present || status=1
+    # What the program writes into its own key while it runs.
+    wine reg add 'HKLM\SOFTWARE\Dovrane\Shop' /v WindowPos /d '10, 10, 600, 400' /f >/dev/null 2>&1
+    wine reg add 'HKLM\SOFTWARE\Dovrane\Shop\History' /v Url000 /d 'default.asp' /f >/dev/null 2>&1
+    run remove "$title" en || status=1
+    run engine "at=$engine" || status=1 ;;
   *) echo "unknown scenario $scenario" >&2; exit 2 ;;
 esac
 snapshot after
