@@ -87,7 +87,10 @@ for _ in $(seq 1 300); do
   grep -aq -e "NavigateError with $home_url" -e "DocumentComplete" "$log" 2>/dev/null && break
   sleep 0.1
 done
-served=$(ls "$temp"/ASP*.tmp/index.asp 2>/dev/null | head -n1)
+# The newest working folder is this run's (one left by an earlier run that was killed is older).
+served=$(ls -td "$temp"/ASP*.tmp 2>/dev/null | head -n1)
+[ -z "$served" ] || served="$served/index.asp"
+[ -f "$served" ] || served=
 if [ -z "$served" ] || ! grep -aq -e "NavigateError with $home_url" -e "DocumentComplete" "$log"; then
   echo "The engine's output of the home page was not found." >&2
   exit 1

@@ -57,6 +57,10 @@ size_t COutputWnd::CutPosition(const std::string& text, size_t start, int perLin
         pos = end;
     }
     if (cut >= text.size() || text[cut] == ' ') return cut;
+    // A row of progress dots (more than an ellipsis) is no word: it goes on in the next line.
+    size_t dots = 0;
+    while (dots < cut - start && text[cut - 1 - dots] == '.') ++dots;
+    if (dots > 3 && text[cut] == '.') return cut;
     // A word that fits a line is not broken: the piece ends at the last blank before it. Only
     // a word longer than a whole line is cut where the line ends.
     size_t blank = text.rfind(' ', cut - 1);
@@ -130,8 +134,11 @@ int COutputWnd::LinesPerPage() const {
 }
 
 int COutputWnd::CharsPerLine() const {
+    // Room is kept for the vertical scroll bar, so that lines are cut alike before and after it
+    // appears; once it shows, the client area is already without it.
     RECT r = GetClientRect();
-    int width = r.right - r.left - ::GetSystemMetrics(SM_CXVSCROLL);
+    const bool bar = (::GetWindowLongA(hwnd(), GWL_STYLE) & WS_VSCROLL) != 0;
+    int width = r.right - r.left - (bar ? 0 : ::GetSystemMetrics(SM_CXVSCROLL));
     return width > 0 ? width / cellWidth_ : 0;
 }
 

@@ -291,8 +291,11 @@ TEST_F(ServerSettingsPage, OkSaysWhatIsWrongAndKeepsThePageOpenUntilTheValuesAre
             EXPECT_EQ(result, c.message ? IDCANCEL : IDOK);
             if (c.message) {
                 EXPECT_EQ(message, LoadLangString(c.message));
-                if (language == kLangEnglish) EXPECT_EQ(message, english.at(c.message));
-                if (language == kLangPolish) EXPECT_NE(message, english.at(c.message));
+                if (language == kLangEnglish) {
+                    EXPECT_EQ(message, english.at(c.message));
+                } else {
+                    EXPECT_NE(message, english.at(c.message)) << "the Polish table has its own text";
+                }
                 EXPECT_EQ(messageTitle, "Quillmarsh");
             } else {
                 EXPECT_EQ(message, "");

@@ -116,10 +116,15 @@ TEST_F(ConsoleFixture, LinesFillTheWidthAndAWordThatFitsALineIsNeverBroken) {
     console.AddLine("Writing the run file...");
     console.AppendText(" done");
     console.AddLine("aaa " + std::string(30, 'x'));
+    // Progress dots are no word: they fill the line and go on in the next.
+    console.AddLine("Compressing files");
+    for (int i = 0; i < 10; ++i) console.AppendText(".");
+    console.AppendText(" done.");
     EXPECT_EQ("Copying files for the\r\ninstallation of Garden\r\nShop\r\n"
               "Generating configuration\r\nfile...\r\n"
               "Writing the run file...\r\ndone\r\n"
-              "aaa\r\n" + std::string(24, 'x') + "\r\n" + std::string(6, 'x') + "\r\n",
+              "aaa\r\n" + std::string(24, 'x') + "\r\n" + std::string(6, 'x') + "\r\n"
+              "Compressing files.......\r\n... done.\r\n",
               console.Text());
 }
 
