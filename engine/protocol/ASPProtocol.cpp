@@ -161,6 +161,8 @@ STDMETHODIMP CASPProtocol::Start(LPCWSTR szUrl, IInternetProtocolSink* pOIProtSi
                                  DWORD grfPI, HANDLE_PTR) QM_COM_TRY {
     if (!szUrl || !pOIProtSink || !pOIBindInfo) return E_INVALIDARG;
     startTick_ = ::GetTickCount();
+    // Outputs that their readers held at their release go as soon as they are let go.
+    Module().RetryHeldFiles();
     requestData_.SetUrl(szUrl);
     MyFile("0x%X: Protocol started, %s, method 0x%X\r\n", Id(), requestData_.Url().c_str(),
            static_cast<unsigned>(grfPI));
@@ -344,11 +346,20 @@ void CASPProtocol::ReportInvalidUrl(const char* logBefore, const char* logAfter)
 // Release of a page
 
 void CASPProtocol::PublishPageOutput() {
-    if (published_ || (!keepFailed_ && TryKeepPageOutput())) return;
+    if (published_ || (!keepFailed_ && TryKeepPageOutput())) {
+        // The client is done with the file now: the cache keeps it only as an entry that
+        // answers lookups, and any other output goes at once.
+        PageCache* cache = Module().Cache();
+        const bool cacheOwnsIt =
+            keptLocked_ ? cache && cache->Unlock(requestData_.CacheKey().c_str(), outputFile_) : keptInCache_;
+        if (!cacheOwnsIt) Module().DeleteTempFile(outputFile_);
+        return;
+    }
     MyFile("0x%X: Trying to delete cache.\r\n", Id());
     const bool removed = Module().Cache() && Module().Cache()->Remove(requestData_.CacheKey().c_str());
     MyFile(removed ? "0x%X: Cache deleted.\r\n" : "0x%X: Cache cannot be deleted.\r\n", Id());
-    ::DeleteFileA(outputFile_);
+    FollowMovedOutput();
+    Module().DeleteTempFile(outputFile_);
 }
 
 // A finished page is in the cache before its client hears of the end (urlmon may end the
@@ -423,15 +434,18 @@ bool CASPProtocol::KeepPageOutput() {
         bool added = false;
         if (!(bindFlags & BINDF_NOWRITECACHE)) {
             MyFile("0x%X: Trying to add cache.\r\n", Id());
-            added = cache && cache->Add(key, outputFile_, contentType.c_str(), fileSize_, &expiry, true,
-                                        nameChanged_ || needFile);
+            keptLocked_ = nameChanged_ || needFile;
+            added = cache && cache->Add(key, outputFile_, contentType.c_str(), fileSize_, &expiry, true, keptLocked_);
         } else if (needFile) {
-            // The client holds the file: the cache keeps it, unused, until it is safe to delete.
+            // The client holds the file: the cache keeps it, unused, until the client lets go.
             MyFile("0x%X: Trying to add cache (BINDF_NEEDFILE).\r\n", Id());
+            keptLocked_ = true;
             added = cache && cache->Add(key, outputFile_, contentType.c_str(), fileSize_, &expiry, false, true);
         } else {
-            return true;  // the module deletes the output file at unload
+            return true;  // deleted at the release
         }
+        keptInCache_ = added;
+        keptLocked_ = keptLocked_ && added;
         MyFile(added ? "0x%X: Cache added.\r\n" : "0x%X: Cache cannot be added.\r\n", Id());
         return true;
     }

@@ -145,6 +145,8 @@ private:
     bool nameChanged_ = false;
     bool published_ = false;  // the page's output is in the cache already
     bool keepFailed_ = false;  // keeping it threw: it is deleted at the release
+    bool keptInCache_ = false;  // the cache took the output (its entry owns the file)
+    bool keptLocked_ = false;   // ... locked, until this request's release unlocks it
     DWORD fileSize_ = 0;
     DWORD bytesRead_ = 0;
     DWORD downloadThreadId_ = 0;

@@ -3,10 +3,11 @@
 #include <string.h>
 
 #include <new>
+#include <utility>
 
 namespace engine {
 
-PageCache::PageCache() = default;
+PageCache::PageCache(std::function<void(const char* path)> deleteFile) : deleteFile_(std::move(deleteFile)) {}
 
 PageCache::~PageCache() {
     ScopedLock lock(lock_);
@@ -44,7 +45,12 @@ void PageCache::Retire(Entry& e) {
 }
 
 void PageCache::Destroy(Iterator it) {
-    if (it->ownsFile && !it->filePath.empty()) ::DeleteFileA(it->filePath.c_str());
+    if (it->ownsFile && !it->filePath.empty()) {
+        if (deleteFile_)
+            deleteFile_(it->filePath.c_str());
+        else
+            ::DeleteFileA(it->filePath.c_str());
+    }
     ::VariantClear(&it->expiry);
     entries_.erase(it);
 }
@@ -145,6 +151,23 @@ bool PageCache::Remove(const char* key) {
         if (!it->valid || it->key != key) continue;
         if (it->locked) {
             Retire(*it);
+        } else {
+            Uncount(*it);
+            Destroy(it);
+        }
+        return true;
+    }
+    return false;
+}
+
+bool PageCache::Unlock(const char* key, const char* filePath) {
+    if (!key || !filePath) return false;
+    ScopedLock lock(lock_);
+    for (Iterator it = entries_.begin(); it != entries_.end(); ++it) {
+        if (!it->locked || it->key != key || it->filePath != filePath) continue;
+        it->locked = false;
+        if (it->valid && enabled_) {
+            EnforceLimitsLocked();
         } else {
             Uncount(*it);
             Destroy(it);

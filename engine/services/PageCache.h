@@ -1,13 +1,16 @@
 // The page cache: output files of pages already produced, so that a later request for the
 // same url and posted data is answered from the file without running the page again. It
-// also keeps output files that a client asked to keep ("locked"), which survive eviction,
-// removal, expiry and clearing until the cache is destroyed. The cache owns every file it
-// holds: destroying an entry deletes its file.
+// also keeps output files that a client was told of ("locked"), which survive eviction,
+// removal, expiry and clearing for as long as the request that told the client lives: its
+// release unlocks the entry (Unlock), which then either stays as an ordinary entry or, when
+// it no longer answers lookups, goes with its file. The cache owns every file it holds:
+// destroying an entry deletes its file.
 #pragma once
 
 #include <windows.h>
 #include <oleauto.h>
 
+#include <functional>
 #include <list>
 #include <string>
 
@@ -17,8 +20,9 @@ namespace engine {
 
 class PageCache {
 public:
-    // Enabled, empty, without limits.
-    PageCache();
+    // Enabled, empty, without limits. `deleteFile` deletes an entry's file (null: DeleteFileA);
+    // the module's deletes a file later that a reader still holds open.
+    explicit PageCache(std::function<void(const char* path)> deleteFile = nullptr);
     // Destroys every entry, locked or not, and so deletes every file still held.
     ~PageCache();
     PageCache(const PageCache&) = delete;
@@ -35,6 +39,11 @@ public:
     bool Lookup(const char* key, std::string* filePath, std::string* contentType, DWORD* size);
     // Drops (or retires, when locked) the valid entry of the key. False when there is none.
     bool Remove(const char* key);
+    // The request that told its client of `filePath` has let go: the locked entry of the key
+    // with that file is locked no more. One that still answers lookups stays, under the
+    // limits like any other; a retired one, or any while the cache is disabled, goes with its
+    // file. False when there is no such entry.
+    bool Unlock(const char* key, const char* filePath);
     // Drops every unlocked entry and retires every locked valid one.
     bool Clear();
     // Evicts unlocked entries, oldest first, until both limits hold or none is left.
@@ -78,6 +87,7 @@ private:
     void EnforceLimitsLocked();
 
     // Requests start, finish and change settings on several threads at once.
+    std::function<void(const char* path)> deleteFile_;
     mutable CriticalSection lock_;
     std::list<Entry> entries_;  // front: added or hit longest ago
     bool enabled_ = true;

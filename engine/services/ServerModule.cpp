@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <exception>
 #include <new>
 
@@ -174,7 +175,8 @@ void ServerModule::Init() {
     DebugLogInit(switches.loggingOn, switches.logDelayMs);
     SetUpWorkingFolder();
 
-    cache_ = new PageCache();
+    // A file the cache lets go of may still be open in a reader's hands.
+    cache_ = new PageCache([this](const char* path) { DeleteTempFile(path); });
 
     char exe[MAX_PATH] = {};
     ::GetModuleFileNameA(nullptr, exe, MAX_PATH);
@@ -192,7 +194,56 @@ void ServerModule::Init() {
 void ServerModule::AddTempFile(const char* name) {
     if (!name) return;
     ScopedLock lock(tempFilesLock_);
-    tempFiles_.emplace_back(name);
+    tempFiles_.insert(name);
+}
+
+namespace {
+// False while someone holds the file open; a file that is not there counts as deleted.
+bool DeleteIfNotHeld(const std::string& name) {
+    if (::DeleteFileA(name.c_str())) return true;
+    const DWORD error = ::GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+}  // namespace
+
+void ServerModule::DeleteTempFile(const char* name) {
+    if (!name || !*name) return;
+    const bool deleted = DeleteIfNotHeld(name);
+    ScopedLock lock(tempFilesLock_);
+    if (deleted) {
+        tempFiles_.erase(name);
+    } else if (std::find(heldFiles_.begin(), heldFiles_.end(), name) == heldFiles_.end()) {
+        tempFiles_.insert(name);
+        heldFiles_.emplace_back(name);
+    }
+}
+
+void ServerModule::RetryHeldFiles() {
+    std::vector<std::string> tried;
+    {
+        ScopedLock lock(tempFilesLock_);
+        if (heldFiles_.empty() || ++requestsSinceRetry_ < heldFiles_.size()) return;
+        requestsSinceRetry_ = 0;
+        tried.swap(heldFiles_);
+    }
+    // Deleted outside the lock: other requests go on meanwhile.
+    std::vector<std::string> deleted, stillHeld;
+    for (std::string& name : tried) (DeleteIfNotHeld(name) ? deleted : stillHeld).push_back(std::move(name));
+    ScopedLock lock(tempFilesLock_);
+    for (const std::string& name : deleted) tempFiles_.erase(name);
+    for (std::string& name : stillHeld)
+        if (std::find(heldFiles_.begin(), heldFiles_.end(), name) == heldFiles_.end())
+            heldFiles_.push_back(std::move(name));
+}
+
+size_t ServerModule::HeldFileCount() {
+    ScopedLock lock(tempFilesLock_);
+    return heldFiles_.size();
+}
+
+size_t ServerModule::TempFileCount() {
+    ScopedLock lock(tempFilesLock_);
+    return tempFiles_.size();
 }
 
 void ServerModule::AtUnload(void (*cleanUp)()) {
@@ -399,7 +450,8 @@ void ServerModule::Term(bool processExiting) {
         ScopedLock lock(tempFilesLock_);
         for (const std::string& name : tempFiles_) ::DeleteFileA(name.c_str());
         tempFiles_.clear();
-        tempFiles_.shrink_to_fit();
+        heldFiles_.clear();
+        heldFiles_.shrink_to_fit();
     }
 
     DebugLogTerm();

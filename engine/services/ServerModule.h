@@ -4,6 +4,7 @@
 
 #include <windows.h>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,6 +40,17 @@ public:
 
     // Registers a file to be deleted when the module unloads; a null name is ignored.
     void AddTempFile(const char* name);
+    // Deletes a file of the module as soon as no reader needs it any more. A file that
+    // someone still holds open cannot go yet: it is kept among the held files and tried again
+    // by RetryHeldFiles, and at the latest at unload. Once gone it leaves the unload list.
+    void DeleteTempFile(const char* name);
+    // Tries the held files again; called at the start of each request. A pass over them comes
+    // after as many requests as there are held files, so that files a reader never lets go
+    // cost about one attempt per request however many there are.
+    void RetryHeldFiles();
+    // Files waiting for their reader to let go, and files registered for unload.
+    size_t HeldFileCount();
+    size_t TempFileCount();
     // The module's own working folder, ending in a backslash.
     const char* WorkingFolder() const { return workingFolder_; }
 
@@ -74,10 +86,10 @@ public:
     // As ANSI names, unset ones empty.
     std::vector<std::string> DefaultPageNames();
 
-    // Where the search for a free output name of a page title starts: outputs that a client
-    // holds stay in the working folder until unload, so each title remembers where its last
-    // search ended (names freed since are not reused). Titles are compared without regard to
-    // ASCII case.
+    // Where the search for a free output name of a page title starts: each title remembers
+    // where its last search ended, so that a name is never given twice (a client that was told
+    // an output's name never finds another page's output under it). Titles are compared without
+    // regard to ASCII case.
     int FirstOutputCounter(const std::string& title);
     void RememberOutputCounter(const std::string& title, int next);
 
@@ -129,7 +141,9 @@ private:
     CriticalSection atUnloadLock_;
     std::vector<void (*)()> atUnload_;
     CriticalSection tempFilesLock_;
-    std::vector<std::string> tempFiles_;
+    std::set<std::string> tempFiles_;
+    std::vector<std::string> heldFiles_;  // registered files whose deletion failed
+    size_t requestsSinceRetry_ = 0;
     char workingFolder_[MAX_PATH] = {};
     ScopedHandle workingFolderMutex_;
 

@@ -79,8 +79,4 @@ HRESULT CPageOutput::MoveTo(const std::string& path, bool* wasOpen) {
     return E_FAIL;
 }
 
-void CPageOutput::Remove() {
-    if (path_[0]) ::DeleteFileA(path_);
-}
-
 }  // namespace engine

@@ -64,8 +64,6 @@ public:
     HRESULT MoveTo(const std::string& path, bool* wasOpen);
     // Opens the file to write on at its end; S_OK when it is open already.
     HRESULT Append() { return Open("ab"); }
-    // Deletes the file (closed): the output of a page that redirected is never read.
-    void Remove();
 
     DWORD WrittenBytes() const { return writtenBytes_; }
     DWORD ReportedBytes() const { return reportedBytes_; }

@@ -27,7 +27,8 @@ CQuillmarshScriptSite::~CQuillmarshScriptSite() {
     ReleasePageObjects();
     if (pageMembers_) pageMembers_->Release();
     output_.Close();
-    if (redirected_) output_.Remove();
+    // Nobody reads a redirected page's output.
+    if (redirected_) Module().DeleteTempFile(output_.Path());
     scriptThread_.reset();
 }
 

@@ -135,8 +135,11 @@ STDMETHODIMP CQuillmarshScriptSite::OnResponseAddHeader(BSTR bstrHeaderName, BST
 
     // When the output cannot move it stays where it was and later writes go on into it.
     bool wasOpen = false;
+    const std::string oldPath = output_.Path();
     if (FAILED(output_.MoveTo(newPath, &wasOpen))) return E_FAIL;
     Module().AddTempFile(output_.Path());
+    // A copy leaves the old file, which a client was told of, behind.
+    if (FileExists(oldPath)) Module().DeleteTempFile(oldPath.c_str());
     if (wasOpen && FAILED(output_.Append())) return E_FAIL;
     if (protocolSink_ && !aborted_) {
         const std::wstring wide = ToWide(output_.Path());

@@ -111,6 +111,52 @@ TEST_F(PageCacheTest, LockedEntriesAreNeverEvicted) {
     EXPECT_TRUE(Hit("b"));
 }
 
+// The request that told its client of a file lets go: a locked entry that still answers
+// lookups stays under the limits like any other, and one that no longer does goes with its file.
+TEST_F(PageCacheTest, UnlockedEntriesStayUnderTheLimitsOrGoWithTheirFiles) {
+    cache_.SetMaxFiles(2);
+    const std::string a = Output("a"), b = Output("b"), old = Output("old"), newer = Output("newer");
+    Add("a", a, 10, true);
+    Add("b", b, 10, true);
+    EXPECT_TRUE(cache_.Unlock("b", b.c_str()));
+    EXPECT_TRUE(FileExists(b)) << "a valid entry stays while the limits allow";
+    EXPECT_TRUE(Hit("b"));
+    cache_.SetMaxFiles(1);
+    cache_.EnforceLimits();
+    EXPECT_FALSE(FileExists(b)) << "an unlocked entry is evicted like any other";
+    EXPECT_TRUE(Hit("a")) << "a locked one is not";
+    ExpectCounts(1, 10, 0, 0);
+
+    // A retired entry goes at once; unlocking it again, or a file the cache never had, finds nothing.
+    cache_.SetMaxFiles(0);
+    Add("k", old, 10, true);
+    Add("k", newer, 20, true);
+    ExpectCounts(2, 30, 1, 10);
+    EXPECT_TRUE(cache_.Unlock("k", old.c_str()));
+    EXPECT_FALSE(FileExists(old));
+    ExpectCounts(2, 30, 0, 0);
+    EXPECT_FALSE(cache_.Unlock("k", old.c_str()));
+    EXPECT_FALSE(cache_.Unlock("k", a.c_str()));
+    EXPECT_TRUE(Hit("k"));
+
+    // While the cache is disabled nothing it holds answers lookups: an unlocked entry goes.
+    cache_.SetEnabled(false);
+    EXPECT_TRUE(cache_.Unlock("k", newer.c_str()));
+    EXPECT_FALSE(FileExists(newer));
+}
+
+// The cache hands each file it lets go of to its deleter, which may keep one that a reader
+// still holds open for later.
+TEST_F(PageCacheTest, FilesGoThroughTheDeleter) {
+    std::vector<std::string> deleted;
+    engine::PageCache cache([&deleted](const char* path) { deleted.push_back(path); });
+    const std::string a = Output("a"), b = Output("b");
+    ASSERT_TRUE(cache.Add("k", a.c_str(), nullptr, 10, nullptr, true, false));
+    ASSERT_TRUE(cache.Add("k", b.c_str(), nullptr, 10, nullptr, true, false));
+    EXPECT_EQ(std::vector<std::string>{a}, deleted);
+    EXPECT_TRUE(FileExists(a)) << "the deleter decides";
+}
+
 TEST_F(PageCacheTest, SameKeyReplacesAnUnlockedEntryAndRetiresALockedOne) {
     const std::string v1 = Output("v1"), v2 = Output("v2", 20), v3 = Output("v3", 30);
     Add("k", v1);

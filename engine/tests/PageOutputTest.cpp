@@ -151,8 +151,6 @@ TEST(PageOutput, AMoveCopiesAFileAReaderHoldsAndWritesGoOnInTheNewOne) {
     EXPECT_EQ("xyz", ReadFileBytes(old));
     EXPECT_FALSE(FileExists(folder.file("missing\\report.csv")));
 
-    stays.Remove();
-    EXPECT_FALSE(FileExists(old));
 }
 
 // The protocol takes the output's name on its own thread while the page may move the file

@@ -2,7 +2,6 @@
 // handling by the engine's protocol class, the pages run under the platform's script engines,
 // and each test compares the whole output that reached the client.
 #include <windows.h>
-#include <tlhelp32.h>
 #include <urlmon.h>
 
 #include <gtest/gtest.h>
@@ -407,17 +406,7 @@ std::string FaultReport(DWORD code) {
     return text;
 }
 
-int FilesIn(const std::string& folder) {
-    WIN32_FIND_DATAA found;
-    HANDLE search = ::FindFirstFileA((folder + "*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return 0;
-    int count = 0;
-    do {
-        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) ++count;
-    } while (::FindNextFileA(search, &found));
-    ::FindClose(search);
-    return count;
-}
+int FilesIn(const std::string& folder) { return enginetest::FileCount(folder); }
 
 TEST_F(Pages, AFaultInsideAPageEndsOnlyThatPage) {
     static FaultingObject faulty;
@@ -657,14 +646,23 @@ TEST_F(Pages, PostsOfDifferentBodiesNeverShareACacheEntry) {
 
 TEST_F(Pages, ContentDispositionMovesTheOutputFile) {
     Put("report.asp", "<% Response.AddHeader \"content-disposition\", \"attachment; filename=report.txt\" %>data");
-    for (int i = 0; i < 3; ++i) {
+    const std::string folder = engine::Module().WorkingFolder();
+    // The client learns the name the output moved to last.
+    auto movedTo = [](const FetchResult& r) {
+        std::wstring name;
+        for (const auto& p : r.progress)
+            if (p.first == BINDSTATUS_CACHEFILENAMEAVAILABLE) name = p.second;
+        return std::string(name.begin(), name.end());
+    };
+    // A name that is taken gets [1], [2] and so on before its extension.
+    const char* const reports[] = {"report.txt", "report[1].txt", "report[2].txt"};
+    for (int taken = 0; taken < 3; ++taken) {
+        for (int i = 0; i < taken; ++i) enginetest::WriteFileBytes(folder + reports[i], "taken");
         const FetchResult r = Fetch("http://home/report.asp");
         EXPECT_EQ(S_OK, r.stopResult);
         EXPECT_EQ("data", r.data);
+        EXPECT_EQ(folder + reports[taken], movedTo(r));
     }
-    const std::string folder = engine::Module().WorkingFolder();
-    for (const char* name : {"report.txt", "report[1].txt", "report[2].txt"})
-        EXPECT_EQ("data", enginetest::ReadFileBytes(folder + name)) << name;
 
     // The name as the header writes it: quoted, with parameters behind it, with blanks.
     const struct {
@@ -953,46 +951,19 @@ TEST_F(Pages, AThousandRequestsLeaveNothingBehind) {
     ASSERT_EQ(S_OK, Handler()->put_Cache(0));
     Put("small.asp", "<html><% For i = 1 To 3 %><%= i %><% Next %></html>");
     EXPECT_EQ("<html>123</html>", Run("small.asp"));
-    DWORD before = 0;
-    ::GetProcessHandleCount(::GetCurrentProcess(), &before);
+    const unsigned long before = enginetest::HandleCount();
     for (int i = 0; i < 1000; ++i) {
         const FetchResult r = Fetch("http://home/small.asp?i=" + std::to_string(i));
         ASSERT_EQ("<html>123</html>", r.data) << i;
     }
     EXPECT_TRUE(enginetest::PumpUntil([] { return engine::LiveProtocolCount() == 0; }, 5000));
-    DWORD after = 0;
-    ::GetProcessHandleCount(::GetCurrentProcess(), &after);
+    const unsigned long after = enginetest::HandleCount();
     EXPECT_LT(after, before + 20) << before << " handles before, " << after << " after";
     ASSERT_EQ(S_OK, Handler()->put_Cache(1));
 }
 
-namespace {
-
-int ThreadCount() {
-    ScopedHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
-    THREADENTRY32 entry = {};
-    entry.dwSize = sizeof entry;
-    int count = 0;
-    for (BOOL more = ::Thread32First(snapshot.get(), &entry); more; more = ::Thread32Next(snapshot.get(), &entry))
-        if (entry.th32OwnerProcessID == ::GetCurrentProcessId()) ++count;
-    return count;
-}
-
-// The files of a folder whose names do not begin with `except`.
-int FileCount(const std::string& folder, const std::string& except) {
-    WIN32_FIND_DATAA found;
-    HANDLE search = ::FindFirstFileA((folder + "*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return 0;
-    int count = 0;
-    do {
-        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && _strnicmp(found.cFileName, except.c_str(), except.size()) != 0)
-            ++count;
-    } while (::FindNextFileA(search, &found));
-    ::FindClose(search);
-    return count;
-}
-
-}  // namespace
+using enginetest::FileCount;
+using enginetest::ThreadCount;
 
 // 500 requests of every kind at once from five pumping threads, some aborted by their client
 // while running or downloading, some ended by their time-out: each answer is the right one,
@@ -1081,8 +1052,7 @@ TEST_F(Pages, FiveHundredMixedRequestsWithAbortsAndTimeOuts) {
 
     EXPECT_EQ("n=1", Run("n.asp?n=1"));  // the engine's own threads and objects are up
     const int threadsBefore = ThreadCount();
-    DWORD handlesBefore = 0;
-    ::GetProcessHandleCount(::GetCurrentProcess(), &handlesBefore);
+    const unsigned long handlesBefore = enginetest::HandleCount();
     const std::string workFolder = engine::Module().WorkingFolder();
     // Wine's url handling opens the output file it is told of and, after a redirect, never
     // closes it: those files and handles are the platform's, not the engine's leftovers.
@@ -1138,8 +1108,7 @@ TEST_F(Pages, FiveHundredMixedRequestsWithAbortsAndTimeOuts) {
         << engine::LiveProtocolCount() << " protocol objects still alive: " << engine::LiveProtocolUrls();
     EXPECT_TRUE(enginetest::PumpUntil([&] { return ThreadCount() <= threadsBefore + 2; }, 20000))
         << ThreadCount() << " threads, " << threadsBefore << " before";
-    DWORD handlesAfter = 0;
-    ::GetProcessHandleCount(::GetCurrentProcess(), &handlesAfter);
+    const unsigned long handlesAfter = enginetest::HandleCount();
     int redirects = 0;
     for (int t = 0; t < kThreads; ++t)
         for (int n = 0; n < kPerThread; ++n) {

@@ -249,6 +249,40 @@ TEST_F(EngineModule, TemporaryFilesAreDeletedAtUnload) {
     EXPECT_FALSE(FolderExists(folder));
 }
 
+// An output whose reader still holds it open cannot be deleted at once: it goes at a later
+// request once the reader lets go, and meanwhile stays on the unload list.
+TEST_F(EngineModule, AFileStillHeldIsDeletedOnceItsReaderLetsGo) {
+    engine::ServerModule module;
+    module.Init();
+    const std::string folder = module.WorkingFolder();
+    const std::string held = folder + "held.asp", free = folder + "free.asp";
+    enginetest::WriteFileBytes(held, "x");
+    enginetest::WriteFileBytes(free, "y");
+    module.AddTempFile(held.c_str());
+    module.AddTempFile(free.c_str());
+    EXPECT_EQ(2u, module.TempFileCount());
+    {
+        // A reader that does not share deletion, as the platform's url handling reads.
+        ScopedHandle reader(::CreateFileA(held.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                          OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(reader);
+        module.DeleteTempFile(held.c_str());
+        module.DeleteTempFile(free.c_str());
+        EXPECT_FALSE(FileExists(free));
+        EXPECT_TRUE(FileExists(held));
+        EXPECT_EQ(1u, module.HeldFileCount());
+        EXPECT_EQ(1u, module.TempFileCount());
+        module.RetryHeldFiles();
+        EXPECT_TRUE(FileExists(held));
+    }
+    module.RetryHeldFiles();
+    EXPECT_FALSE(FileExists(held));
+    EXPECT_EQ(0u, module.HeldFileCount());
+    EXPECT_EQ(0u, module.TempFileCount()) << "nothing is left for the unload list";
+    module.Term(false);
+    EXPECT_FALSE(FolderExists(folder));
+}
+
 }  // namespace
 
 namespace {

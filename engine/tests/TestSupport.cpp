@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include <tlhelp32.h>
+
 #include <io.h>
 #include <stdio.h>
 
@@ -81,6 +83,49 @@ std::string EngineDllPath() {
     for (char& c : path)
         if (c == '/') c = '\\';
     return path;
+}
+
+int FileCount(const std::string& folder, const std::string& except) {
+    WIN32_FIND_DATAA found;
+    HANDLE search = ::FindFirstFileA((folder + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return 0;
+    int count = 0;
+    do {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+            (except.empty() || _strnicmp(found.cFileName, except.c_str(), except.size()) != 0))
+            ++count;
+    } while (::FindNextFileA(search, &found));
+    ::FindClose(search);
+    return count;
+}
+
+int ThreadCount() {
+    HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return 0;
+    THREADENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    int count = 0;
+    for (BOOL more = ::Thread32First(snapshot, &entry); more; more = ::Thread32Next(snapshot, &entry))
+        if (entry.th32OwnerProcessID == ::GetCurrentProcessId()) ++count;
+    ::CloseHandle(snapshot);
+    return count;
+}
+
+unsigned long HandleCount() {
+    // Handle values are multiples of 4, given out from the lowest free one: past a long run of
+    // values that name nothing there is none.
+    unsigned long count = 0;
+    int misses = 0;
+    for (ULONG_PTR value = 4; misses < 1024; value += 4) {
+        DWORD flags = 0;
+        if (::GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) {
+            ++count;
+            misses = 0;
+        } else {
+            ++misses;
+        }
+    }
+    return count;
 }
 
 }  // namespace enginetest

@@ -26,5 +26,12 @@ bool FolderExists(const std::string& path);
 void RemoveTree(const std::string& path);
 // The Windows path of the engine library built beside the tests.
 std::string EngineDllPath();
+// The files (not folders) of a folder whose names do not begin with `except` (any case).
+int FileCount(const std::string& folder, const std::string& except = std::string());
+// The threads of this process.
+int ThreadCount();
+// The handles open in this process, found by asking for each handle value in turn (the
+// system's own count is not filled in everywhere).
+unsigned long HandleCount();
 
 }  // namespace enginetest
