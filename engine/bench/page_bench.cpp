@@ -95,14 +95,14 @@ private:
     IDispatch* response_;
 };
 
-// One run of the floor: a new engine parses and runs the script.
-std::string RunBare(engine::PageTranslator& translator, const std::wstring& script) {
+// One run of the floor: a new engine, made by the class factory that `factory` keeps (as the
+// engine keeps its own: a floor that looked the class up in the registry on every run would
+// stand higher than the engine's own cost), parses and runs the script.
+std::string RunBare(IClassFactory* factory, engine::PageTranslator& translator, const std::wstring& script) {
     MemoryResponse response(translator);
     BareSite site(&response);
-    CLSID clsid;
-    ::CLSIDFromProgID(L"VBScript", &clsid);
     ComPtr<IActiveScript> engine;
-    ::CoCreateInstance(clsid, nullptr, CLSCTX_ALL, __uuidof(IActiveScript), engine.put_void());
+    factory->CreateInstance(nullptr, __uuidof(IActiveScript), engine.put_void());
     engine->SetScriptSite(&site);
     ComPtr<IActiveScriptParse32> parse;
     engine->QueryInterface(__uuidof(IActiveScriptParse32), parse.put_void());
@@ -180,7 +180,11 @@ int main() {
         const engine::CharBuffer& text = translator.Script();
         std::wstring script(text.length(), L'\0');
         for (size_t i = 0; i < text.length(); ++i) script[i] = static_cast<unsigned char>(text.data()[i]);
-        const std::string expected = RunBare(translator, script);
+        ComPtr<IClassFactory> vbscript;
+        CLSID clsid;
+        ::CLSIDFromProgID(L"VBScript", &clsid);
+        ::CoGetClassObject(clsid, CLSCTX_ALL, nullptr, IID_IClassFactory, vbscript.put_void());
+        const std::string expected = RunBare(vbscript.get(), translator, script);
 
         enginetest::WriteFileBytes(site.file("small.html"), expected);
         enginetest::FetchOptions back;
@@ -196,7 +200,7 @@ int main() {
 
         Timings host, bare, uncached, statics, cached;
         for (int r = 0; r < kRounds; ++r) {
-            bool right = Round(host, [&] { return RunBare(translator, script) == expected; });
+            bool right = Round(host, [&] { return RunBare(vbscript.get(), translator, script) == expected; });
             {
                 // While this namespace is registered it answers every http url.
                 enginetest::ScopedHttpNamespace memoryNs(&memory, kMemoryProtocol);
