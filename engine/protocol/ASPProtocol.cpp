@@ -241,7 +241,10 @@ HRESULT CASPProtocol::StartRequest(LPCWSTR szUrl) {
         TranslateAndRun();  // every outcome reaches urlmon through the sink
     } else {
         fileSize_ = ::GetFileSize(file_.get(), nullptr);
-        StartDownloadThread();
+        if (fileSize_ <= kAnnouncedAtOnceBytes)
+            AnnounceFileNow();
+        else
+            StartDownloadThread();
     }
     MyFile("0x%X: Exiting from protocol start.\r\n", Id());
     return S_OK;

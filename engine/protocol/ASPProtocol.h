@@ -97,8 +97,12 @@ private:
     // (ASPProtocolPageRun.cpp).
     HRESULT TranslateAndRun();
 
-    // The static file download: announces the file to urlmon from a thread of its own
-    // (ASPProtocolDownload.cpp).
+    // The static file download (ASPProtocolDownload.cpp): announces the file to urlmon, a
+    // small one at once and a larger one from a thread of its own. AnnounceFile gives the
+    // result of the last data report.
+    HRESULT AnnounceFile();
+    void AnnounceFileNow();
+    static const DWORD kAnnouncedAtOnceBytes = 64 * 1024;
     static DWORD WINAPI DownloadThreadProc(void* param);
     DWORD RunDownload();
     void ReleaseDownloadThreadReference();

@@ -127,6 +127,13 @@ public:
         ScopedLock lock(lock_);
         notes_.reserve(count);
     }
+    // Whether the result was reported (a request that ended inside Start).
+    bool HasResult() {
+        ScopedLock lock(lock_);
+        for (const Note& n : notes_)
+            if (n.kind == Note::Result) return true;
+        return false;
+    }
     bool WaitForSwitch() { return ::WaitForSingleObject(switched_.get(), 10000) == WAIT_OBJECT_0; }
     PROTOCOLDATA* SwitchData() { return &switchData_; }
 
@@ -166,12 +173,14 @@ protected:
         strcpy(engine::EngineSettings().homeDir, site.path().c_str());
     }
 
-    // Starts the request, answers the download thread's Switch as urlmon would and reads the
-    // whole file in reads of `chunk` bytes.
+    // Starts the request, answers the download thread's Switch as urlmon would (a small file
+    // has its result reported inside Start) and reads the whole file in reads of `chunk` bytes.
     std::string Run(Protocol& p, const char* url, ULONG chunk = 65536, std::vector<HRESULT>* reads = nullptr) {
         EXPECT_EQ(S_OK, p->Start(std::wstring(url, url + strlen(url)).c_str(), &sink, &sink, 0, 0));
-        EXPECT_TRUE(sink.WaitForSwitch());
-        EXPECT_EQ(S_OK, p->Continue(sink.SwitchData()));
+        if (!sink.HasResult()) {
+            EXPECT_TRUE(sink.WaitForSwitch());
+            EXPECT_EQ(S_OK, p->Continue(sink.SwitchData()));
+        }
         std::string data;
         std::vector<char> buffer(chunk);
         for (int i = 0; i < 100000; ++i) {
@@ -227,12 +236,13 @@ TEST_F(ProtocolNotifications, StaticFilesAreAnnouncedWholeOrScriptsInSteps) {
             EXPECT_EQ(c.steps[i].progress, notes[i].progress) << c.name << " step " << i;
             EXPECT_EQ(c.size, notes[i].max) << c.name << " step " << i;
         }
-        // The result comes last, through Continue, on the caller's thread.
+        // The result comes last, on the caller's thread: a small file's at once after its data,
+        // a larger one's through Switch and Continue from the thread that announced it.
         const std::vector<Note> all = sink.Notes();
         ASSERT_FALSE(all.empty());
         EXPECT_EQ(Note::Result, all.back().kind) << c.name;
         EXPECT_EQ(S_OK, all.back().hr) << c.name;
-        EXPECT_EQ(Note::Switch, all[all.size() - 2].kind) << c.name;
+        EXPECT_EQ(c.size > 64 * 1024 ? Note::Switch : Note::Data, all[all.size() - 2].kind) << c.name;
     }
 }
 
@@ -329,8 +339,7 @@ TEST_F(ProtocolNotifications, PostCookiesMakeDifferentCacheKeys) {
         const std::wstring url = L"http://home/order.htm";
         ASSERT_EQ(S_OK, p->Start(url.c_str(), &sink, &sink, 0, 0));
         EXPECT_EQ(c.key, p->CacheKey());
-        const bool cached = p->FromCache();
-        if (!cached) {
+        if (!sink.HasResult()) {
             EXPECT_TRUE(sink.WaitForSwitch());
             p->Continue(sink.SwitchData());
         }
@@ -370,9 +379,7 @@ std::string RunPage(RecordingSink& sink, const wchar_t* url, bool* fromCache = n
     Protocol p;
     EXPECT_EQ(S_OK, p->Start(url, &sink, &sink, 0, 0));
     if (fromCache) *fromCache = p->FromCache();
-    bool reported = false;
-    for (const Note& n : sink.Notes()) reported = reported || n.kind == Note::Result;
-    if (!reported) {
+    if (!sink.HasResult()) {
         EXPECT_TRUE(sink.WaitForSwitch());
         EXPECT_EQ(S_OK, p->Continue(sink.SwitchData()));
     }
@@ -447,7 +454,7 @@ namespace {
 
 TEST_F(ProtocolNotifications, NothingIsReportedAfterTerminate) {
     // An Abort can leave the download thread's Switch queued until after Terminate.
-    WriteFileBytes(site.file("late.txt"), std::string(3000, 'l'));
+    WriteFileBytes(site.file("late.txt"), std::string(100000, 'l'));  // announced from a thread
     sink.Reset();
     Protocol p;
     ASSERT_EQ(S_OK, p->Start(L"http://home/late.txt", &sink, &sink, 0, 0));
