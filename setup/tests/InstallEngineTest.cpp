@@ -202,6 +202,28 @@ TEST(InstallEngine, SharedFilesAreCountedAndKeptUntilTheirLastUse) {
     EXPECT_EQ(0u, shared_files::Count(path));
 }
 
+// A target outside the installation, spelled with "/", is installed where it says, logged
+// canonically and counted like every file outside; its removal takes the file and the
+// folders made for it.
+TEST(InstallEngine, ATargetOutsideTheInstallationIsInstalledCountedAndRemoved) {
+    Installation in("QmOutside");
+    std::string outside = in.scratch / "Data/Shop";
+    ASSERT_TRUE(in.Build({{"a.txt", "inside"}, {"b.txt", "outside"}},
+                         "[files]\r\nfile0=<PROGRAM DIR>/pages\r\nfile1=" + outside + "/\r\n"));
+    ASSERT_EQ(S_OK, in.Run());
+    std::string canonical = in.scratch / "Data\\Shop\\b.txt";
+    EXPECT_EQ("outside", ReadWhole(canonical));
+    EXPECT_EQ("inside", ReadWhole(in.destination + "\\pages\\a.txt"));
+    EXPECT_EQ(1u, shared_files::Count(canonical));
+    EXPECT_NE(std::string::npos, in.log.Text().find("SHAREDFILE\t" + canonical + "\n")) << in.log.Text();
+    EXPECT_NE(std::string::npos, in.log.Text().find("CREATEFILE\t" + in.destination + "\\pages\\a.txt\n"));
+    EXPECT_EQ(std::string::npos, in.log.Text().find('/')) << in.log.Text();
+    LogUndoer().Undo(in.log.Text());
+    in.log.Clear();
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesA((in.scratch / "Data").c_str()));
+    EXPECT_EQ(0u, shared_files::Count(canonical));
+}
+
 TEST(InstallEngine, AFileInUseGivesTheRetryQuestionAndKeepsTheOldFileWhole) {
     Installation in("QmInUse");
     ::CreateDirectoryA(in.destination.c_str(), nullptr);

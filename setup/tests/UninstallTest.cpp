@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <string>
@@ -41,7 +42,7 @@ protected:
     const std::string settingsKey = "SOFTWARE\\Dovrane\\" + title;
     const std::string otherKey = settingsKey + "X";
     const std::string decoyKey = "SOFTWARE\\QmDecoy" + std::to_string(::GetCurrentProcessId());
-    std::string base, inst, out, sys, log;
+    std::string base, inst, out, sys, log, programs, otherGroup, emptyGroup;
     std::vector<UndoReport> reports;
 
     void SetUp() override {
@@ -69,9 +70,22 @@ protected:
         SetRegString(otherKey, "Language", "polish");
         SetRegString(decoyKey, "Keep", "1");
         log = inst + "\\uninstall.log";
+        // Another application's Programs group with its link, and an empty group of another.
+        char folder[MAX_PATH] = {};
+        ::SHGetFolderPathA(nullptr, CSIDL_PROGRAMS, nullptr, 0, folder);
+        programs = folder;
+        otherGroup = programs + "\\QmOther" + std::to_string(::GetCurrentProcessId());
+        emptyGroup = otherGroup + "Empty";
+        ::CreateDirectoryA(otherGroup.c_str(), nullptr);
+        ::CreateDirectoryA(emptyGroup.c_str(), nullptr);
+        WriteFileBytes(otherGroup + "\\Other.lnk", "other");
+        WriteFileBytes(programs + "\\QmOther" + std::to_string(::GetCurrentProcessId()) + ".lnk", "other");
     }
     void TearDown() override {
         RemoveTree(base);
+        RemoveTree(otherGroup);
+        RemoveTree(emptyGroup);
+        ::DeleteFileA((otherGroup + ".lnk").c_str());
         ::DeleteFileA(sys.c_str());
         for (const auto& key : {uninstallKey, settingsKey, otherKey, decoyKey})
             ::RegDeleteKeyA(HKEY_LOCAL_MACHINE, key.c_str());
@@ -101,6 +115,11 @@ protected:
         EXPECT_EQ(RegString(HKEY_LOCAL_MACHINE, otherKey, "Language"), "polish");
         EXPECT_EQ(RegString(HKEY_LOCAL_MACHINE, decoyKey, "Keep"), "1");
         EXPECT_TRUE(RegKeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion"));
+        EXPECT_EQ(ReadFileBytes(otherGroup + "\\Other.lnk"), "other");
+        EXPECT_EQ(ReadFileBytes(otherGroup + ".lnk"), "other");
+        EXPECT_NE(::GetFileAttributesA(emptyGroup.c_str()), INVALID_FILE_ATTRIBUTES);
+        // The folder above the installation was there before it.
+        EXPECT_NE(::GetFileAttributesA((base + "\\Apps").c_str()), INVALID_FILE_ATTRIBUTES);
     }
     void ExpectInstallationGone() const {
         EXPECT_FALSE(FileExistsAt(inst + "\\a.txt"));
@@ -144,6 +163,11 @@ TEST_F(UninstallTest, TamperedLinesTouchNothingOutsideTheInstallation) {
         {"device name", "CREATEFILE\t{I}\\NUL.txt\n", 6, "{I}\\NUL.txt"},
         {"folder outside", "CREATEDIR\t{O}\\\n", 3, "{O}\\"},
         {"link not in a link folder", "SHELLICON\t{O}\\keep.lnk\n", 8, "{O}\\keep.lnk"},
+        {"another application's link", "SHELLICON\t{G}\\Other.lnk\n", 8, "{G}\\Other.lnk"},
+        {"another application's Programs link", "SHELLICON\t{G}.lnk\n", 8, "{G}.lnk"},
+        {"another application's empty group", "CREATEDIR\t{G}Empty\\\n", 3, "{G}Empty\\"},
+        {"a folder above that existed before", "CREATEDIR\t{A}\\\n", 3, "{A}\\"},
+        {"a counted shared file outside", "SHAREDFILE\t{S}\n", 6, "{S}"},
         {"link that is no link", "SHELLICON\t{O}\\keep.txt\n", 8, "{O}\\keep.txt"},
         {"unknown root", "REGISTERKEY\tHKEY_BOGUS\\{D}\n", 0, ""},
         {"software alone", "REGISTERKEY\tHKEY_LOCAL_MACHINE\\SOFTWARE\n", 14, "HKEY_LOCAL_MACHINE\\SOFTWARE"},
@@ -168,12 +192,17 @@ TEST_F(UninstallTest, TamperedLinesTouchNothingOutsideTheInstallation) {
         ::SetCurrentDirectoryA(base.c_str());
         auto fill = [&](std::string text) {
             text = Replace(Replace(Replace(text, "{I}", inst), "{O}", out), "{S}", sys);
+            text = Replace(Replace(text, "{G}", otherGroup), "{A}", base + "\\Apps");
             return Replace(Replace(Replace(text, "{D}", decoyKey), "{X}", otherKey), "{T}", settingsKey);
         };
         // The tampered lines at both ends: undone first and last.
         std::string text = fill(c.lines) + OwnLines();
         if (c.lines.find('\r') != std::string::npos) text = Replace(OwnLines(), "\n", "\r") + fill(c.lines);
+        // The shared list counts the system-folder decoy: counted is not enough without the seal.
+        shared_files::AddUse(sys, false);
         Run(text);
+        EXPECT_EQ(shared_files::Count(sys), 1u);
+        shared_files::ReleaseUse(sys);
         ExpectDecoysIntact();
         ExpectInstallationGone();
         if (c.message) {
@@ -196,6 +225,122 @@ TEST_F(UninstallTest, AUsersFileKeepsItsFolderAndALockedFileIsReported) {
     EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, uninstallKey));
     EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, settingsKey));
     EXPECT_EQ(reports.back().message, 18);
+}
+
+// A log that matches its seal holds only what Setup wrote: the folders it made above the
+// installation and the shared files it counted outside it go too, each shared file once.
+TEST_F(UninstallTest, ASealedLogTakesWhatSetupMadeOutsideAndEachSharedFileOnce) {
+    std::string shared = out + "\\shared.dll";
+    WriteFileBytes(shared, "MZ");
+    shared_files::AddUse(shared, false);  // this installation
+    shared_files::AddUse(shared, false);  // and another application
+    std::string text = "CREATEDIR\t" + base + "\\Apps\\\n" + "SHAREDFILE\t" + shared + "\n" + OwnLines() +
+                       "SHAREDFILE\t" + shared + "\n";
+    SetRegString(settingsKey, "Language", "english");
+    ASSERT_TRUE(log_seal::Store(title, log, text));
+    EXPECT_TRUE(Run(text));
+    ExpectInstallationGone();
+    EXPECT_EQ(::GetFileAttributesA((base + "\\Apps").c_str()), INVALID_FILE_ATTRIBUTES);
+    // The repeated line released one use only: the other application keeps the file.
+    EXPECT_EQ(shared_files::Count(shared), 1u);
+    EXPECT_EQ(ReadFileBytes(shared), "MZ");
+    shared_files::ReleaseUse(shared);
+    // The same text unsealed: nothing above the installation goes.
+    SetUp();
+    WriteFileBytes(shared, "MZ");
+    shared_files::AddUse(shared, false);
+    Run(text);
+    EXPECT_NE(::GetFileAttributesA((base + "\\Apps").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(shared_files::Count(shared), 1u);
+    EXPECT_EQ(ReadFileBytes(shared), "MZ");
+    shared_files::ReleaseUse(shared);
+}
+
+// The application's own key goes whole, with what the program wrote into it; the maker's key,
+// still holding another application's key, is reported as kept and no failure.
+TEST_F(UninstallTest, TheOwnKeyGoesWholeAndAKeyInUseIsKept) {
+    SetRegString(settingsKey, "WindowPos", "1, 2, 3, 4");
+    SetRegString(settingsKey + "\\History", "Url000", "default.asp");
+    EXPECT_TRUE(Run("REGISTERKEY\tHKEY_LOCAL_MACHINE\\SOFTWARE\\Dovrane\n" + OwnLines()));
+    ExpectInstallationGone();
+    ExpectDecoysIntact();
+    EXPECT_TRUE(Reported(LogTrust::kKeyKeptInUse, "HKEY_LOCAL_MACHINE\\SOFTWARE\\Dovrane"));
+    EXPECT_TRUE(std::none_of(reports.begin(), reports.end(), [](const UndoReport& r) { return !r.ok; }));
+}
+
+// While a line of the installation's own files is refused, the entry in the programs list,
+// Uninstall and a log of what stayed remain, and the report says so.
+TEST_F(UninstallTest, RefusedOwnFilesKeepTheEntryAndALogToTryAgain) {
+    WriteFileBytes(inst + "\\uninstall.exe", "MZ");
+    // The log's folder spelled with "/": no installation folder Uninstall can trust.
+    std::string slashed = Replace(inst, "\\", "/");
+    std::string text = "CREATEFILE\t" + slashed + "\\a.txt\nCREATEFILE\t" + slashed + "\\uninstall.exe\n" +
+                       "REGISTERKEY\tHKEY_LOCAL_MACHINE\\" + uninstallKey + "\n" + "REGISTERSTRING\tHKEY_LOCAL_MACHINE\\" +
+                       uninstallKey + "\\DisplayName\n" + "REGISTERKEY\tHKEY_LOCAL_MACHINE\\" + settingsKey + "\n";
+    std::string slashedLog = slashed + "/uninstall.log";
+    WriteFileBytes(log, text);
+    reports.clear();
+    EXPECT_FALSE(ProcessLog(slashedLog, title, [&](const UndoReport& r) { reports.push_back(r); }));
+    EXPECT_TRUE(Reported(kRemovalNotWhole, slashedLog));
+    EXPECT_TRUE(Reported(6, slashed + "\\a.txt"));
+    EXPECT_EQ(RegString(HKEY_LOCAL_MACHINE, uninstallKey, "DisplayName"), title);
+    EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, settingsKey));
+    EXPECT_TRUE(FileExistsAt(inst + "\\a.txt"));
+    EXPECT_TRUE(FileExistsAt(inst + "\\uninstall.exe"));
+    // The log holds what stayed, for the next try.
+    std::string kept = ReadFileBytes(log);
+    EXPECT_NE(kept.find("CREATEFILE\t" + slashed + "\\a.txt"), std::string::npos) << kept;
+    EXPECT_NE(kept.find("REGISTERSTRING\tHKEY_LOCAL_MACHINE\\" + uninstallKey + "\\DisplayName"), std::string::npos);
+    EXPECT_EQ(kept.find(settingsKey + "\r"), std::string::npos) << kept;
+    ExpectDecoysIntact();
+}
+
+// A folder link inside the installation leads out of it: nothing is deleted through it.
+// A folder link at path to target: the system's own where it makes them, else (under wine) a
+// link of the file system beneath, made by its own tool. False when neither can be made.
+bool MakeFolderLink(const std::string& path, const std::string& target) {
+    HMODULE kernel = ::GetModuleHandleA("kernel32.dll");
+    using MakeLink = BOOLEAN(WINAPI*)(LPCSTR, LPCSTR, DWORD);
+    auto makeLink = reinterpret_cast<MakeLink>(reinterpret_cast<void*>(::GetProcAddress(kernel, "CreateSymbolicLinkA")));
+    auto isLink = [&] {
+        DWORD attr = ::GetFileAttributesA(path.c_str());
+        return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_REPARSE_POINT);
+    };
+    // Wine's CreateSymbolicLinkA answers TRUE and makes nothing.
+    if (!makeLink || !makeLink(path.c_str(), target.c_str(), 1 /* a folder */) || !isLink()) {
+        using UnixName = char*(CDECL*)(LPCWSTR);
+        auto unixName =
+            reinterpret_cast<UnixName>(reinterpret_cast<void*>(::GetProcAddress(kernel, "wine_get_unix_file_name")));
+        if (!unixName) return false;
+        auto unix = [&](const std::string& p) {
+            std::wstring wide(p.begin(), p.end());
+            char* name = unixName(wide.c_str());
+            std::string result = name ? name : "";
+            if (name) ::HeapFree(::GetProcessHeap(), 0, name);
+            return result;
+        };
+        std::string command = "Z:\\bin\\ln -s \"" + unix(target) + "\" \"" + unix(path) + "\"";
+        STARTUPINFOA si{};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi{};
+        if (!::CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
+        ::CloseHandle(pi.hThread);
+        ::CloseHandle(pi.hProcess);
+    }
+    // A tool of the file system beneath ends without telling: its link is waited for.
+    for (int waited = 0; waited < 10000 && !isLink(); waited += 20) ::Sleep(20);
+    return isLink();
+}
+
+// A folder link inside the installation leads out of it: nothing is deleted through it, and
+// the installation is kept for another try.
+TEST_F(UninstallTest, NothingIsDeletedThroughAFolderLink) {
+    ASSERT_TRUE(MakeFolderLink(inst + "\\linked", out));
+    Run("CREATEFILE\t" + inst + "\\linked\\keep.txt\n" + OwnLines());
+    EXPECT_TRUE(Reported(6, inst + "\\linked\\keep.txt"));
+    EXPECT_TRUE(Reported(kRemovalNotWhole, log));
+    EXPECT_EQ(ReadFileBytes(out + "\\keep.txt"), "keep");
+    ::RemoveDirectoryA((inst + "\\linked").c_str());
 }
 
 TEST_F(UninstallTest, ASecondRunFindsNoLog) {

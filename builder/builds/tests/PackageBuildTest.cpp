@@ -489,3 +489,56 @@ TEST_F(PackageBuildTest, ADestinationInsideTheSiteIsNotPacked) {
 }
 
 }  // namespace
+
+// Whatever Setup would refuse the build refuses first, naming the item and why, and writes
+// nothing; a target outside the installation (a folder with a drive letter) is Setup's too.
+TEST_F(PackageBuildTest, ItemsSetupWouldRefuseAreRefusedWithTheirReason) {
+    WriteFileBytes(dir_ / "data.txt", "data");
+    WriteFileBytes(dir_ / "uninstall.log", "SHELLICON\tC:\\Users\\Desktop\\Other.lnk\r\n");
+    CreateDirectoryA((dir_ / "logs").c_str(), nullptr);
+    WriteFileBytes(dir_ / "logs\\UNINSTALL.LOG", "x");
+    const struct {
+        std::string path, target;
+        UINT reason;  // 0: built
+    } cases[] = {
+        {dir_ / "data.txt", "", IDS_TARGET_EMPTY},
+        {dir_ / "data.txt", "data\\", IDS_TARGET_UNKNOWN_ROOT},
+        {dir_ / "data.txt", "<PROGRAM FILES>\\Shop\\", IDS_TARGET_UNKNOWN_ROOT},
+        {dir_ / "data.txt", "<PROGRAM DIR>\\..\\..\\", IDS_TARGET_BAD_PART},
+        {dir_ / "data.txt", "<PROGRAM DIR>\\con\\", IDS_TARGET_BAD_PART},
+        {dir_ / "uninstall.log", "<PROGRAM DIR>\\", IDS_TARGET_LOG_NAME},
+        {dir_ / "logs\\UNINSTALL.LOG", "<PROGRAM DIR>\\", IDS_TARGET_LOG_NAME},
+        {dir_ / "logs\\", "<PROGRAM DIR>\\", IDS_TARGET_LOG_NAME},
+        {dir_ / "data.txt", "C:\\Data/Shop\\", 0},
+    };
+    const formats::ProjectModel sample = project_;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path + " -> " + c.target);
+        project_ = sample;
+        formats::FileItem item;
+        item.path = c.path;
+        item.target = c.target;
+        project_.files.push_back(item);
+        console_.Reset();
+        std::string destination = dir_ / "Setup.exe";
+        DeleteFileA(destination.c_str());
+        BuildOutcome outcome = Run(true, destination);
+        if (!c.reason) {
+            ASSERT_TRUE(outcome.saved) << console_.Text();
+            std::vector<PackageEntry> entries;
+            ASSERT_TRUE(ReadPackage(destination, entries));
+            formats::SetupScript script = formats::SetupScriptText(entries.back().data).Script();
+            bool found = false;
+            for (size_t i = 0; i < script.files.size(); ++i)
+                if (entries[i].name == "data.txt") found = script.files[i].target == c.target;
+            EXPECT_TRUE(found) << console_.Text();
+            continue;
+        }
+        EXPECT_FALSE(outcome.saved);
+        EXPECT_FALSE(FileExists(destination));
+        // A folder item is named by the file in it that Setup would refuse.
+        std::string named = c.path.back() == '\\' ? c.path + "UNINSTALL.LOG" : c.path;
+        EXPECT_TRUE(console_.HasLine("ERROR: Setup cannot install " + named)) << console_.Text();
+        EXPECT_TRUE(console_.HasLine("  " + Text(c.reason))) << console_.Text();
+    }
+}

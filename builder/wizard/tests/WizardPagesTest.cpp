@@ -1,5 +1,6 @@
 // The wizard's pages driven in-process as a user drives them: texts typed into edits, clicks,
 // list selections, dropped files, and the dialogs they open answered.
+#include "BuildStrings.h"
 #include "WizardHarness.h"
 
 #include <gtest/gtest.h>
@@ -312,6 +313,34 @@ TEST(FilesPage, DropsRemovalsOfSeveralItemsAndFlagsOfTheSelection) {
     ASSERT_EQ(2u, files.size());
     EXPECT_EQ(site + "img\\", files[0].path);
     EXPECT_EQ(site + "c.htm", files[1].path);
+}
+
+// Next on the Files page refuses an item that Setup would not install: the message names it and
+// why, the page stays with the item selected; a target outside the installation passes.
+TEST(FilesPage, NextRefusesAnItemSetupWouldNotInstallAndNamesIt) {
+    Wizard w;
+    w.context.project.files = {{"C:\\s\\a.asp", "<PROGRAM DIR>\\", false, false},
+                               {"C:\\s\\b.asp", "<PROGRAM DIR>\\..\\", false, false}};
+    CPackwrightFilesPage& page = w.sheet->FilesPage();
+    ShownDialog refused;
+    int pageAfterRefusal = -1, pageAfterMending = -1;
+    std::string targetShown;
+    w.Run({[&] {
+               w.sheet->SetActivePage(CPackwrightPropertySheet::kFiles);
+               w.sheet->GoNext();
+               pageAfterRefusal = w.sheet->GetActiveIndex();
+               targetShown = TextOf(page, IDC_FILES_TARGET);
+               w.context.project.files[1].target = "D:\\Data\\";
+               w.sheet->GoNext();
+               pageAfterMending = w.sheet->GetActiveIndex();
+           },
+           [&] { refused = AnswerDialog(w.sheet->hwnd(), IDOK); }});
+    EXPECT_EQ("Setup cannot install C:\\s\\b.asp: " + LoadLangString(IDS_TARGET_BAD_PART) +
+                  ". Choose another target folder on the Files page.",
+              refused.text);
+    EXPECT_EQ(CPackwrightPropertySheet::kFiles, pageAfterRefusal);
+    EXPECT_EQ("<PROGRAM DIR>\\..\\", targetShown);
+    EXPECT_EQ(CPackwrightPropertySheet::kSetup, pageAfterMending);
 }
 
 TEST(FilesPage, ClickingTheMixedCheckSetsEverySelectedItemAndTheTargetGoesToAll) {
