@@ -379,6 +379,28 @@ TEST(CanonicalPath, AcceptsOnlyAbsoluteCanonicalSpellings) {
     for (const auto& c : cases) EXPECT_EQ(IsCanonicalPath(c.path), c.ok) << c.path;
 }
 
+// A folder on a network share is an installation like any other; a drive root or a share
+// itself is none, and then every line of its files is refused and counts as the
+// installation's own.
+TEST(LogTrustFolders, ANetworkFolderIsAnInstallationAndARootIsNone) {
+    auto line = [](const char* keyword, const std::string& field) { return LogLine{keyword, {field}}; };
+    int message = 0;
+    LogTrust network("\\\\server\\share\\Apps\\Shop", "Shop", {});
+    for (const LogLine& l : {line("CREATEFILE", "\\\\server\\share\\Apps\\Shop\\a.asp"),
+                             line("CREATEDIR", "\\\\server\\share\\Apps\\Shop\\img\\"),
+                             line("REGISTERFILE", "\\\\server\\share\\Apps\\Shop\\x.dll")}) {
+        EXPECT_TRUE(network.Allows(l, &message)) << l.fields[0];
+        EXPECT_TRUE(network.IsOwnFileLine(l));
+    }
+    EXPECT_FALSE(network.Allows(line("CREATEFILE", "\\\\server\\share\\Apps\\Other\\a.asp"), &message));
+    for (const char* root : {"C:\\", "\\\\server\\share"}) {
+        LogTrust trust(root, "Shop", {});
+        LogLine file = line("CREATEFILE", std::string(root) + (root[1] == ':' ? "" : "\\") + "a.asp");
+        EXPECT_FALSE(trust.Allows(file, &message)) << root;
+        EXPECT_TRUE(trust.IsOwnFileLine(file)) << root;
+    }
+}
+
 TEST(CanonicalPath, RootsAreDrivesAndShares) {
     for (const char* root : {"C:\\", "d:\\", "\\\\server\\share", "\\\\server\\share\\"}) EXPECT_TRUE(IsRootPath(root)) << root;
     for (const char* deeper : {"C:\\Apps", "\\\\server\\share\\Apps", "C:", "C:/", "\\\\server"})

@@ -8,7 +8,8 @@
 #   uninstall_e2e.sh <build folder> <scenario>
 # Scenarios: en, blanks (a title and a temporary folder with blanks), pl, rollback-run,
 # rollback-overwrite, rollback-icons, reinstall, shared (two applications share the system
-# engine library), road (the engine registered from the build folder before, a file installed
+# engine library), shared-registered (the same with the engine registered from the build folder
+# before), road (the engine registered from the build folder before, a file installed
 # outside the installation, a drive root refused and a destination typed with "/", values the
 # program wrote into its own key), process (Uninstall.exe's own behaviour, no snapshot).
 set -euo pipefail
@@ -122,7 +123,7 @@ exceptions=(
 #  - Two applications: the company key "SOFTWARE\Dovrane" and the folder "C:\Apps" were
 #    made by the first, which is removed while the second's key and folder are still in them;
 #    the second did not make them, so neither log may remove them. They are left empty.
-[ "$scenario" = shared ] && exceptions+=('^> \[HKEY_LOCAL_MACHINE\\SOFTWARE\\Dovrane\]$' '^> \./Apps$')
+[ "${scenario%-registered}" = shared ] && exceptions+=('^> \[HKEY_LOCAL_MACHINE\\SOFTWARE\\Dovrane\]$' '^> \./Apps$')
 compare() {  # <before> <after>
   local a=$work/$1 b=$work/$2 file failed=0
   for file in entries folders hashes HKLM.txt HKCU.txt; do
@@ -145,7 +146,8 @@ compare() {  # <before> <after>
 title=Shop folder='C:\Apps\Shop' temp= outside=
 engine=$(winepath -w "$build/engine/Fennoway2.dll")
 case $scenario in
-  road) outside=1 folder='C:/Apps/Slash Shop'
+  road|shared-registered)
+    [ "$scenario" = road ] && outside=1 folder='C:/Apps/Slash Shop'
     # The engine registered from the build folder, as the wizard's own runs leave it.
     wine regsvr32 /s "$engine" </dev/null >/dev/null 2>&1 ;;
   blanks) title='My Shop' folder='C:\Program Files\My Shop' temp='C:\Temp with blanks\t m p' ;;
@@ -154,7 +156,7 @@ esac
 language=0
 [ $lang = pl ] && language=1
 project "$title" $language
-[ "$scenario" = shared ] && project Garden 0
+[ "${scenario%-registered}" = shared ] && project Garden 0
 if [ "$scenario" = rollback-overwrite ]; then
   # The user's own file where the package has one: Setup asks before it overwrites it.
   mkdir -p "$c/Apps/Shop/site/data"
@@ -178,7 +180,7 @@ case $scenario in
     run install "$package" "$title" "$folder" en finish || status=1
     run install "$package" "$title" "$folder" en reinstall || status=1
     run remove "$title" en || status=1 ;;
-  shared)
+  shared|shared-registered)
     run install "$package" "$title" "$folder" en finish || status=1
     run install 'C:\pkg\Garden Setup.exe' Garden 'C:\Apps\Garden' en finish || status=1
     # The company key that the first installation made holds the second one's key still: it
@@ -187,7 +189,8 @@ case $scenario in
       '--allow=-> Cannot remove folder (no access or not empty): C:\Apps\' || status=1
     run engine present || status=1
     run remove Garden en || status=1
-    run engine absent || status=1 ;;
+    # The last one removes the registration only when nothing registered the engine before.
+    if [ "$scenario" = shared ]; then run engine absent || status=1; else run engine "at=$engine" || status=1; fi ;;
   road)
     run install "$package" "$title" "$folder" en root-first || status=1
     # Installed once, canonically: the folder as Windows spells it, in the log and the entry.
@@ -221,7 +224,7 @@ case $scenario in
   rollback-overwrite) expected="0 0" ;;
   rollback-run) expected="${removed:-0} ${removed:-0}" ;;
   reinstall) expected="2 1" ;;
-  shared) expected="2 2" ;;
+  shared|shared-registered) expected="2 2" ;;
   *) expected="1 1" ;;
 esac
 if [ "${added:-0} ${removed:-0}" = "$expected" ]; then
