@@ -44,4 +44,9 @@ bool PageStopRequested() {
     return flag && flag->IsSet();
 }
 
+void LeaveStoppedPage() {
+    const PageStopFlag* flag = g_slot.get();
+    if (flag && flag->IsSet() && flag->Leave()) flag->Leave()();
+}
+
 }  // namespace engine

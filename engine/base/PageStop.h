@@ -6,6 +6,11 @@
 // runs on the calling thread has been told to stop; a script that keeps calling our objects
 // then ends at its next call.
 //
+// A page whose script engine cannot be interrupted would go on running under the script's
+// own error handling (`On Error Resume Next` swallows the E_ABORT). Such a page's flag holds a
+// leave function instead: the first call after the stop calls it, and it never returns to the
+// script.
+//
 // Use: the page run owns one PageStopFlag. Its script thread binds the flag to itself with a
 // ScopedPageStopBinding for as long as the script engine runs the page's script; the time-out
 // watchdog or Abort calls Set() from any thread. The flag must outlive the binding.
@@ -21,9 +26,13 @@ public:
     void Set() { ::InterlockedExchange(&stopped_, 1); }
     void Reset() { ::InterlockedExchange(&stopped_, 0); }
     bool IsSet() const { return stopped_ != 0; }
+    // Set on the page's own thread, before its script runs.
+    void SetLeave(void (*leave)()) { leave_ = leave; }
+    void (*Leave() const)() { return leave_; }
 
 private:
     volatile LONG stopped_ = 0;
+    void (*leave_)() = nullptr;
 };
 
 // Binds a page's stop flag to the calling thread for the scope; the previous binding (an
@@ -46,13 +55,19 @@ void ResetPageStopBinding();
 // binding (the browser's thread, the engine's own set-up code) are never stopped.
 bool PageStopRequested();
 
+// For a call of a page that must stop: leaves the page's run when its flag has a leave
+// function (not returning), else returns.
+void LeaveStoppedPage();
+
 }  // namespace engine
 
 // First statement of a script-visible member: no work for a page that must stop. No error
-// information goes with the E_ABORT, and none left over from an earlier call either.
+// information goes with the E_ABORT, and none left over from an earlier call either. Being the
+// first statement, it holds nothing that a leave function would drop.
 #define QM_RETURN_IF_PAGE_STOPPED()             \
     do {                                        \
         if (::engine::PageStopRequested()) {    \
+            ::engine::LeaveStoppedPage();       \
             ::SetErrorInfo(0, nullptr);         \
             return E_ABORT;                     \
         }                                       \

@@ -1,11 +1,8 @@
 #include "PageMembers.h"
 
-#include <activscp.h>
-
 #include <utility>
 #include <vector>
 
-#include "StackObjects.h"
 
 namespace engine {
 
@@ -13,74 +10,6 @@ const wchar_t* const kPageObjectNames[6] = {L"Request", L"Response", L"Server", 
                                             L"SerialPort"};
 const bool kPageObjectTakesArguments[6] = {true, false, false, true, false, false};
 const wchar_t kPageMembersItem[] = L"QuillmarshPageObjects";
-
-namespace {
-
-// ---- The probe: one named item, one call with an argument -----------------------------------
-
-class ProbeObject : public StackDispatch {
-public:
-    // Lives on the prober's stack, which outlasts the engine.
-    STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
-                        UINT*) override {
-        if (id == DISPID_VALUE && params && params->cArgs - params->cNamedArgs == 1) called = true;
-        if (result) ::VariantInit(result);
-        return S_OK;
-    }
-    bool called = false;
-};
-
-class ProbeSite : public StackScriptSite {
-public:
-    explicit ProbeSite(ProbeObject* probe) : probe_(probe) {}
-    STDMETHODIMP GetItemInfo(LPCOLESTR name, DWORD mask, IUnknown** unknown, ITypeInfo** info) override {
-        if (unknown) *unknown = nullptr;
-        if (info) *info = nullptr;
-        if (!name || wcscmp(name, L"Probe") != 0) return TYPE_E_ELEMENTNOTFOUND;
-        if ((mask & SCRIPTINFO_IUNKNOWN) && unknown) probe_->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(unknown));
-        return S_OK;
-    }
-
-private:
-    ProbeObject* probe_;
-};
-
-bool ProbeNamedItemArguments(const CLSID& engineClass) {
-    ComPtr<IActiveScript> engine;
-    if (FAILED(::CoCreateInstance(engineClass, nullptr, CLSCTX_ALL, __uuidof(IActiveScript), engine.put_void())))
-        return true;  // the page's own run reports the engine's failure
-    ProbeObject probe;
-    ProbeSite site(&probe);
-    ComPtr<IActiveScriptParse32> parse;
-    if (SUCCEEDED(engine->SetScriptSite(&site)) &&
-        SUCCEEDED(engine->QueryInterface(__uuidof(IActiveScriptParse32), parse.put_void())) &&
-        SUCCEEDED(parse->InitNew()) && SUCCEEDED(engine->AddNamedItem(L"Probe", SCRIPTITEM_ISVISIBLE))) {
-        EXCEPINFO excep = {};
-        if (SUCCEEDED(parse->ParseScriptText(L"Probe(1)\n", nullptr, nullptr, nullptr, 0, 0, 0, nullptr, &excep)))
-            engine->SetScriptState(SCRIPTSTATE_CONNECTED);
-        ::SysFreeString(excep.bstrSource);
-        ::SysFreeString(excep.bstrDescription);
-        ::SysFreeString(excep.bstrHelpFile);
-    }
-    parse.reset();
-    engine->Close();
-    return probe.called;
-}
-
-CriticalSection g_probedLock;
-std::vector<std::pair<CLSID, bool>> g_probed;
-
-}  // namespace
-
-bool NamedItemsTakeArguments(const CLSID& engineClass) {
-    ScopedLock lock(g_probedLock);
-    for (const auto& known : g_probed)
-        if (IsEqualCLSID(known.first, engineClass)) return known.second;
-    // Probed under the lock: pages that start together wait for one answer.
-    const bool takes = ProbeNamedItemArguments(engineClass);
-    g_probed.emplace_back(engineClass, takes);
-    return takes;
-}
 
 // ---- Objects of script engines --------------------------------------------------------------
 

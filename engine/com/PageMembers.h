@@ -28,10 +28,6 @@ extern const bool kPageObjectTakesArguments[6];
 // The one named item that carries the objects as its members.
 extern const wchar_t kPageMembersItem[];
 
-// True when scripts of this engine class can call a named item with arguments. Probed on the
-// first call for a class (it runs a one-line script), remembered for the process.
-bool NamedItemsTakeArguments(const CLSID& engineClass);
-
 // The page's objects as members of one IDispatch. Made per page run; Clear() lets go of the
 // objects when the page ends, while an engine that was abandoned may still hold this object.
 class PageMembers final : public IDispatch {

@@ -73,6 +73,17 @@ bool RunGuardedAgainstFaults(void (*fn)(void*), void* arg, DWORD* faultCode) {
     return false;
 }
 
+void LeaveGuardedRun(DWORD code) {
+    // The guard's frame is the innermost registration with the guard's handler.
+    for (EXCEPTION_REGISTRATION_RECORD* r = ThreadInformation()->ExceptionList;
+         r && r != reinterpret_cast<EXCEPTION_REGISTRATION_RECORD*>(-1); r = r->Next) {
+        if (r->Handler != &GuardHandler) continue;
+        GuardFrame* frame = reinterpret_cast<GuardFrame*>(r);
+        frame->code = code;
+        __builtin_longjmp(frame->resume, 1);
+    }
+}
+
 #else
 
 }  // namespace
@@ -81,6 +92,8 @@ bool RunGuardedAgainstFaults(void (*fn)(void*), void* arg, DWORD*) {
     fn(arg);
     return true;
 }
+
+void LeaveGuardedRun(DWORD) {}
 
 #endif
 

@@ -14,7 +14,16 @@
 namespace engine {
 
 // Runs fn(arg). True when it returned; false when a fault ended it, with the exception code
-// in *faultCode.
+// in *faultCode, or when LeaveGuardedRun left it, with the code given there.
 bool RunGuardedAgainstFaults(void (*fn)(void*), void* arg, DWORD* faultCode);
+
+// Leaves the innermost guarded call of the calling thread on the spot, as a fault would, with
+// `code` for its caller; everything in between is dropped unwound, as after a fault. Returns
+// only when the thread runs no guarded call.
+void LeaveGuardedRun(DWORD code);
+
+// The code LeaveGuardedRun gives when a page whose engine cannot be interrupted is left at its
+// first call after its end (not an exception code: no fault carries it).
+const DWORD kStoppedPageLeft = 0x2051E5F7;
 
 }  // namespace engine

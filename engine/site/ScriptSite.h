@@ -6,13 +6,16 @@
 // and the output file, lets it translate the page (ParseScript), gives it the Request object
 // and starts the run (ProcessASP). The run reports its data and result to urlmon when it ends.
 //
-// Stopping a page. The platform's script engines cannot be interrupted from outside, and
-// closing an engine from inside a call of its own running script is not safe. So the page is
-// stopped through its stop request (PageStop.h): once it is set, every call the script makes
-// into the engine's objects fails with E_ABORT, which ends the script as a run-time error that
-// the error page does not show. Response.End, Response.Redirect and Server.Transfer set it for
-// their own page; the time-out watchdog and Abort set it together with the stop flag, which
-// also makes the page end with the time-out report.
+// Stopping a page. Closing an engine from inside a call of its own running script is not safe,
+// and not every platform's engine can be interrupted. So the page is stopped through its stop
+// request (PageStop.h), which Response.End, Response.Redirect and Server.Transfer set for their
+// own page, and the time-out watchdog and Abort set together with the stop flag (which also
+// makes the page end with the time-out report and answers the engine's QueryContinue). An
+// engine that honours InterruptScriptThread (probed once per engine class, EngineProbes.h) is
+// interrupted by End, Redirect and Transfer at once. With one that does not, the first call
+// the script makes into the engine's objects after the stop leaves the run on the spot
+// (ScriptFault.h): the call never returns to the script, so not even the script's own error
+// handling runs on; the page ends as it was told to and its engine is given up.
 #pragma once
 
 #include <windows.h>
@@ -32,6 +35,7 @@
 
 namespace engine {
 
+class EngineSiteLink;
 class PageMembers;
 
 class CQuillmarshScriptSite : public ComBase,
@@ -126,6 +130,13 @@ private:
     void ErrorEnd(HRESULT code);
     // The end of a page whose run a fault broke off (ScriptFault.h).
     void FaultEnd(DWORD code);
+    // The engines of a run that was broken off are given up (ScriptFault.h, EngineSiteLink.h).
+    void AbandonEngines();
+    // The link of the innermost engine is cut and let go: its run is over.
+    void DropEngineLink();
+    // The page's own script ended it (End, Redirect, Transfer): no statement of it may run
+    // past the engine's next chance to stop it.
+    void EndOwnScript();
     void RedirectEnd();
     void ReleasePageObjects();
     void ReportEndToUrlmon();
@@ -159,7 +170,9 @@ private:
     // The urlmon sink of the request: the protocol object outlives the page's run.
     IInternetProtocolSink* protocolSink_ = nullptr;
     IActiveScript* engine_ = nullptr;
+    bool engineInterruptible_ = false;  // engine_ honours InterruptScriptThread
     SCRIPTTHREADID engineThreadId_ = 0;
+    std::vector<EngineSiteLink*> engineLinks_;  // of the engines on the script thread, innermost last
     volatile LONG stopFlag_ = 0;     // time-out or Abort: the answer of QueryContinue
     PageStopFlag pageStop_;           // what the engine's objects see on the script thread
     PageEnd pageEnd_ = PageEnd::kNone;

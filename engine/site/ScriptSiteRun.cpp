@@ -9,6 +9,8 @@
 
 #include "AnsiText.h"
 #include "DebugLog.h"
+#include "EngineProbes.h"
+#include "EngineSiteLink.h"
 #include "EngineGlobals.h"
 #include "EngineStrings.h"
 #include "PageMembers.h"
@@ -98,6 +100,10 @@ HRESULT RaiseNestingTooDeep() {
     return RaiseError(kPageNestingTooDeep, IID_IQuillmarshServer, L"Fennoway2.Server.1", LoadEngineString(IDS_NESTING_TOO_DEEP));
 }
 
+// A page whose engine cannot be interrupted leaves its run through here at its first call
+// after its end.
+void LeaveStoppedRun() { LeaveGuardedRun(kStoppedPageLeft); }
+
 }  // namespace
 
 DWORD WINAPI CQuillmarshScriptSite::ScriptThreadProc(void* param) {
@@ -166,13 +172,16 @@ DWORD CQuillmarshScriptSite::RunScriptThread() {
                     }
                 },
                 &run, &fault)) {
-            FaultEnd(fault);
-            return kScriptThreadEnded;
-        }
-        const bool engineFailed = run.engineFailed;
-        const HRESULT result = run.result;
-        if (engineFailed) {
-            ErrorEnd(result);
+            if (fault != kStoppedPageLeft) {
+                FaultEnd(fault);
+                return kScriptThreadEnded;
+            }
+            // The page was left at its first call after its end: its engines are given up as
+            // after a fault, and the page ends the way it was told to.
+            MyFile("0x%X: Script left after its end.\r\n", protocolAddress_);
+            AbandonEngines();
+        } else if (run.engineFailed) {
+            ErrorEnd(run.result);
             return kScriptThreadEnded;
         }
         if (Stopping()) break;
@@ -233,13 +242,21 @@ HRESULT CQuillmarshScriptSite::RunScript(bool* engineFailed, bool* languageUnkno
     }
 
     NoteScriptEngine(engine.get());
+    const bool interruptible = EngineHonoursInterrupt(clsid);
+    EngineSiteLink* link = EngineSiteLink::Create(static_cast<IActiveScriptSite*>(this));
+    if (!link) {
+        *engineFailed = true;
+        return E_OUTOFMEMORY;
+    }
+    engineLinks_.push_back(link);
     const bool outer = executeDepth_ == 0;
     engine_ = engine.get();
+    engineInterruptible_ = interruptible;
     engine->GetCurrentScriptThreadID(&engineThreadId_);
     HRESULT result = S_OK;
     bool parsed = false;
     do {
-        hr = engine->SetScriptSite(static_cast<IActiveScriptSite*>(this));
+        hr = engine->SetScriptSite(static_cast<IActiveScriptSite*>(link));
         if (FAILED(hr)) break;
         ComPtr<IActiveScriptParse32> parse;
         hr = engine->QueryInterface(__uuidof(IActiveScriptParse32), parse.put_void());
@@ -276,6 +293,7 @@ HRESULT CQuillmarshScriptSite::RunScript(bool* engineFailed, bool* languageUnkno
         engine->Close();
         engine_ = nullptr;
         engineThreadId_ = 0;
+        DropEngineLink();
         *engineFailed = true;
         return hr;
     }
@@ -286,9 +304,13 @@ HRESULT CQuillmarshScriptSite::RunScript(bool* engineFailed, bool* languageUnkno
         SCRIPTSTATE state = SCRIPTSTATE_UNINITIALIZED;
         engine->GetScriptState(&state);
         if (state == SCRIPTSTATE_INITIALIZED) {
-            // Calls the script makes into the engine's objects see this page's stop request.
+            // Calls the script makes into the engine's objects see this page's stop request;
+            // an engine that cannot be interrupted is left at the first of them after the end.
             ScopedPageStopBinding binding(&pageStop_);
+            void (*const callerLeave)() = pageStop_.Leave();
+            pageStop_.SetLeave(interruptible ? nullptr : &LeaveStoppedRun);
             result = engine->SetScriptState(SCRIPTSTATE_CONNECTED);
+            pageStop_.SetLeave(callerLeave);
         }
         if (outer)
             MyFile("0x%X: ...script execution completed (%dms)\r\n", protocolAddress_,
@@ -304,7 +326,33 @@ HRESULT CQuillmarshScriptSite::RunScript(bool* engineFailed, bool* languageUnkno
     IActiveScript* raw = engine.detach();
     const ULONG left = raw->Release();
     if (left && outer) MyFile("0x%X: ActiveScript refs left: %d\r\n", protocolAddress_, static_cast<int>(left));
+    DropEngineLink();
     return result;
+}
+
+void CQuillmarshScriptSite::DropEngineLink() {
+    EngineSiteLink* link = engineLinks_.back();
+    engineLinks_.pop_back();
+    link->Cut();
+    link->Release();
+}
+
+void CQuillmarshScriptSite::AbandonEngines() {
+    // The engines are left where they stood, never called or released again; what they hold
+    // of this site is cut, and what they hold of the page's objects is detached from this
+    // site by the page's end.
+    engine_ = nullptr;
+    engineThreadId_ = 0;
+    executeDepth_ = 0;
+    ResetPageStopBinding();
+    pageStop_.SetLeave(nullptr);
+    while (!engineLinks_.empty()) DropEngineLink();
+}
+
+void CQuillmarshScriptSite::EndOwnScript() {
+    pageStop_.Set();
+    // Where the engine honours it, the script stops before its next statement.
+    if (engine_ && engineInterruptible_) engine_->InterruptScriptThread(SCRIPTTHREADID_CURRENT, nullptr, 0);
 }
 
 void CQuillmarshScriptSite::NormalEnd() {
@@ -347,12 +395,7 @@ void CQuillmarshScriptSite::ErrorEnd(HRESULT code) {
 
 void CQuillmarshScriptSite::FaultEnd(DWORD code) {
     MyFile("0x%X: Exception handled in ThreadProc!\r\n", protocolAddress_);
-    // The engine is left where it stood, never called or released again; what it holds of
-    // the page's objects is detached from this site by the end below.
-    engine_ = nullptr;
-    engineThreadId_ = 0;
-    executeDepth_ = 0;
-    ResetPageStopBinding();
+    AbandonEngines();
     ErrorEnd(static_cast<HRESULT>(code));
 }
 
@@ -423,7 +466,7 @@ STDMETHODIMP CQuillmarshScriptSite::OnResponseRedirect(BSTR bstrLogicalPath) QM_
     if (url.empty()) return E_FAIL;
     redirectUrl_ = url;
     if (pageEnd_ == PageEnd::kNone) pageEnd_ = PageEnd::kRedirect;
-    pageStop_.Set();
+    EndOwnScript();
     return S_OK;
 } QM_COM_CATCH
 
@@ -440,7 +483,7 @@ STDMETHODIMP CQuillmarshScriptSite::OnServerTransfer(BSTR bstrLogicalPath) QM_CO
     ++transfers_;
     transferTarget_ = resolved;
     if (pageEnd_ == PageEnd::kNone) pageEnd_ = PageEnd::kTransfer;
-    pageStop_.Set();
+    EndOwnScript();
     return S_OK;
 } QM_COM_CATCH
 
@@ -465,6 +508,7 @@ STDMETHODIMP CQuillmarshScriptSite::OnServerExecute(BSTR bstrLogicalPath) QM_COM
     ::InterlockedExchange(&EngineSettings().sessionLcidChanged, 0);
 
     IActiveScript* callerEngine = engine_;
+    const bool callerInterruptible = engineInterruptible_;
     const SCRIPTTHREADID callerThreadId = engineThreadId_;
     const std::string callerPage = currentPageUrl_;
     currentPageUrl_ = resolved;
@@ -474,11 +518,18 @@ STDMETHODIMP CQuillmarshScriptSite::OnServerExecute(BSTR bstrLogicalPath) QM_COM
     --executeDepth_;
     currentPageUrl_ = callerPage;
     engine_ = callerEngine;
+    engineInterruptible_ = callerInterruptible;
     engineThreadId_ = callerThreadId;
     translator_.RestoreStaticBlocks(std::move(callerBlocks));
 
-    // End, Redirect or Transfer inside the executed page, or a time-out, end the calling page too.
-    if (pageStop_.IsSet()) return E_ABORT;
+    // End, Redirect or Transfer inside the executed page, or a time-out, end the calling page
+    // too: this call is the calling page's first after its end.
+    if (pageStop_.IsSet()) {
+        response.reset();
+        EndOwnScript();
+        LeaveStoppedPage();
+        return E_ABORT;
+    }
     if (languageUnknown) return S_OK;
     if (FAILED(result)) return result;
     return static_cast<HRESULT>(scriptResult_);
@@ -489,7 +540,7 @@ STDMETHODIMP CQuillmarshScriptSite::OnResponseEnd() {
         // Called by the running script: the page stops, and its output is finished when the
         // run ends.
         if (pageEnd_ == PageEnd::kNone) pageEnd_ = PageEnd::kEnd;
-        pageStop_.Set();
+        EndOwnScript();
         return S_OK;
     }
     FinishOutput();

@@ -107,8 +107,7 @@ bool CQuillmarshScriptSite::ForceEndScriptThread(bool timeOutReport, HANDLE give
     if (semaphore) ::ReleaseSemaphore(semaphore, 1, nullptr);
 
     // The engine was ended in the middle of its work: it is left as it is, never called again.
-    engine_ = nullptr;
-    engineThreadId_ = 0;
+    AbandonEngines();
     ComPtr<IQuillmarshResponse> response = CurrentResponse();
     if (timeOutReport && response) translator_.ReportPageError(response.get(), kPageScriptTimedOut, nullptr);
     response.reset();

@@ -755,7 +755,7 @@ class ForcedEnds : public Pages {
 protected:
     void SetUp() override {
         Pages::SetUp();
-        engine::SetPageStopWaitForTest(300);
+        engine::SetPageStopWaitForTest(stopWaitMs);
         ASSERT_EQ(S_OK, Handler()->put_Timeout(1));
         Put("spin.asp", "<% Response.Write \"x\" : Do : n = n + 1 : Loop %>");
     }
@@ -763,6 +763,7 @@ protected:
         engine::SetPageStopWaitForTest(0);
         Pages::TearDown();
     }
+    DWORD stopWaitMs = 300;
 };
 
 TEST_F(ForcedEnds, AScriptThatNeverCallsTheEngineIsEndedWithTheReport) {
@@ -912,6 +913,83 @@ TEST_F(Pages, AbortOfAPageInAPureScriptLoopReturnsAtOnceWithoutABox) {
     EXPECT_NE(S_OK, aborted.result);
     Put("after.asp", "<%= 6 * 7 %>");
     EXPECT_EQ("42", Run("after.asp"));
+}
+
+// Pages that are ended while their own error handling swallows every error: nothing of them
+// may run past their next call into the engine's objects. Each page writes a marker file
+// after such a call, then loops on a call for ever; the file must never be written, and the
+// loop must not run on until the page's time-out and forced end.
+class EndedPages : public ForcedEnds {
+protected:
+    // Longer than the pure script these pages run after their time-out or Abort.
+    EndedPages() { stopWaitMs = 3000; }
+    void SetUp() override {
+        ForcedEnds::SetUp();
+        ASSERT_EQ(S_OK, Handler()->put_Timeout(2));
+        Put("target.asp", "target");
+        Put("ender.asp", "inner<% Response.End %>");
+    }
+    std::string Marker(const std::string& name) const { return site.path() + name + ".written"; }
+    // VBScript that writes the marker file `name`, then calls the engine's objects for ever.
+    std::string WriteMarkerThenLoop(const std::string& name) const {
+        return " : CreateObject(\"Scripting.FileSystemObject\").CreateTextFile(\"" + Marker(name) +
+               "\").Write \"x\" : Do : Response.Write \"x\" : Loop %>";
+    }
+};
+
+TEST_F(EndedPages, NothingRunsPastTheNextCallAfterEndRedirectOrTransfer) {
+    const struct {
+        const char* name;
+        const char* page;  // the page's head; the marker write and the loop follow
+        const char* expected;
+    } cases[] = {
+        {"end", "<% On Error Resume Next : Response.Write \"a\" : Response.End : Response.Write \"b\"", "a"},
+        {"redirect", "<% On Error Resume Next : Response.Write \"a\"\r\nIf Not Session(\"ok\") Then Response.Redirect "
+                     "\"target.asp\"\r\nn = Request.QueryString(\"n\")", "target"},
+        {"transfer", "<% On Error Resume Next : Response.Write \"a\" : Server.Transfer \"target.asp\"\r\n"
+                     "n = Request.QueryString(\"n\")", "atarget"},
+        {"execute", "<% On Error Resume Next : Response.Write \"a\" : Server.Execute \"ender.asp\"", "ainner"},
+        {"end_after_end", "<% On Error Resume Next : Response.End : Response.End", ""},
+    };
+    for (const auto& c : cases) {
+        const std::string page = std::string(c.name) + ".asp";
+        Put(page, c.page + WriteMarkerThenLoop(c.name));
+        EXPECT_EQ(c.expected, Run(page)) << c.name;
+        EXPECT_FALSE(enginetest::FileExists(Marker(c.name))) << c.name;
+    }
+    // JScript's own error handling is no way round either.
+    std::string marker;
+    for (char ch : Marker("jscript")) marker += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
+    Put("jscript.asp", "<%@ LANGUAGE=\"JScript\" %><% try { Response.Write(\"a\"); Response.End(); "
+                       "Response.Write(\"b\"); } catch (e) {}\r\nnew ActiveXObject(\"Scripting.FileSystemObject\")"
+                       ".CreateTextFile(\"" + marker + "\").Write(\"x\");"
+                       " for (;;) { try { Response.Write(\"x\"); } catch (e) {} } %>");
+    EXPECT_EQ("a", Run("jscript.asp"));
+    EXPECT_FALSE(enginetest::FileExists(Marker("jscript")));
+    // The next page runs as ever.
+    Put("next.asp", "<%= 6 * 7 %>");
+    EXPECT_EQ("42", Run("next.asp"));
+}
+
+TEST_F(EndedPages, ATimedOutPageStopsAtItsNextCall) {
+    // A second of pure script runs past the time-out; the call after it ends the page.
+    Put("slow.asp", "<% On Error Resume Next : Server.ScriptTimeout = 1 : Response.Write \"a\"\r\n"
+                    "t = Timer : Do While Timer - t < 1.5 : Loop\r\nResponse.Write \"b\"" + WriteMarkerThenLoop("slow"));
+    ExpectTimedOut(Run("slow.asp"), "slow.asp", "a");
+    EXPECT_FALSE(enginetest::FileExists(Marker("slow")));
+}
+
+TEST_F(EndedPages, AnAbortedPageStopsAtItsNextCall) {
+    ASSERT_EQ(S_OK, Handler()->put_Timeout(60));
+    Put("aborted.asp", "<% On Error Resume Next : Response.Write \"a\" : t = Timer : Do While Timer - t < 1 : Loop\r\n"
+                       "n = Request.QueryString(\"n\")" + WriteMarkerThenLoop("aborted"));
+    const AbortOutcome aborted = AbortRunningPage(L"http://home/aborted.asp");
+    EXPECT_TRUE(aborted.stopped);
+    EXPECT_NE(S_OK, aborted.result);
+    // The page's thread has ended: nothing of the page runs any more.
+    EXPECT_TRUE(enginetest::PumpUntil([] { return engine::LiveProtocolCount() == 0; }, 5000));
+    ::Sleep(300);
+    EXPECT_FALSE(enginetest::FileExists(Marker("aborted")));
 }
 
 // Requests from several threads at once, each thread pumping its own messages.
