@@ -169,6 +169,7 @@ STDMETHODIMP CASPProtocol::Start(LPCWSTR szUrl, IInternetProtocolSink* pOIProtSi
     sink_ = pOIProtSink;
     bindInfo_ = pOIBindInfo;
     startFlags_ = grfPI;
+    Module().NoteRequestStart(sink_);
     try {
         return StartRequest(szUrl);
     } catch (...) {

@@ -361,11 +361,25 @@ bool ServerModule::CountRedirect(const void* binding) {
         ++i;
     }
     if (!chain) {
-        redirects_.push_back(RedirectChain{binding, 0, now});
+        redirects_.push_back(RedirectChain{binding, 0, now, false});
         chain = &redirects_.back();
     }
     chain->last = now;
+    chain->followed = false;
     return ++chain->count <= kMaxRedirects;
+}
+
+void ServerModule::NoteRequestStart(const void* binding) {
+    ScopedLock lock(redirectsLock_);
+    for (size_t i = 0; i < redirects_.size(); ++i) {
+        if (redirects_[i].binding != binding) continue;
+        // The first request after a redirect is its target; any later one is a new navigation.
+        if (redirects_[i].followed)
+            redirects_.erase(redirects_.begin() + i);
+        else
+            redirects_[i].followed = true;
+        return;
+    }
 }
 
 void ServerModule::ForgetRedirects(const void* binding) {

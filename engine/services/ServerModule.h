@@ -104,11 +104,14 @@ public:
     ComPtr<IClassFactory> EngineFactory(const CLSID& clsid);
     void RememberEngineFactory(const CLSID& clsid, IClassFactory* factory);
 
-    // Counts one more of the redirects that follow one another in one binding; false when it
-    // is one too many (a page that redirects to itself, or a circle of pages). A binding's
-    // count is forgotten when its chain ends with a page, or after a while without a redirect
-    // (a chain that ended elsewhere).
+    // Counts one more of the redirects that follow one another in one navigation (what follows
+    // one client request on its binding); false when it is one too many (a page that redirects
+    // to itself, or a circle of pages). NoteRequestStart tells of every request that starts on
+    // a binding: one that follows a redirect reported on it goes on with its chain, any other
+    // begins anew, so that a binding of a later request at the same address starts from 0. A
+    // chain is also forgotten when it ends with a page, or after a while without a redirect.
     bool CountRedirect(const void* binding);
+    void NoteRequestStart(const void* binding);
     void ForgetRedirects(const void* binding);
     static const int kMaxRedirects = 20;
 
@@ -166,6 +169,7 @@ private:
         const void* binding;
         int count;
         DWORD last;
+        bool followed;  // the request that follows the last redirect has started
     };
     CriticalSection redirectsLock_;
     std::vector<RedirectChain> redirects_;

@@ -540,6 +540,20 @@ TEST_F(Pages, RedirectsWithoutEndStopWithAReport) {
     EXPECT_EQ("done", Run("hop.asp?n=1"));
 }
 
+TEST_F(Pages, RedirectsAreCountedPerNavigationNeverAcrossRequests) {
+    // Each request's chain ends with a file, not a page: the next request, whose binding may
+    // take the same address, starts its own count.
+    Put("static.txt", "static");
+    Put("to_static.asp", "<% Response.Redirect \"static.txt\" %>");
+    for (int i = 0; i < 100; ++i) ASSERT_EQ("static", Run("to_static.asp")) << "request " << i + 1;
+    // Twenty redirects in a row are still one navigation's allowance.
+    Put("count.asp", "<% n = CInt(Request.QueryString(\"n\")) : If n > 0 Then Response.Redirect \"count.asp?n=\" & (n - 1) %>"
+                     "done");
+    EXPECT_EQ("done", Run("count.asp?n=20"));
+    EXPECT_EQ(engine::LoadEngineString(IDS_TOO_MANY_REDIRECTS), Run("count.asp?n=21"));
+    EXPECT_EQ("done", Run("count.asp?n=20"));
+}
+
 TEST_F(Pages, ResponseAndServerKeptInTheSessionNoLongerReachTheirPage) {
     Put("keep.asp", "<% Set c = Session.Contents : Set c(\"r\") = Response : Set c(\"s\") = Server %>kept");
     Put("use.asp", "<% Set c = Session.Contents : Set r = c(\"r\") : Set s = c(\"s\")\r\n"
