@@ -3,6 +3,7 @@
 #include <string.h>
 #include <urlmon.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "AnsiText.h"
@@ -47,6 +48,68 @@ bool IsPlainPath(const std::string& below) {
         i = j + 1;
     }
     return true;
+}
+
+// The url with its path's "." segments dropped and each ".." segment taking away the segment
+// before it, as far as the path has segments to take: one that would climb above the root is
+// kept, for the containment rule to refuse. Only the literal segments between "/" are read;
+// escaped dots and backslashes are left to that rule as well. The query and fragment stay.
+std::string WithoutDotSegments(const std::string& url) {
+    const size_t scheme = url.find("://");
+    if (scheme == std::string::npos) return url;
+    const size_t pathStart = url.find('/', scheme + 3);
+    if (pathStart == std::string::npos) return url;
+    const size_t pathEnd = std::min(url.find_first_of("?#", pathStart), url.size());
+    if (url.find("/.", pathStart) >= pathEnd) return url;  // the common case: nothing to do
+
+    std::vector<std::string> segments;
+    size_t i = pathStart + 1;
+    for (;;) {
+        size_t j = url.find('/', i);
+        if (j == std::string::npos || j > pathEnd) j = pathEnd;
+        const std::string segment = url.substr(i, j - i);
+        const bool last = j == pathEnd;
+        if (segment == ".") {
+            if (last) segments.emplace_back();  // "sub/." names the folder: "sub/"
+        } else if (segment == "..") {
+            if (!segments.empty() && segments.back() != "..") {
+                segments.pop_back();
+                if (last) segments.emplace_back();
+            } else {
+                segments.push_back(segment);
+            }
+        } else {
+            segments.push_back(segment);
+        }
+        if (last) break;
+        i = j + 1;
+    }
+    std::string out = url.substr(0, pathStart);
+    for (const std::string& segment : segments) out += "/" + segment;
+    if (segments.empty()) out += "/";
+    return out + url.substr(pathEnd);
+}
+
+// A relative url without its "./" segments ("./t.asp" is "t.asp", "a/./b" is "a/b", ".\\" alike): the
+// platform's combination keeps such a segment behind the host, and drops a ".." that climbs
+// past the root when one stands before it, where a plain ".." is kept for the containment
+// rule to refuse. The query and fragment stay.
+std::string WithoutCurrentFolderSegments(const std::string& relative) {
+    const size_t pathEnd = std::min(relative.find_first_of("?#"), relative.size());
+    std::string out;
+    size_t i = 0;
+    while (i < pathEnd) {
+        // The platform's combination takes a backslash for "/" as well.
+        if (relative[i] == '.' && i + 1 < pathEnd && (relative[i + 1] == '/' || relative[i + 1] == '\\')) {
+            i += 2;
+            continue;
+        }
+        const size_t slash = relative.find_first_of("/\\", i);
+        const size_t next = slash == std::string::npos || slash >= pathEnd ? pathEnd : slash + 1;
+        out.append(relative, i, next - i);
+        i = next;
+    }
+    return out + relative.substr(pathEnd);
 }
 
 }  // namespace
@@ -138,7 +201,10 @@ HRESULT MapUrlToPath(const char* url, std::string* urlPath, std::string* filePat
 bool CombineUrl(const char* relativeUrl, const char* baseUrl, std::string* out) {
     if (!relativeUrl) return false;
     const std::wstring base = ToWide(baseUrl ? baseUrl : "");
-    const std::wstring relative = ToWide(relativeUrl);
+    // A url with a scheme is taken as it stands.
+    const bool absolute = strstr(relativeUrl, "://") != nullptr;
+    const std::wstring relative =
+        ToWide(absolute ? relativeUrl : WithoutCurrentFolderSegments(relativeUrl).c_str());
     wchar_t combined[1025] = {};
     DWORD length = 0;
     // The combined url may take at most 1024 characters; a longer one fails here.
@@ -147,7 +213,9 @@ bool CombineUrl(const char* relativeUrl, const char* baseUrl, std::string* out) 
     combined[1024] = L'\0';
     if (combined[0] == L'\0') return false;
 
-    const std::string ansi = ToAnsi(combined);
+    // The platform's combination may leave dot segments in place ("http://home/./t.asp"),
+    // which the containment rule would refuse although they do not climb.
+    const std::string ansi = WithoutDotSegments(ToAnsi(combined));
     if (ansi.empty()) return false;
     if (out) *out = ansi;
     return true;

@@ -227,7 +227,10 @@ TEST_F(ContainedSite, IncludesTransfersExecutesAndMapPathStayInTheSite) {
         "file=\"../secret.txt\"", "virtual=\"../secret.txt\"", "virtual=\"/../secret.txt\"",
         "file=\"..%5csecret.txt\"", "file=\"..\\secret.txt\"", "file=\"%2e%2e/secret.txt\"",
         "file=\"sub/../../outside.asp\"", "virtual=\"/sub/..%5c..%5coutside.asp\"", "file=\"nul\"",
-        "file=\"sub/com1.inc\"", "file=\"hello.asp.\"", "file=\"hello.asp::$DATA\""};
+        "file=\"sub/com1.inc\"", "file=\"hello.asp.\"", "file=\"hello.asp::$DATA\"", "file=\"./../secret.txt\"",
+        "file=\".\\..\\secret.txt\"", "file=\"sub/./../../secret.txt\"", "virtual=\"/./../secret.txt\"",
+        "file=\"%2e/%2e%2e/secret.txt\"", "file=\"./hello.asp.\"", "file=\"./nul\"", "file=\"./.\"",
+        "file=\".../secret.txt\"", "file=\"sub/.../../secret.txt\"", "file=\"./hello.asp::$DATA\""};
     for (const char* include : includes) {
         Put("www/include.asp", std::string("<!-- #include ") + include + " -->");
         const std::string output = Run("include.asp");
@@ -237,7 +240,9 @@ TEST_F(ContainedSite, IncludesTransfersExecutesAndMapPathStayInTheSite) {
 
     const char* const targets[] = {"..%255csecret.txt", "/../secret.txt", "../outside.asp", "..%5csecret.txt",
                                    "%2e%2e/outside.asp", "sub/..%5c..%5coutside.asp", "nul", "sub/com1.asp",
-                                   "hello.asp.", "hello.asp%20"};
+                                   "hello.asp.", "hello.asp%20", "./../secret.txt", "./sub/../../outside.asp",
+                                   ".%5c..%5csecret.txt", ".\\..\\outside.asp", "sub/./../../outside.asp", "./nul",
+                                   "./hello.asp.", "%2e/hello.asp", "./sub/com1.asp", "./", "."};
     for (const char* target : targets) {
         for (const char* call : {"Transfer", "Execute"}) {
             Put("www/call.asp", std::string("<% Server.") + call + " \"" + target + "\" %>");
@@ -246,7 +251,8 @@ TEST_F(ContainedSite, IncludesTransfersExecutesAndMapPathStayInTheSite) {
     }
     for (const char* path : {"..%5c..%5c", "..", "/..", "../outside.asp", "/../secret.txt", "..%2f..%2f",
                              "%2e%2e%5csecret.txt", "sub/..%5c..%5csecret.txt", "con", "sub/com1.asp", "x:y",
-                             "hello.asp."}) {
+                             "hello.asp.", "./..", "./../secret.txt", "sub/./../..", ".\\..\\secret.txt",
+                             "%2e/hello.asp", "./hello.asp.", "./con", "./x:y"}) {
         Put("www/map.asp", std::string("<% On Error Resume Next : p = Server.MapPath(\"") + path +
                                "\") : If Err.Number <> 0 Then Response.Write \"refused\" Else Response.Write p %>");
         EXPECT_EQ("refused", Run("map.asp")) << "MapPath " << path;
@@ -255,6 +261,18 @@ TEST_F(ContainedSite, IncludesTransfersExecutesAndMapPathStayInTheSite) {
     Put("www/sub/friendly.asp", "<% Server.Execute \"inner.asp\" %>|<% Server.Execute \"../sub/inner.asp\" %>|"
                                 "<!-- #include file=\"../sub/inner.asp\" -->");
     EXPECT_EQ("inner|inner|inner", Run("sub/friendly.asp"));
+}
+
+TEST_F(ContainedSite, DotSegmentsThatStayInTheSiteWork) {
+    Put("www/leaf.inc", "leaf");
+    Put("www/t.asp", "t");
+    Put("www/root.asp", "<!-- #include file=\"./leaf.inc\" -->|<% Server.Execute \"./t.asp\" %>|"
+                        "<%= Server.MapPath(\"./t.asp\") %>|<% Server.Transfer \"./t.asp\" %>");
+    EXPECT_EQ("leaf|t|" + home + "t.asp|t", Run("root.asp"));
+    Put("www/sub/deep.asp", "<!-- #include file=\"./../leaf.inc\" -->|<% Server.Execute \"../sub/./../t.asp\" %>|"
+                            "<%= Server.MapPath(\"./.\") %>|<%= Server.MapPath(\"sub2/../../t.asp\") %>|"
+                            "<% Server.Transfer \"./../t.asp\" %>");
+    EXPECT_EQ("leaf|t|" + home + "sub|" + home + "t.asp|t", Run("sub/deep.asp"));
 }
 
 TEST_F(ContainedSite, AFailedExecuteNamesTheUrlNotTheFile) {

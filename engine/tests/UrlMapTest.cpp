@@ -128,6 +128,17 @@ TEST(CombineUrl, ResolvesRelativeUrlsAgainstTheBase) {
         {"sub/x.asp", "http://local-c/dir/a.asp", "http://local-c/dir/sub/x.asp"},
         {"http://network-srv/share/x.asp", "http://home/dir/a.asp", "http://network-srv/share/x.asp"},
         {"http://home/y.asp", nullptr, "http://home/y.asp"},
+        // Dot segments go before the containment rule sees the url, as far as they stay inside.
+        {"./t.asp", "http://home/a.asp", "http://home/t.asp"},
+        {"./t.asp", "http://home/", "http://home/t.asp"},
+        {"sub/./../t.asp?p=1", "http://home/a.asp", "http://home/t.asp?p=1"},
+        {"./..", "http://home/", "http://home/.."},
+        {"./../secret.txt", "http://home/", "http://home/../secret.txt"},
+        {"./.", "http://home/", "http://home/"},
+        {"./sub/.", "http://home/a.asp", "http://home/sub/"},
+        {"./..", "http://home/dir/a.asp", "http://home/"},
+        {"./../../t.asp", "http://home/dir/a.asp", "http://home/../t.asp"},
+        {"./%2e%2e/t.asp", "http://home/dir/a.asp", "http://home/dir/%2e%2e/t.asp"},
     };
     for (const auto& c : cases) {
         std::string out;
