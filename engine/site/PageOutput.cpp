@@ -1,6 +1,9 @@
 #include "PageOutput.h"
 
+#include <io.h>
 #include <stdio.h>
+
+#include <algorithm>
 
 #include "DebugLog.h"
 
@@ -38,16 +41,22 @@ void CPageOutput::Flush() {
 }
 
 HRESULT CPageOutput::Clear() {
-    if (flushedBytes_) return E_FAIL;
-    if (buffered_) {
-        // The file is emptied now, not at the next write: a page that writes nothing more
-        // must not hand on what it cleared. The count follows the file.
+    if (!buffered_) return reportedBytes_ ? E_FAIL : S_OK;
+    // What was flushed or reported stays: the page's author saw it as sent. The rest goes from
+    // the file now, not at the next write: a page that writes nothing more must not hand on
+    // what it cleared. The count follows the file.
+    const DWORD kept = std::max(flushedBytes_, reportedBytes_);
+    if (kept == 0) {
         Close();
-        Open("wb");
-        writtenBytes_ = reportedBytes_;
-        return S_OK;
+        if (FAILED(Open("wb"))) return E_FAIL;
+    } else {
+        if (FAILED(Open("ab"))) return E_FAIL;
+        fflush(file_.get());
+        if (_chsize(_fileno(file_.get()), static_cast<long>(kept)) != 0) return E_FAIL;
+        fseek(file_.get(), 0, SEEK_END);
     }
-    return reportedBytes_ ? E_FAIL : S_OK;
+    writtenBytes_ = kept;
+    return S_OK;
 }
 
 void CPageOutput::Complete() {

@@ -41,8 +41,9 @@ public:
     void SetBuffered(bool buffered) { buffered_ = buffered; }
     // What was written so far counts as sent from now on: a later Clear must not take it back.
     void Flush();
-    // Takes back what was written: E_FAIL once something was flushed, or once urlmon was told
-    // of data the page did not buffer. Buffered output is emptied in the file at once.
+    // Buffered: takes back what was written since the last Flush (or report), at once in the
+    // file, and gives S_OK. Unbuffered: takes back nothing, and gives E_FAIL once urlmon was
+    // told of data.
     HRESULT Clear();
 
     // Closes the file (fclose puts every written byte on disk first).

@@ -75,18 +75,19 @@ TEST(PageOutput, ReportsEveryWrittenByteOnceAsTheLastData) {
     EXPECT_EQ(2u, unsunk.ReportedBytes());
 }
 
-TEST(PageOutput, ClearTakesBackOnlyWhatWasNeitherFlushedNorReportedUnbuffered) {
+TEST(PageOutput, ClearTakesBackWhatWasWrittenSinceTheFlushBufferedAndNothingUnbuffered) {
     const struct {
         const char* name;
-        bool buffered, flushed, reported;
+        bool buffered, flushed, reported;  // after the write of "a"
         HRESULT result;
-        const char* file;   // after Clear and the write of "z"
+        const char* file;   // after the write of "b", Clear and the write of "z"
         DWORD lastReport;   // the byte count the last data report gives then
     } cases[] = {
         {"buffered", true, false, false, S_OK, "z", 1},
-        {"buffered, flushed", true, true, false, E_FAIL, "abz", 3},
+        {"buffered, flushed", true, true, false, S_OK, "az", 2},
+        {"buffered, reported", true, false, true, S_OK, "az", 2},
         {"unbuffered", false, false, false, S_OK, "abz", 3},
-        {"unbuffered, flushed", false, true, false, E_FAIL, "abz", 3},
+        {"unbuffered, flushed", false, true, false, S_OK, "abz", 3},
         {"unbuffered, reported", false, false, true, E_FAIL, "abz", 3},
     };
     for (const auto& c : cases) {
@@ -102,8 +103,8 @@ TEST(PageOutput, ClearTakesBackOnlyWhatWasNeitherFlushedNorReportedUnbuffered) {
             output.ReportLastData(1, &early);
             ASSERT_EQ(1u, early.reports.size());
         }
-        Write(output, "b");
         if (c.flushed) output.Flush();
+        Write(output, "b");
         EXPECT_EQ(c.result, output.Clear());
         Write(output, "z");
         output.Complete();

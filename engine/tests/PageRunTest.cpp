@@ -113,14 +113,12 @@ const PageCase kPages[] = {
     {"end.asp", "a<% Response.Write \"b\" : Response.End : Response.Write \"c\" %>d", "ab"},
     {"clear_buffered.asp", "<% Response.Buffer = 1 %>gone<% Response.Clear %>kept", "kept"},
     {"clear_unbuffered.asp", "first<% Response.Clear %>second", "firstsecond"},
-    {"flush_clear.asp", "<% Response.Buffer = 1 %>a<%\r\nResponse.Flush : Response.Clear %>b",
-     "a<p><font face=\"Arial\" size=2>Response object '80004005'</font><br>\n"
-     "<p><font face=\"Arial\" size=2>Content is already sent.</font><br>\n"
-     "<p><font face=\"Arial\" size=2>/flush_clear.asp, line 2</font>\n"},
-    {"flush_clear_unbuffered.asp", "a<%\r\nResponse.Flush : Response.Clear %>b",
-     "a<p><font face=\"Arial\" size=2>Response object '80004005'</font><br>\n"
-     "<p><font face=\"Arial\" size=2>Content is already sent.</font><br>\n"
-     "<p><font face=\"Arial\" size=2>/flush_clear_unbuffered.asp, line 2</font>\n"},
+    {"flush_clear.asp", "<% Response.Buffer = 1 %>a<%\r\nResponse.Flush : Response.Clear %>b", "ab"},
+    {"flush_write_clear.asp",
+     "<% Response.Buffer = True : Response.Write \"a\" : Response.Flush : Response.Write \"b\" : Response.Clear : "
+     "Response.Write \"c\" %>",
+     "ac"},
+    {"flush_clear_unbuffered.asp", "a<%\r\nResponse.Flush : Response.Clear %>b", "ab"},
     {"flush_nothing_clear.asp", "<% Response.Buffer = 1 : Response.Flush : Response.Clear %>b", "b"},
     {"writeblock.asp", "one<% Response.WriteBlock 0 %>",  "oneone"},
     {"encode.asp", "<%= Server.URLEncode(\"a b&c-_.~\") %>|<%= Server.HTMLEncode(\"<a href=\"\"x\"\">'\") %>",
