@@ -13,7 +13,10 @@
 #pragma once
 
 #include <windows.h>
+#include <dispex.h>
 #include <oaidl.h>
+
+#include <vector>
 
 #include "ScopedWin.h"
 
@@ -30,13 +33,27 @@ extern const wchar_t kPageMembersItem[];
 
 // The page's objects as members of one IDispatch. Made per page run; Clear() lets go of the
 // objects when the page ends, while an engine that was abandoned may still hold this object.
-class PageMembers final : public IDispatch {
+//
+// An engine may make such an item its script's global `this` (JScript does). For such a
+// script the item stands in for the script's own global object: every name that is not one
+// of the page's objects, reading, assigning, creating and enumerating, goes to that object,
+// so that `this.x`, `this.y = v` and `for (k in this)` see the script's own globals. Such
+// languages are case-sensitive, and so are the page objects' names for them.
+class PageMembers final : public IDispatchEx {
 public:
     static PageMembers* Create();  // with one reference
 
     // Object `index` of kPageObjectNames (null: absent).
     void Set(int index, IUnknown* object);
     void Clear();
+
+    // The script whose run uses the item: its global object (null: none, names of the page's
+    // objects without case). Gives back the one set before, for a run inside a run.
+    struct ScriptGlobal {
+        ComPtr<IDispatchEx> global;
+        bool caseSensitive = false;
+    };
+    ScriptGlobal SetScriptGlobal(ScriptGlobal script);
 
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
     STDMETHODIMP_(ULONG) AddRef() override;
@@ -47,14 +64,37 @@ public:
     STDMETHODIMP Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
                         EXCEPINFO* excep, UINT* argErr) override;
 
+    STDMETHODIMP GetDispID(BSTR name, DWORD flags, DISPID* id) override;
+    STDMETHODIMP InvokeEx(DISPID id, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep,
+                          IServiceProvider* caller) override;
+    STDMETHODIMP DeleteMemberByName(BSTR name, DWORD flags) override;
+    STDMETHODIMP DeleteMemberByDispID(DISPID id) override;
+    STDMETHODIMP GetMemberProperties(DISPID id, DWORD fetch, DWORD* properties) override;
+    STDMETHODIMP GetMemberName(DISPID id, BSTR* name) override;
+    STDMETHODIMP GetNextDispID(DWORD flags, DISPID id, DISPID* next) override;
+    STDMETHODIMP GetNameSpaceParent(IUnknown** parent) override;
+
 private:
     PageMembers() = default;
     ~PageMembers();
     ComPtr<IDispatch> Object(DISPID id);
+    ComPtr<IDispatchEx> Global();
+    // The page object or the global's member of that name, created there with fdexNameEnsure.
+    HRESULT FindName(const wchar_t* name, DWORD flags, DISPID* id);
+    static const DISPID kFirstGlobalId = 1000;
+    // A call of one of the page's objects (id 1 to 6).
+    HRESULT InvokeObject(DISPID id, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep,
+                         UINT* argErr);
+    // The item's own id for an id of the global object, and back (false: not one of those).
+    DISPID OwnId(DISPID globalId);
+    bool GlobalId(DISPID id, DISPID* globalId);
 
     volatile LONG refs_ = 1;
     CriticalSection lock_;
     ComPtr<IDispatch> objects_[6];
+    ScriptGlobal script_;
+    std::vector<DISPID> globalIds_;  // own id kFirstGlobalId + i stands for globalIds_[i]
+    bool forwarding_ = false;        // a call to the global object is under way on this item
 };
 
 // Objects that a page's script makes (class instances, functions) live in its script engine

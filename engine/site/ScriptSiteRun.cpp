@@ -100,6 +100,18 @@ HRESULT RaiseNestingTooDeep() {
     return RaiseError(kPageNestingTooDeep, IID_IQuillmarshServer, L"Fennoway2.Server.1", LoadEngineString(IDS_NESTING_TOO_DEEP));
 }
 
+// What the item carrying the page's objects needs of a script: a script of a case-sensitive
+// language (every one but VBScript) has its global object found through it, since such an
+// engine (JScript) makes that item the script's global `this`.
+PageMembers::ScriptGlobal ScriptGlobalOf(IActiveScript* engine, const char* language) {
+    PageMembers::ScriptGlobal script;
+    script.caseSensitive = _stricmp(language, "VBScript") != 0 && _stricmp(language, "VBS") != 0;
+    ComPtr<IDispatch> dispatch;
+    if (script.caseSensitive && SUCCEEDED(engine->GetScriptDispatch(nullptr, dispatch.put())))
+        dispatch.query(script.global.put());
+    return script;
+}
+
 // A page whose engine cannot be interrupted leaves its run through here at its first call
 // after its end.
 void LeaveStoppedRun() { LeaveGuardedRun(kStoppedPageLeft); }
@@ -255,6 +267,7 @@ HRESULT CQuillmarshScriptSite::RunScript(bool* engineFailed, bool* languageUnkno
     engine->GetCurrentScriptThreadID(&engineThreadId_);
     HRESULT result = S_OK;
     bool parsed = false;
+    bool itemsTakeArguments = true;
     do {
         hr = engine->SetScriptSite(static_cast<IActiveScriptSite*>(link));
         if (FAILED(hr)) break;
@@ -279,7 +292,7 @@ HRESULT CQuillmarshScriptSite::RunScript(bool* engineFailed, bool* languageUnkno
             hr = S_OK;
             break;
         }
-        const bool itemsTakeArguments = NamedItemsTakeArguments(clsid);
+        itemsTakeArguments = NamedItemsTakeArguments(clsid);
         for (int i = 0; i < 6 && SUCCEEDED(hr); ++i)
             if (itemsTakeArguments || !kPageObjectTakesArguments[i])
                 hr = engine->AddNamedItem(kPageObjectNames[i], SCRIPTITEM_ISVISIBLE);
@@ -309,7 +322,11 @@ HRESULT CQuillmarshScriptSite::RunScript(bool* engineFailed, bool* languageUnkno
             ScopedPageStopBinding binding(&pageStop_);
             void (*const callerLeave)() = pageStop_.Leave();
             pageStop_.SetLeave(interruptible ? nullptr : &LeaveStoppedRun);
+            PageMembers::ScriptGlobal callerGlobal;
+            const bool members = !itemsTakeArguments && SUCCEEDED(PageMembersItemInfo(0, nullptr));
+            if (members) callerGlobal = pageMembers_->SetScriptGlobal(ScriptGlobalOf(engine.get(), language));
             result = engine->SetScriptState(SCRIPTSTATE_CONNECTED);
+            if (members) pageMembers_->SetScriptGlobal(std::move(callerGlobal));
             pageStop_.SetLeave(callerLeave);
         }
         if (outer)

@@ -386,6 +386,20 @@ TEST_F(Pages, NamedItemsCalledWithArgumentsInBothLanguages) {
     ASSERT_EQ(S_OK, Handler()->SessionAbandon());
 }
 
+TEST_F(Pages, AJScriptPageKeepsItsOwnGlobalObject) {
+    // Its globals through `this`: read, created, listed; the page's objects only by their names
+    // as written, the language being case-sensitive.
+    Put("this.asp", "<%@ LANGUAGE=\"JScript\" %><% var x = 1; function f() {}\r\n"
+                    "Response.Write(typeof this.x + \"|\" + typeof this.f + \"|\"); this.y = 2; Response.Write(typeof y);\r\n"
+                    "var root = this; root.z = 3; var listed = \"\"; for (var k in this) if (k == \"x\" || k == \"z\") listed += k;\r\n"
+                    "Response.Write(\"|\" + z + \"|\" + listed + \"|\" + typeof request + \"|\" + typeof SESSION + \"|\" + "
+                    "typeof response + \"|\" + Request(\"q\") + \"|\" + typeof this.Request); %>");
+    EXPECT_EQ("number|function|number|3|xz|undefined|undefined|undefined|v|object", Run("this.asp?q=v"));
+    // VBScript still finds them whatever the case.
+    Put("case.asp", "<%= request(\"q\") %>|<%= SESSION.SessionID %>");
+    EXPECT_EQ("v|1", Run("case.asp?q=v"));
+}
+
 // An object that faults inside a call the page makes, as a script engine can fault inside
 // page code: Touch writes through a null pointer, Recurse overflows the stack.
 class FaultingObject : public engine::StackDispatch {
