@@ -81,7 +81,8 @@ fi
 echo "The home page was served: $(head -n1 "$out/served.txt" | tr -d '\r')"
 
 # What the engine delivered: the page's output stays in the engine's working folder while the
-# run file runs; it is whole once the browser has ended the navigation.
+# page cache keeps it (the sample's project has the cache on); it is whole once the browser has
+# ended the navigation.
 home_url="http://home/index.asp"
 for _ in $(seq 1 300); do
   grep -aq -e "NavigateError with $home_url" -e "DocumentComplete" "$log" 2>/dev/null && break
