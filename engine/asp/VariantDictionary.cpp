@@ -38,9 +38,48 @@ STDMETHODIMP CVariantDictionary::get_Count(long* pVal) {
 }
 
 namespace {
-// An object of a script engine, or an array holding one.
-bool HoldsScriptEngineObject(const VARIANT& value) {
-    if (V_VT(&value) == VT_DISPATCH || V_VT(&value) == VT_UNKNOWN) return IsScriptEngineObject(V_UNKNOWN(&value));
+
+// The dictionary of the scripting library (Scripting.Dictionary), through which pages keep
+// several values under one Session name.
+const IID kScriptingDictionary = {0x42C642C1, 0x97E1, 0x11CF, {0x97, 0x8F, 0x00, 0xA0, 0x24, 0x63, 0xE0, 0x6F}};
+// How deep arrays and dictionaries inside one another are looked into: a dictionary may hold
+// itself.
+const int kMaxHoldingDepth = 8;
+
+bool HoldsScriptEngineObject(const VARIANT& value, int depth);
+
+// The array a dictionary's method gives (Items, Keys); empty when it gives none.
+void CallForArray(IDispatch* dictionary, const wchar_t* method, ScopedVariant* out) {
+    LPOLESTR name = const_cast<LPOLESTR>(method);
+    DISPID id = DISPID_UNKNOWN;
+    if (FAILED(dictionary->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &id))) return;
+    DISPPARAMS none = {};
+    dictionary->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &none, out->put(),
+                       nullptr, nullptr);
+}
+
+// A Scripting.Dictionary holding one in its keys or items.
+bool DictionaryHoldsScriptEngineObject(IUnknown* object, int depth) {
+    ComPtr<IUnknown> dictionary;
+    if (FAILED(object->QueryInterface(kScriptingDictionary, dictionary.put_void()))) return false;
+    ComPtr<IDispatch> dispatch;
+    if (FAILED(object->QueryInterface(IID_IDispatch, dispatch.put_void()))) return false;
+    for (const wchar_t* method : {L"Items", L"Keys"}) {
+        ScopedVariant values;
+        CallForArray(dispatch.get(), method, &values);
+        if (HoldsScriptEngineObject(values, depth + 1)) return true;
+    }
+    return false;
+}
+
+// An object that dies with its page's script engine, or an array or a Scripting.Dictionary
+// holding one at any depth.
+bool HoldsScriptEngineObject(const VARIANT& value, int depth) {
+    if (depth > kMaxHoldingDepth) return false;
+    if (V_VT(&value) == VT_DISPATCH || V_VT(&value) == VT_UNKNOWN) {
+        IUnknown* object = V_UNKNOWN(&value);
+        return object && (IsScriptEngineObject(object) || DictionaryHoldsScriptEngineObject(object, depth));
+    }
     if (V_VT(&value) != (VT_ARRAY | VT_VARIANT) || !V_ARRAY(&value)) return false;
     SAFEARRAY* array = V_ARRAY(&value);
     VARIANT* items = nullptr;
@@ -48,14 +87,15 @@ bool HoldsScriptEngineObject(const VARIANT& value) {
     ULONG count = array->cDims ? 1 : 0;
     for (USHORT d = 0; d < array->cDims; ++d) count *= array->rgsabound[d].cElements;
     bool found = false;
-    for (ULONG i = 0; i < count && !found; ++i) found = HoldsScriptEngineObject(items[i]);
+    for (ULONG i = 0; i < count && !found; ++i) found = HoldsScriptEngineObject(items[i], depth + 1);
     ::SafeArrayUnaccessData(array);
     return found;
 }
+
 }  // namespace
 
 HRESULT CVariantDictionary::CheckKeepable(const VARIANT& value) {
-    if (refuseScriptObjects_ && HoldsScriptEngineObject(value))
+    if (refuseScriptObjects_ && HoldsScriptEngineObject(value, 0))
         return entries_.RaiseError(IDS_SCRIPT_OBJECT_IN_SESSION, E_INVALIDARG);
     return S_OK;
 }

@@ -1,5 +1,6 @@
 #include "PageMembers.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -39,10 +40,14 @@ bool IsScriptEngineObject(IUnknown* object) {
     if (!object) return false;
     HMODULE module = ModuleOfObject(object);
     if (!module) return false;
-    ScopedLock lock(g_engineModulesLock);
-    for (HMODULE known : g_engineModules)
-        if (known == module) return true;
-    return false;
+    {
+        ScopedLock lock(g_engineModulesLock);
+        if (std::find(g_engineModules.begin(), g_engineModules.end(), module) == g_engineModules.end()) return false;
+    }
+    // The script's own objects take new members (IDispatchEx); what the engine's library makes
+    // on its own with a fixed set of members (a RegExp and its matches) lives on without it.
+    ComPtr<IDispatchEx> scriptObject;
+    return SUCCEEDED(object->QueryInterface(__uuidof(IDispatchEx), scriptObject.put_void()));
 }
 
 // ---- PageMembers ----------------------------------------------------------------------------

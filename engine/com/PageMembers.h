@@ -97,9 +97,12 @@ private:
     bool forwarding_ = false;        // a call to the global object is under way on this item
 };
 
-// Objects that a page's script makes (class instances, functions) live in its script engine
-// and die with it, while the engine of every page is closed at the page's end. The engines'
-// modules are noted as engines are made, so that such objects can be told from others.
+// Objects that a page's script makes (class instances, script objects, functions) live in its
+// script engine and die with it, while the engine of every page is closed at the page's end.
+// The engines' modules are noted as engines are made, so that such objects can be told from
+// others: an object whose code lies in a script engine's library and that takes new members
+// (IDispatchEx) is one; an object of that library with a fixed set of members (a RegExp,
+// however it was made) lives on without the engine and is not.
 void NoteScriptEngine(IUnknown* engine);
 bool IsScriptEngineObject(IUnknown* object);
 

@@ -512,13 +512,24 @@ STDMETHODIMP CQuillmarshScriptSite::OnServerExecute(BSTR bstrLogicalPath) QM_COM
     if (executeDepth_ + transfers_ >= kMaxPageNesting) return RaiseNestingTooDeep();
 
     ComPtr<IQuillmarshResponse> response = CurrentResponse();
+    // A page that cannot run shows one report, the translator's, and the call's failure then
+    // ends the calling page without a second one. A target that the containment rule refuses
+    // is not found, as the page wrote it: its url is the engine's own business.
+    auto failed = [this] {
+        ::InterlockedExchange(&scriptResult_, static_cast<LONG>(E_FAIL));
+        MyFile("0x%X: Script (execute) cannot be parsed.\r\n", protocolAddress_);
+        return E_FAIL;
+    };
+    if (FAILED(MapUrlToPath(resolved.c_str(), nullptr, nullptr, nullptr))) {
+        translator_.ReportPageError(response.get(), kPageFileNotOpened, path.c_str());
+        return failed();
+    }
     // The calling page's blocks and engine are put aside while the executed page runs.
     StaticBlockSet callerBlocks = translator_.PutStaticBlocksAside();
     if (translator_.TranslatePage(resolved.c_str(), 0) != kPageOk) {
         WriteText(response.get(), translator_.Script().data());
         translator_.RestoreStaticBlocks(std::move(callerBlocks));
-        MyFile("0x%X: Script (execute) cannot be parsed.\r\n", protocolAddress_);
-        return E_FAIL;
+        return failed();
     }
     if (translator_.LcidGiven() && response)
         response->_Init(static_cast<IQuillmarshScriptSite*>(this), static_cast<long>(translator_.Lcid()));

@@ -283,6 +283,24 @@ TEST_F(ContainedSite, AFailedExecuteNamesTheUrlNotTheFile) {
     EXPECT_EQ(std::string::npos, output.find(":\\")) << output;
 }
 
+TEST_F(ContainedSite, ARefusedExecuteTargetGivesOneReportNamingItAsWritten) {
+    const struct {
+        const char* target;
+        const char* named;  // in the report
+    } cases[] = {{"../secret.txt", "../secret.txt"}, {"./nul", "./nul"}, {"sub/../../outside.asp", "sub/../../outside.asp"},
+                 {"..%5csecret.txt", "..%5csecret.txt"}, {"no_such.asp", "/no_such.asp"}};
+    for (const auto& c : cases) {
+        const char* const target = c.target;
+        Put("www/caller.asp", std::string("<% Server.Execute \"") + target + "\" %>after");
+        const std::string output = Run("caller.asp");
+        EXPECT_NE(std::string::npos, output.find(std::string("Requested file '") + c.named + "'")) << target << " gave " << output;
+        EXPECT_EQ(std::string::npos, output.find("http://")) << target << " gave " << output;
+        // One report; the page stops there.
+        EXPECT_EQ(std::string::npos, output.find("'80004005'")) << target << " gave " << output;
+        EXPECT_EQ(std::string::npos, output.find("after")) << target << " gave " << output;
+    }
+}
+
 TEST_F(Pages, ContentTypeReachesTheClient) {
     Put("png.asp", "<% Response.ContentType = \"image/png\" %>not really a picture");
     const FetchResult r = Fetch("http://home/png.asp");
@@ -540,7 +558,14 @@ TEST_F(Pages, ObjectsOfThePagesOwnScriptAreNotKeptInTheSession) {
         const char* keep;
     } cases[] = {{"session.asp", "Set Session(\"o\") = o %>"},
                  {"contents.asp", "Set c = Session.Contents : Set c(\"o\") = o %>"},
-                 {"array.asp", "Dim a(1) : Set a(0) = o : Session(\"a\") = a %>"}};
+                 {"array.asp", "Dim a(1) : Set a(0) = o : Session(\"a\") = a %>"},
+                 {"dictionary.asp", "Set d = CreateObject(\"Scripting.Dictionary\") : d.Add \"o\", o : "
+                                    "Set Session(\"d\") = d %>"},
+                 {"dictionary_key.asp", "Set d = Server.CreateObject(\"Scripting.Dictionary\") : d.Add o, 1 : "
+                                        "Set Session(\"d\") = d %>"},
+                 {"nested.asp", "Set d = CreateObject(\"Scripting.Dictionary\") : Set e = CreateObject(\"Scripting.Dictionary\")"
+                                " : Dim a(0) : Set a(0) = o : e.Add \"a\", a : d.Add \"e\", e : d.Add \"d\", d : "
+                                "Set Session(\"d\") = d %>"}};
     for (const auto& c : cases) {
         Put(c.name, std::string(klass) + c.keep + "AFTER");
         const std::string out = Run(c.name);
@@ -549,6 +574,18 @@ TEST_F(Pages, ObjectsOfThePagesOwnScriptAreNotKeptInTheSession) {
     }
     Put("count.asp", "<%= Session.Contents.Count %>");
     EXPECT_EQ("0", Run("count.asp"));
+}
+
+TEST_F(Pages, ObjectsThatOutliveTheScriptEngineAreKeptInTheSession) {
+    // A RegExp lives on without the engine whose library made it, however the page made it;
+    // so does a dictionary of plain values.
+    Put("keep.asp", "<% Set Session(\"new\") = New RegExp : Set Session(\"created\") = Server.CreateObject(\"VBScript.RegExp\")\r\n"
+                    "Set d = CreateObject(\"Scripting.Dictionary\") : d.Add \"k\", \"v\" : Set Session(\"d\") = d %>kept");
+    Put("use.asp", "<% For Each name In Array(\"new\", \"created\") : Set re = Session(name) : re.Pattern = \"a.\"\r\n"
+                   "Response.Write re.Test(\"cat\") & \",\" : Next : Response.Write Session(\"d\").Item(\"k\") %>");
+    EXPECT_EQ("kept", Run("keep.asp"));
+    EXPECT_EQ("True,True,v", Run("use.asp"));
+    ASSERT_EQ(S_OK, Handler()->SessionAbandon());
 }
 
 TEST_F(Pages, RedirectsWithoutEndStopWithAReport) {
