@@ -87,6 +87,7 @@ public:
     CriticalSection(const CriticalSection&) = delete;
     CriticalSection& operator=(const CriticalSection&) = delete;
     void lock() { ::EnterCriticalSection(&cs_); }
+    bool try_lock() { return ::TryEnterCriticalSection(&cs_) != FALSE; }
     void unlock() { ::LeaveCriticalSection(&cs_); }
 
 private:

@@ -21,7 +21,7 @@ CQuillmarshScriptSite::~CQuillmarshScriptSite() {
         // uses this site, which must wait for it.
         if (::WaitForSingleObject(scriptThread_.get(), 0) == WAIT_TIMEOUT) ForceEndScriptThread(false, nullptr, INFINITE);
     }
-    watchdogs_.StopAll();
+    watchdogs_.StopAll(protocolAddress_);
     watchdogs_.WaitAll(protocolAddress_, INFINITE);
     watchdogs_.Clear();
     ReleasePageObjects();

@@ -126,7 +126,7 @@ void CQuillmarshScriptSite::EndPageRun() {
     ::InterlockedExchange(&pageOver_, 1);
     // Ended now, a watchdog leaves while urlmon takes the result, instead of being waited
     // for when the site goes.
-    watchdogs_.StopAll();
+    watchdogs_.StopAll(protocolAddress_);
 }
 
 HRESULT CQuillmarshScriptSite::MakePageObjects(const std::string& pageFolder) {

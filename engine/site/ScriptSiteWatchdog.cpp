@@ -28,11 +28,14 @@ void SetPageStopWaitForTest(DWORD ms) { g_stopWaitMs = ms ? ms : kStopWaitMs; }
 
 STDMETHODIMP CQuillmarshScriptSite::OnServerScriptTimeOut(long iSeconds) QM_COM_TRY {
     ::InterlockedExchange(&scriptTimeOut_, iSeconds);
-    // A watchdog takes its limit from the page's Server object. Before the script thread has
-    // made it (the protocol hands the site its time-out first), a watchdog would end at once:
-    // none is started, and the thread's cost is saved on every page.
+    // The page's Server object hands its time-out on here. Before the script thread has made it
+    // (the protocol hands the site its time-out first) nothing is armed: the Server's comes.
     const bool hasServer = static_cast<bool>(CurrentServer());
-    return watchdogs_.Restart(protocolAddress_, hasServer, &WatchdogThreadProc, this);
+    // No limit for a time-out of 0 or less. A limit beyond what a wait can count (about 49
+    // days) is no limit either; the product in 32 bits would wrap round to a few seconds.
+    const ULONGLONG ms = iSeconds > 0 ? static_cast<ULONGLONG>(iSeconds) * 1000 : INFINITE;
+    const DWORD limit = ms < INFINITE ? static_cast<DWORD>(ms) : INFINITE;
+    return watchdogs_.Restart(protocolAddress_, hasServer, limit, &WatchdogThreadProc, this);
 } QM_COM_CATCH
 
 DWORD WINAPI CQuillmarshScriptSite::WatchdogThreadProc(void* param) {
@@ -42,24 +45,12 @@ DWORD WINAPI CQuillmarshScriptSite::WatchdogThreadProc(void* param) {
 
 void CQuillmarshScriptSite::RunWatchdog(DWORD ownId) {
     SetLanguageLocale();
-    // A newer watchdog replaced this one before it started.
+    // The time-out has passed. A newer time-out replaced this one meanwhile, or the page ended
+    // or was told to end as the time-out came: nothing to do.
     const HANDLE stop = watchdogs_.StopEventIfCurrent(ownId);
     if (!stop) return;
-    // Started before the script thread made the page's Server: that thread starts the real one.
-    ComPtr<IQuillmarshServer> server = CurrentServer();
-    if (!server) return;
-    long seconds = 0;
-    if (FAILED(server->get_ScriptTimeOut(&seconds))) return;
-    server.reset();
-
-    // No limit for a time-out of 0 or less.
-    // A limit beyond what a wait can count (about 49 days) is no limit either; the product in
-    // 32 bits would wrap round to a few seconds.
-    const ULONGLONG ms = seconds > 0 ? static_cast<ULONGLONG>(seconds) * 1000 : INFINITE;
-    const DWORD limit = ms < INFINITE ? static_cast<DWORD>(ms) : INFINITE;
     HANDLE waits[2] = {stop, scriptThread_.get()};
-    const DWORD count = scriptThread_ ? 2 : 1;
-    if (::WaitForMultipleObjects(count, waits, FALSE, limit) != WAIT_TIMEOUT) {
+    if (::WaitForMultipleObjects(scriptThread_ ? 2 : 1, waits, FALSE, 0) != WAIT_TIMEOUT) {
         MyFile("0x%X: Waiting successful in TimeoutProc.\r\n", protocolAddress_);
         return;
     }
@@ -125,7 +116,7 @@ bool CQuillmarshScriptSite::ForceEndScriptThread(bool timeOutReport, HANDLE give
 STDMETHODIMP CQuillmarshScriptSite::Abort() {
     ::InterlockedExchange(&aborted_, 1);
     RequestStop();
-    watchdogs_.StopAll();
+    watchdogs_.StopAll(protocolAddress_);
     MyFile("0x%X: Waiting for download parse thread 0x%X end in Abort.\r\n", protocolAddress_,
            reinterpret_cast<UINT_PTR>(scriptThread_.get()));
     if (scriptThread_ && scriptThreadId_ != ::GetCurrentThreadId()) {
@@ -147,7 +138,7 @@ STDMETHODIMP CQuillmarshScriptSite::Abort() {
 }
 
 STDMETHODIMP CQuillmarshScriptSite::Terminate() {
-    watchdogs_.StopAll();
+    watchdogs_.StopAll(protocolAddress_);
     return S_OK;
 }
 

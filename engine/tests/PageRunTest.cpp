@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -820,6 +821,43 @@ TEST_F(Pages, SettingScriptTimeoutInAPageRestartsTheCount) {
     EXPECT_GE(took, 3300u);
     EXPECT_LT(took, 5500u);
     ExpectTimedOut(out, "restart.asp", "ab");
+}
+
+// The time-outs of pages running at once are watched by one thread of the module: a page
+// costs its script thread and no watchdog thread of its own, and each page still ends with the
+// report at its own time-out.
+TEST_F(Pages, PagesRunningAtOnceHaveNoWatchdogThreadsOfTheirOwn) {
+    ASSERT_EQ(S_OK, Handler()->put_Timeout(60));
+    Put("busy.asp", "<% Server.ScriptTimeout = CInt(Request.QueryString(\"s\"))\r\n"
+                    "Do : Response.Write \"b\" : Loop %>");
+    Put("warm.asp", "<% Server.ScriptTimeout = 30 %>warm");
+    EXPECT_EQ("warm", Run("warm.asp"));  // the module's own threads are up
+    const int before = enginetest::ThreadCount();
+    const int kPages = 5;
+    std::vector<std::unique_ptr<enginetest::PendingFetch>> pending;
+    for (int i = 0; i < kPages; ++i)
+        pending.emplace_back(new enginetest::PendingFetch("http://home/busy.asp?s=" + std::to_string(2 + i % 2),
+                                                          FetchOptions()));
+    // Sampled while every page runs (their time-outs are two and three seconds away).
+    int most = 0;
+    enginetest::PumpUntil(
+        [&] {
+            most = std::max(most, enginetest::ThreadCount() - before);
+            return false;
+        },
+        1200);
+    EXPECT_TRUE(enginetest::PumpUntil(
+        [&] {
+            for (auto& p : pending)
+                if (!p->done()) return false;
+            return true;
+        },
+        20000));
+    EXPECT_LE(most, kPages + 2) << "threads more than before while " << kPages << " pages ran";
+    for (auto& p : pending) {
+        EXPECT_EQ(S_OK, p->result().stopResult);
+        ExpectTimedOut(p->result().data, "busy.asp", "b");
+    }
 }
 
 TEST_F(Pages, AVeryLongScriptTimeoutIsNoShortOne) {
