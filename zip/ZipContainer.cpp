@@ -32,7 +32,7 @@ CZipContainer::CZipContainer() { m_centralDir.Init(&m_storage); }
 
 CZipContainer::~CZipContainer() {
     // Destroying writes nothing: callers close first.
-    if (m_iFileOpened == 1) deflateEnd(&m_info.stream);
+    EndDeflate();
     if (m_iFileOpened == -1 && m_centralDir.m_pOpenedFile && m_centralDir.m_pOpenedFile->m_uMethod == 8)
         inflateEnd(&m_info.stream);
     FreeTrackedBlocks();
@@ -135,16 +135,34 @@ std::string CZipContainer::Close(int mode, bool setLastEntryTime) {
     m_centralDir.Clear();
     std::string path = m_storage.Close(mode == closeAfterException);
     EmptyPointers();
+    EndDeflate();
+    m_pBuffer = std::vector<BYTE>();
+    m_pReadBuffer = std::vector<BYTE>();
     if (setLastEntryTime && latest > 0 && !path.empty()) ZipPlatform::SetFileModTime(path, latest);
     return path;
 }
 
 void CZipContainer::EmptyPointers() {
     m_iFileOpened = 0;
-    m_pBuffer.clear();
-    m_pBuffer.shrink_to_fit();
     m_uBufferUsed = 0;
     FreeTrackedBlocks();
+}
+
+void CZipContainer::PrepareDeflate(int level) {
+    if (m_iDeflateLevel == level) {
+        CheckZlib(deflateReset(&m_deflate));
+        return;
+    }
+    EndDeflate();
+    m_deflate = z_stream();
+    CheckZlib(deflateInit2(&m_deflate, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY));
+    m_iDeflateLevel = level;
+}
+
+void CZipContainer::EndDeflate() {
+    if (m_iDeflateLevel == kNoDeflate) return;
+    deflateEnd(&m_deflate);
+    m_iDeflateLevel = kNoDeflate;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -189,7 +207,8 @@ bool CZipContainer::GetFileInfo(CZipEntryHeader& header, WORD index) const {
 }
 
 // ---------------------------------------------------------------------------------------------
-// zlib's memory, tracked so that whatever an entry leaves behind is freed when it ends
+// zlib's memory while an entry is read, tracked so that whatever an entry leaves behind is
+// freed when it ends
 
 voidpf CZipContainer::ZlibAlloc(voidpf opaque, uInt items, uInt size) {
     CZipContainer* self = static_cast<CZipContainer*>(opaque);
@@ -338,19 +357,14 @@ bool CZipContainer::OpenNewEntry(CZipEntryHeader& tmpl, int level, int replaceIn
 
     m_info.crc32 = 0;
     if (added.m_uMethod == 8) {
-        std::memset(&m_info.stream, 0, sizeof(m_info.stream));
-        if (m_bDetectZlibMemoryLeaks) {
-            m_info.stream.zalloc = &CZipContainer::ZlibAlloc;
-            m_info.stream.zfree = &CZipContainer::ZlibFree;
-            m_info.stream.opaque = this;
-        }
-        int err = deflateInit2(&m_info.stream, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-        if (err != Z_OK) {
+        try {
+            PrepareDeflate(level);
+        } catch (...) {
             m_centralDir.m_headers.pop_back();
-            ThrowError(err, true);
+            throw;
         }
-        m_info.stream.next_out = m_pBuffer.data();
-        m_info.stream.avail_out = static_cast<uInt>(m_pBuffer.size());
+        m_deflate.next_out = m_pBuffer.data();
+        m_deflate.avail_out = static_cast<uInt>(m_pBuffer.size());
     }
     m_iFileOpened = 1;
     return true;
@@ -363,8 +377,8 @@ void CZipContainer::FlushCompressed() {
     m_storage.Write(m_pBuffer.data(), m_uBufferUsed, false);
     h.m_uComprSize += m_uBufferUsed;
     m_uBufferUsed = 0;
-    m_info.stream.next_out = m_pBuffer.data();
-    m_info.stream.avail_out = static_cast<uInt>(m_pBuffer.size());
+    m_deflate.next_out = m_pBuffer.data();
+    m_deflate.avail_out = static_cast<uInt>(m_pBuffer.size());
 }
 
 bool CZipContainer::WriteNewEntry(const void* data, DWORD count) {
@@ -375,14 +389,14 @@ bool CZipContainer::WriteNewEntry(const void* data, DWORD count) {
     m_info.crc32 = ZipCrc32(m_info.crc32, p, count);
     h.m_uUncomprSize += count;
     if (h.m_uMethod == 8) {
-        m_info.stream.next_in = const_cast<Bytef*>(p);
-        m_info.stream.avail_in = count;
-        while (m_info.stream.avail_in > 0) {
-            if (m_info.stream.avail_out == 0) FlushCompressed();
-            uInt before = m_info.stream.avail_out;
-            int err = deflate(&m_info.stream, Z_NO_FLUSH);
+        m_deflate.next_in = const_cast<Bytef*>(p);
+        m_deflate.avail_in = count;
+        while (m_deflate.avail_in > 0) {
+            if (m_deflate.avail_out == 0) FlushCompressed();
+            uInt before = m_deflate.avail_out;
+            int err = deflate(&m_deflate, Z_NO_FLUSH);
             CheckZlib(err);
-            m_uBufferUsed += before - m_info.stream.avail_out;
+            m_uBufferUsed += before - m_deflate.avail_out;
         }
     } else {
         while (count) {
@@ -403,27 +417,23 @@ bool CZipContainer::CloseNewEntry(bool afterException) {
     CZipEntryHeader& h = *m_centralDir.m_headers.back();
     if (afterException) {
         // The half-written entry is forgotten: it must not appear in a directory written later.
-        if (h.m_uMethod == 8) deflateEnd(&m_info.stream);
+        if (h.m_uMethod == 8) EndDeflate();
         m_centralDir.m_headers.pop_back();
         EmptyPointers();
         return true;
     }
     if (h.m_uMethod == 8) {
-        m_info.stream.avail_in = 0;
+        m_deflate.avail_in = 0;
         for (;;) {
-            if (m_info.stream.avail_out == 0) FlushCompressed();
-            uInt before = m_info.stream.avail_out;
-            int err = deflate(&m_info.stream, Z_FINISH);
-            m_uBufferUsed += before - m_info.stream.avail_out;
+            if (m_deflate.avail_out == 0) FlushCompressed();
+            uInt before = m_deflate.avail_out;
+            int err = deflate(&m_deflate, Z_FINISH);
+            m_uBufferUsed += before - m_deflate.avail_out;
             if (err == Z_STREAM_END) break;
             CheckZlib(err);
         }
     }
-    FlushCompressed();
-    if (h.m_uMethod == 8) {
-        int err = deflateEnd(&m_info.stream);
-        if (err != Z_OK) ThrowError(err, true);
-    }
+    FlushCompressed();  // the stream stays for the next entry
     h.m_uCrc32 = m_info.crc32;
     bool single = m_storage.IsSpanned() == 0;
     BYTE values[12];
@@ -550,11 +560,12 @@ bool CZipContainer::AddDirect(ZipAddInfo& info, DWORD attr, time_t t, bool isDir
         if (secondPass) cb->Start(info.nameInZip, info.externalPath);
         cb->SetTotal(size);
     }
-    std::vector<BYTE> buf(info.bufferSize);
+    m_pReadBuffer.resize(info.bufferSize);
+    BYTE* buf = m_pReadBuffer.data();
     int code = 0;
     for (;;) {
-        UINT n = source->Read(buf.data(), info.bufferSize);
-        if (n) WriteNewEntry(buf.data(), n);
+        UINT n = source->Read(buf, info.bufferSize);
+        if (n) WriteNewEntry(buf, n);
         if (cb && n && !cb->Advance(static_cast<int>(n))) {
             bool more = n == info.bufferSize && source->GetPosition() < source->GetLength();
             if (!more) {

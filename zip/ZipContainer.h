@@ -127,6 +127,10 @@ private:
     void WriteDirectory();
     void FinishNewSpan();
     void EmptyPointers();
+    // The deflate stream of the next entry: the kept one reset when it has the level, else a
+    // new one (deflateReset gives the very output of a new stream without its allocations).
+    void PrepareDeflate(int level);
+    void EndDeflate();
     std::string TrimPath(const std::string& path) const;
     CZipProgressCallback* GetCallback(int key) const;
     [[noreturn]] void ThrowError(int code, bool zlib = false) const;
@@ -147,7 +151,17 @@ private:
     CZipVolumeStore m_storage;
     CZipCentralDirectory m_centralDir;
     StreamState m_info;
-    std::vector<BYTE> m_pBuffer;  // working buffer while an entry is open
+    // Entries are written through one deflate stream, reset between them, and ended when the
+    // archive closes (or after an exception in an entry); m_iDeflateLevel is its level, or
+    // kNoDeflate while there is none. It takes zlib's own allocation: the container frees it
+    // itself, so it needs none of the tracking below.
+    static const int kNoDeflate = -100;
+    z_stream m_deflate = {};
+    int m_iDeflateLevel = kNoDeflate;
+    // The working buffer of the open entry and the buffer an add reads its source into: both
+    // kept from entry to entry (a build adds thousands) and freed when the archive closes.
+    std::vector<BYTE> m_pBuffer;
+    std::vector<BYTE> m_pReadBuffer;
     DWORD m_uBufferUsed = 0;      // compressed bytes waiting in the working buffer (writing)
     std::map<int, CZipProgressCallback*> m_callbacks;
     int m_iFileOpened = 0;        // 0 nothing, 1 writing, -1 reading

@@ -4,6 +4,7 @@
 #include "PackageBuild.h"
 #include "ProjectFile.h"
 #include "ProjectModel.h"
+#include "StdoutText.h"
 #include "UiLanguage.h"
 
 #include <cstdio>
@@ -17,30 +18,33 @@ const char kPacktoolBuildUsage[] =
 
 namespace {
 
-// The build's console on standard output: each line as it grows, the dots included.
+// The build's console on standard output (CStdoutText): what a build reports goes out once
+// 100 ms have passed since the last write, so a person sees every line, and the dots of a
+// large file, within a tenth of a second, and the rest when the build ends.
 class StdoutConsole : public IBuildConsole {
 public:
     ~StdoutConsole() override {
-        if (open_) std::fputs("\n", stdout);
-        std::fflush(stdout);
+        if (open_) out_.Add("\n");
     }
     void NewLine(const std::string& text) override {
-        if (open_) std::fputs("\n", stdout);
-        std::fputs(text.c_str(), stdout);
+        if (open_) out_.Add("\n");
+        out_.Add(text);
         open_ = true;
-        std::fflush(stdout);
+        out_.FlushWhenDue(kFlushMs);
     }
     void Append(const std::string& text) override {
-        std::fputs(text.c_str(), stdout);
+        out_.Add(text);
         open_ = true;
-        if (text != ".") std::fflush(stdout);
+        out_.FlushWhenDue(kFlushMs);
     }
     void ShowError(const std::string& message) override {
-        std::fflush(stdout);
+        out_.Flush();
         std::fprintf(stderr, "packtool: %s\n", message.c_str());
     }
 
 private:
+    static constexpr DWORD kFlushMs = 100;
+    CStdoutText out_;
     bool open_ = false;
 };
 

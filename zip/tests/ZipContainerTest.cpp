@@ -509,3 +509,79 @@ TEST(CZipContainer, CopiesACompressedEntryFromAnotherArchive) {
     to.Close();
     from.Close();
 }
+
+namespace {
+
+// The raw deflate stream a new zlib stream makes of data: what every entry held while each had
+// a stream of its own.
+std::string FreshDeflate(const std::string& data, int level) {
+    z_stream s = {};
+    EXPECT_EQ(Z_OK, deflateInit2(&s, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY));
+    std::string out(deflateBound(&s, static_cast<uLong>(data.size())) + 64, '\0');
+    s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    s.avail_in = static_cast<uInt>(data.size());
+    s.next_out = reinterpret_cast<Bytef*>(&out[0]);
+    s.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(Z_STREAM_END, deflate(&s, Z_FINISH));
+    out.resize(s.total_out);
+    deflateEnd(&s);
+    return out;
+}
+
+// The compressed bytes of entry index as they stand in the archive's file.
+std::string StoredBytes(const std::string& archive, const CZipContainer& zip, WORD index) {
+    const CZipEntryHeader& h = *zip.GetCentralDirectory()[index];
+    size_t local = zip.GetBytesBefore() + h.m_uOffset;
+    size_t nameLength = ZipBytes::Get16(reinterpret_cast<const BYTE*>(archive.data()) + local + 26);
+    size_t extraLength = ZipBytes::Get16(reinterpret_cast<const BYTE*>(archive.data()) + local + 28);
+    return archive.substr(local + 30 + nameLength + extraLength, h.m_uComprSize);
+}
+
+}  // namespace
+
+// Entries share one deflate stream and keep their buffers from one to the next; each entry's
+// bytes must still be exactly those of a stream of its own: after a large entry a small one
+// (the window holds the large one's bytes), levels changing between entries, entries of
+// similar content in a row, files and memory sources.
+TEST(CZipContainer, EntriesAreByteForByteWhatAStreamOfTheirOwnMakes) {
+    ScratchDir dir;
+    struct Entry {
+        std::string data;
+        int level;
+        bool fromFile;
+    };
+    std::vector<Entry> entries = {
+        {TextData(300000, 3), -1, true}, {TextData(700, 3), -1, true},  {TextData(700, 3), -1, false},
+        {TextData(5000, 4), 1, true},    {TextData(5000, 4), 9, true},  {std::string(4000, 'a'), 6, false},
+        {RandomData(3000, 5), -1, true}, {TextData(120000, 6), 2, true}, {std::string("abcabcabcabc"), -1, true},
+        {TextData(64 * 1024, 7), -1, false}, {TextData(64 * 1024 + 1, 7), -1, true}, {TextData(258, 8), 1, false},
+    };
+    std::string path = dir / "shared.zip";
+    {
+        CZipContainer zip;
+        zip.Open(path, CZipContainer::zipCreate);
+        for (size_t i = 0; i < entries.size(); ++i) {
+            std::string name = "e" + std::to_string(i);
+            if (entries[i].fromFile) {
+                WriteFileBytes(dir / name, entries[i].data);
+                ASSERT_TRUE(zip.AddEntry(dir / name, name, entries[i].level, 0, 4096 + 1000 * i));
+            } else {
+                CZipMemoryFile source(1024);
+                source.Write(entries[i].data.data(), static_cast<UINT>(entries[i].data.size()));
+                source.SeekToBegin();
+                ASSERT_TRUE(zip.AddEntryFromFile(source, name, entries[i].level, 0));
+            }
+        }
+        zip.Close();
+    }
+    std::string archive = ReadFileBytes(path);
+    CZipContainer zip;
+    zip.Open(path, CZipContainer::zipOpenReadOnly);
+    ASSERT_EQ(entries.size(), zip.GetCount());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(StoredBytes(archive, zip, static_cast<WORD>(i)) == FreshDeflate(entries[i].data, entries[i].level));
+        EXPECT_EQ(entries[i].data, ReadWholeEntry(zip, static_cast<WORD>(i)));
+    }
+    zip.Close();
+}

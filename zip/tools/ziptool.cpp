@@ -7,6 +7,7 @@
 //   ziptool extract <zip> <dir> [-p password]
 //   ziptool test <zip> [-p password]   reads every entry with its CRC checked
 //   ziptool self <dir>                 extracts the archive appended to this program's own file
+#include "StdoutText.h"
 #include "ZipContainer.h"
 
 #include <cstdio>
@@ -78,15 +79,19 @@ int Create(std::vector<std::string> args) {
 int List(const std::string& path) {
     CZipContainer zip;
     zip.Open(path, CZipContainer::zipOpenReadOnly);
+    CStdoutText out;
     for (WORD i = 0; i < zip.GetCount(); ++i) {
         CZipEntryHeader h;
         zip.GetFileInfo(h, i);
         WORD d = h.m_uModDate, t = h.m_uModTime;
-        std::printf("%s\t%lu\t%lu\t%08lx\t%04d-%02d-%02d %02d:%02d:%02d\t%08lx\t%u\t%lx\n", ZipName(h).c_str(),
+        char rest[256];
+        std::snprintf(rest, sizeof rest, "\t%lu\t%lu\t%08lx\t%04d-%02d-%02d %02d:%02d:%02d\t%08lx\t%u\t%lx\n",
                     static_cast<unsigned long>(h.m_uUncomprSize), static_cast<unsigned long>(h.m_uComprSize),
                     static_cast<unsigned long>(h.m_uCrc32), 1980 + (d >> 9), (d >> 5) & 0xF, d & 0x1F, t >> 11,
                     (t >> 5) & 0x3F, 2 * (t & 0x1F), static_cast<unsigned long>(h.m_uExternalAttr), h.m_uMethod,
                     static_cast<unsigned long>(h.GetSystemAttr()));
+        out.Add(ZipName(h) + rest);
+        out.FlushWhenDue(100);
     }
     zip.Close();
     return 0;

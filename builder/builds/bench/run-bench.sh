@@ -2,7 +2,8 @@
 # The setup-package build's benchmark: "packtool setup" of a site whose files are all
 # CRC-flagged (so every file is read twice: for its CRC and for packing) against Info-ZIP's
 # "zip -r -6 -D -X" of the same tree, wine's start-up cost measured and stated apart.
-# Two trees: 2,000 files making 200 MB, and 5,000 files of 2 KB each.
+# Two trees: 2,000 files making 200 MB, and 5,000 files of 2 KB each; the second is also built
+# with its progress going to a console (a terminal, through script(1)) against into a file.
 # Usage: run-bench.sh <build dir> [rounds, default 3]
 set -euo pipefail
 BUILD=${1:?build dir}
@@ -13,7 +14,11 @@ PACKTOOL="$BUILD/builder/packtool.exe"
 W=$(mktemp -d /tmp/buildbench.XXXXXX)
 trap 'rm -rf "$W"' EXIT
 win() { local p=${1//\//\\}; echo "Z:$p"; }
-secs() { local s e; s=$(date +%s.%N); "$@" >/dev/null; e=$(date +%s.%N); echo "$e - $s" | bc; }
+# Standard output goes to a file: /dev/null is a character device, which wine's C runtime
+# treats as a console.
+secs() { local s e; s=$(date +%s.%N); "$@" >"$W/stdout.txt"; e=$(date +%s.%N); echo "$e - $s" | bc; }
+# The same with standard output on a terminal: wine gives the program a console.
+secs_console() { local s e; s=$(date +%s.%N); script -qfec "$(printf '%q ' "$@")" /dev/null >/dev/null; e=$(date +%s.%N); echo "$e - $s" | bc; }
 min() { echo "if ($1 < $2) $1 else $2" | bc; }
 
 # A tree of text-like, compressible files in folders of 100 files each.
@@ -62,9 +67,19 @@ bench() {  # label, files, bytes per file
         "$(echo "($ours - $start) / $infozip" | bc -l)"
     printf '%s: sizes: package %s bytes (its programs included), Info-ZIP %s bytes\n' "$1" \
         "$(stat -c %s "$W/Setup.exe")" "$(stat -c %s "$W/infozip.zip")"
+    if [ "${4:-}" = console ]; then
+        local console=999999 file=999999
+        for r in $(seq 1 "$ROUNDS"); do
+            a=$(secs_console "$RUN" "$PACKTOOL" setup "$(win "$W/bench.wiz")" "$(win "$W/Setup.exe")")
+            b=$(secs "$RUN" "$PACKTOOL" setup "$(win "$W/bench.wiz")" "$(win "$W/Setup.exe")")
+            console=$(min "$a" "$console"); file=$(min "$b" "$file")
+        done
+        printf '%s: packtool setup to the console %.3f s, into a file %.3f s: ratio %.3f\n' "$1" "$console" "$file" \
+            "$(echo "$console / $file" | bc -l)"
+    fi
     rm -rf "$tree"
 }
 
 printf 'best of %s rounds; wine start-up of a program: %.3f s\n' "$ROUNDS" "$start"
 bench "2,000 files, 200 MB" 2000 104857
-bench "5,000 files of 2 KB" 5000 2048
+bench "5,000 files of 2 KB" 5000 2048 console
