@@ -192,6 +192,8 @@ TEST(ProjectsPage, SavePromptOnClose) {
         EXPECT_EQ(c.modifiedAfter, w.context.modified) << c.what;
         EXPECT_EQ("Edited", w.context.project.settings.title) << c.what;
         EXPECT_EQ(c.saved, ::GetFileAttributesA(target.c_str()) != INVALID_FILE_ATTRIBUTES) << c.what;
+        // A saved project's relative paths are those of the folder it was saved in.
+        EXPECT_EQ(c.saved ? formats::ProjectFolderOf(target) : std::string(), w.context.project.folder) << c.what;
     }
 }
 
