@@ -115,6 +115,26 @@ TEST(EngineModuleChild, HoldEngine) {
     ::WaitForSingleObject(release.get(), 30000);
 }
 
+TEST(RedirectCount, OneNavigationsChainNeverReachesTheNextRequestOnTheSameBinding) {
+    engine::ServerModule module;
+    int binding = 0;  // only its address counts
+    // Twenty redirects in a row, each target starting on the binding, are one navigation's.
+    for (int i = 0; i < engine::ServerModule::kMaxRedirects; ++i) {
+        module.NoteRequestStart(&binding);
+        EXPECT_TRUE(module.CountRedirect(&binding)) << i;
+    }
+    module.NoteRequestStart(&binding);
+    EXPECT_FALSE(module.CountRedirect(&binding));
+    // The chain ended (with a file, say); the next request on the same address starts anew.
+    module.NoteRequestStart(&binding);
+    module.NoteRequestStart(&binding);
+    EXPECT_TRUE(module.CountRedirect(&binding));
+    // Another binding has a chain of its own.
+    int other = 0;
+    module.NoteRequestStart(&other);
+    EXPECT_TRUE(module.CountRedirect(&other));
+}
+
 class EngineModule : public ::testing::Test {
 protected:
     void SetUp() override { SetAspTemp(temp.path()); }
