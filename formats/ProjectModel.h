@@ -123,9 +123,18 @@ bool CheckProject(const ProjectModel& project, std::string* why);
 // an empty one, and every path of a project without a folder stay as they are.
 std::string ResolveProjectPath(const std::string& folder, const std::string& path);
 
+// True for a path that names no place by itself: not empty and not absolute ("a.htm", "\x",
+// "C:x").
+bool IsRelativePath(const std::string& path);
+
 // The project with every path that a build reads made absolute by ResolveProjectPath: the
-// Files items, the button bitmaps, the licence files, the icons and the splash bitmap. The
+// Files items, the button bitmaps, the licence files and the icons. The
 // Installations items and the ODBC sources are paths on the installing machine and stay.
 ProjectModel WithResolvedPaths(const ProjectModel& project);
+
+// The paths of those that are still relative: all relative ones of a project without a folder
+// (never loaded or saved), whose place no folder says. A build refuses them rather than take
+// them from whatever folder the program happens to be in.
+std::vector<std::string> UnresolvedPaths(const ProjectModel& project);
 
 }  // namespace formats

@@ -19,10 +19,14 @@ std::string Normalised(const std::string& path) {
 
 }  // namespace
 
+bool IsRelativePath(const std::string& path) {
+    if (path.empty()) return false;
+    if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) return false;  // \\server\share
+    return !(HasDrive(path) && path.size() >= 3 && IsSeparator(path[2]));                 // C:\x
+}
+
 std::string ResolveProjectPath(const std::string& folder, const std::string& path) {
-    if (path.empty() || folder.empty()) return path;
-    if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) return path;  // \\server\share
-    if (HasDrive(path) && path.size() >= 3 && IsSeparator(path[2])) return path;        // C:\x
+    if (folder.empty() || !IsRelativePath(path)) return path;
     std::string root = HasDrive(folder) ? folder.substr(0, 2) : std::string();
     std::string base = folder;
     if (!IsSeparator(base.back())) base += '\\';
@@ -41,18 +45,35 @@ std::string ResolveProjectPath(const std::string& folder, const std::string& pat
     return full;
 }
 
-ProjectModel WithResolvedPaths(const ProjectModel& project) {
-    ProjectModel p = project;
-    auto resolve = [&p](std::string& path) { path = ResolveProjectPath(p.folder, path); };
-    for (FileItem& item : p.files) resolve(item.path);
+namespace {
+
+// Every path of the project that a build reads.
+template <class Visit>
+void ForEachBuildPath(ProjectModel& p, Visit visit) {
+    for (FileItem& item : p.files) visit(item.path);
     for (ToolbarButton& b : p.settings.buttons)
         for (std::string* bitmap : {&b.bitmap, &b.bitmapOver, &b.bitmapPressed, &b.bitmapDisabled})
-            if (IsCustomButtonValue(*bitmap)) resolve(*bitmap);
-    resolve(p.licence);
-    resolve(p.licence2);
-    for (std::string& icon : p.icons) resolve(icon);
-    resolve(p.splashBitmap);
+            if (IsCustomButtonValue(*bitmap)) visit(*bitmap);
+    visit(p.licence);
+    visit(p.licence2);
+    for (std::string& icon : p.icons) visit(icon);
+}
+
+}  // namespace
+
+ProjectModel WithResolvedPaths(const ProjectModel& project) {
+    ProjectModel p = project;
+    ForEachBuildPath(p, [&p](std::string& path) { path = ResolveProjectPath(p.folder, path); });
     return p;
+}
+
+std::vector<std::string> UnresolvedPaths(const ProjectModel& project) {
+    ProjectModel p = WithResolvedPaths(project);
+    std::vector<std::string> relative;
+    ForEachBuildPath(p, [&relative](std::string& path) {
+        if (IsRelativePath(path)) relative.push_back(path);
+    });
+    return relative;
 }
 
 }  // namespace formats

@@ -135,6 +135,18 @@ private:
     std::string current_;
 };
 
+// A project never loaded or saved has no folder to take its relative paths from: rather than
+// from whatever folder the program was started in, the build refuses them before writing.
+void RefuseUnresolvedPaths(const ProjectModel& project, BuildLog& log) {
+    std::vector<std::string> relative = formats::UnresolvedPaths(project);
+    if (relative.empty()) return;
+    for (const std::string& path : relative) {
+        log.Error(IDS_BUILD_ADD_FAILED, path);
+        log.Detail("a relative path is taken from the project file's folder: save the project first");
+    }
+    throw BuildFailed();
+}
+
 // The head of a run file: the browser with the project's first icon stamped into a copy of
 // it. A stamp that fails is reported and the browser's own icon kept.
 std::vector<BYTE> RunFileHead(const ProgramBytes& browser, const ProjectModel& project, BuildLog& log) {
@@ -225,6 +237,7 @@ BuildOutcome BuildRunFile(const BuildRequest& request) {
     try {
         std::string reason;
         // Everything that can fail without writing is settled first.
+        RefuseUnresolvedPaths(project, log);
         BuildSettings settings;
         if (!MakeSettingsText(project, settings, reason)) {
             log.Error(IDS_BUILD_RUN_INI_FAILED);
@@ -325,6 +338,7 @@ private:
 };
 
 void SetupBuild::Prepare() {
+    RefuseUnresolvedPaths(project_, log_);
     std::string reason;
     if (!formats::CheckApplicationName(project_.settings.title, &reason)) {
         log_.Error(IDS_BUILD_BAD_NAME);

@@ -432,6 +432,11 @@ TEST(ProjectPaths, RelativePathsAreTakenFromTheProjectsFolder) {
     EXPECT_EQ("C:\\en.txt", r.licence);
     EXPECT_EQ("C:\\proj\\pl.txt", r.licence2);
     EXPECT_EQ(std::vector<std::string>{"C:\\proj\\app.ico"}, r.icons);
+    EXPECT_TRUE(UnresolvedPaths(p).empty());
+    p.folder.clear();
+    EXPECT_EQ((std::vector<std::string>{"site\\", "bmp\\n.bmp", "pl.txt", "app.ico"}), UnresolvedPaths(p));
+    for (const char* relative : {"a.htm", "\\x", "C:x", "img/"}) EXPECT_TRUE(IsRelativePath(relative)) << relative;
+    for (const char* absolute : {"", "C:\\x", "c:/x", "\\\\server\\share"}) EXPECT_FALSE(IsRelativePath(absolute)) << absolute;
     // Paths on the installing machine stay as written.
     EXPECT_EQ("dx\\setup.exe", r.installs[0].exe);
     EXPECT_EQ(p.dataSources, r.dataSources);

@@ -435,6 +435,20 @@ TEST_F(PackageBuildTest, RelativePathsAreTakenFromTheProjectsFolder) {
     char before[MAX_PATH];
     GetCurrentDirectoryA(MAX_PATH, before);
     ASSERT_TRUE(SetCurrentDirectoryA(decoy.path().c_str()));
+
+    // A project without a folder (never loaded or saved) has no place for its relative paths:
+    // both builds refuse them, naming each, and write nothing.
+    project_.folder.clear();
+    for (bool setup : {true, false}) {
+        console_.Reset();
+        BuildOutcome refused = Run(setup, dir_ / "Refused.exe");
+        EXPECT_FALSE(refused.saved) << console_.Text();
+        EXPECT_TRUE(console_.HasLine("ERROR: cannot add site\\ file or directory to archive")) << console_.Text();
+        EXPECT_TRUE(console_.HasLine("ERROR: cannot add art\\home.bmp file or directory to archive")) << console_.Text();
+        EXPECT_FALSE(FileExists(dir_ / "Refused.exe"));
+    }
+    project_.folder = dir_.path();
+    console_.Reset();
     BuildOutcome setup = Run(true, dir_ / "Setup.exe");
     BuildOutcome run = Run(false, dir_ / "Sample.exe");
     SetCurrentDirectoryA(before);
