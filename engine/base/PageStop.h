@@ -27,12 +27,13 @@ public:
     void Reset() { ::InterlockedExchange(&stopped_, 0); }
     bool IsSet() const { return stopped_ != 0; }
     // Set on the page's own thread, before its script runs.
-    void SetLeave(void (*leave)()) { leave_ = leave; }
-    void (*Leave() const)() { return leave_; }
+    using LeaveFunction = void (*)();
+    void SetLeave(LeaveFunction leave) { leave_ = leave; }
+    LeaveFunction Leave() const { return leave_; }
 
 private:
     volatile LONG stopped_ = 0;
-    void (*leave_)() = nullptr;
+    LeaveFunction leave_ = nullptr;
 };
 
 // Binds a page's stop flag to the calling thread for the scope; the previous binding (an

@@ -320,7 +320,7 @@ HRESULT CQuillmarshScriptSite::RunScript(bool* engineFailed, bool* languageUnkno
             // Calls the script makes into the engine's objects see this page's stop request;
             // an engine that cannot be interrupted is left at the first of them after the end.
             ScopedPageStopBinding binding(&pageStop_);
-            void (*const callerLeave)() = pageStop_.Leave();
+            const PageStopFlag::LeaveFunction callerLeave = pageStop_.Leave();
             pageStop_.SetLeave(interruptible ? nullptr : &LeaveStoppedRun);
             PageMembers::ScriptGlobal callerGlobal;
             const bool members = !itemsTakeArguments && SUCCEEDED(PageMembersItemInfo(0, nullptr));
