@@ -564,6 +564,9 @@ bool CASPProtocol::ReadAhead(void* pv, DWORD wanted, DWORD* got) {
 STDMETHODIMP CASPProtocol::Abort(HRESULT hrReason, DWORD) {
     abortReason_ = hrReason;
     aborted_ = true;
+    // The client gave the navigation up: a redirect of this request is followed by nothing, and
+    // the binding's next request, whose own chain it is, starts from 0.
+    if (sink_) Module().ForgetRedirects(sink_);
     if (downloadThread_) {
         MyFile("0x%X: Waiting for download thread 0x%X end in Abort.\r\n", Id(),
                reinterpret_cast<UINT_PTR>(downloadThread_.get()));
