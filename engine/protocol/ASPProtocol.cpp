@@ -210,17 +210,23 @@ HRESULT CASPProtocol::StartRequest(LPCWSTR szUrl) {
     const DWORD bindFlags = request.BindFlags();
     if ((bindFlags & kCacheAllowed) && !(bindFlags & kCacheForbidden) && AnswerFromCache()) return S_OK;
 
+    // A path that ends in a separator names a folder: never opened as a file, which some
+    // systems would do for "page.asp\" and serve the page's source. A name that opens is a
+    // file, never a folder (a folder does not open as one): the default page, whose search
+    // costs as much as the open, is looked for only behind a name that does not open.
+    const std::string& filePath = request.FilePath();
+    if (!filePath.empty() && filePath.back() != '\\') file_.reset(OpenForReading(filePath.c_str()));
     std::string defaultPage;
-    if (SUCCEEDED(ResolveDefaultPage(defaultPage))) {
+    if (!file_ && SUCCEEDED(ResolveDefaultPage(defaultPage))) {
         RedirectToDefaultPage(szUrl, defaultPage);
         return S_OK;
     }
 
     request.ReadAcceptLanguage(sink_);
 
-    const std::string& filePath = request.FilePath();
     const DWORD crcStart = ::GetTickCount();
     if (!CheckFile(filePath.c_str())) {
+        CloseRequestFile();
         // Shown whatever AllowUI says: a changed site file is a security matter.
         const std::string text = LoadEngineString(IDS_SOURCE_FILE_CHANGED);
         ::MessageBoxA(nullptr, text.c_str(), "Quillmarsh", MB_ICONHAND);
@@ -229,9 +235,6 @@ HRESULT CASPProtocol::StartRequest(LPCWSTR szUrl) {
     }
     MyFile("0x%X: Crc testing time %dms\r\n", Id(), static_cast<int>(::GetTickCount() - crcStart));
 
-    // A path that ends in a separator names a folder without a default page: never opened as
-    // a file, which some systems would do for "page.asp\" and serve the page's source.
-    if (!filePath.empty() && filePath.back() != '\\') file_.reset(OpenForReading(filePath.c_str()));
     if (!file_) {
         ReportInvalidUrl(nullptr, "Reporting result INET_INVALID_URL.");
         return S_OK;
