@@ -66,6 +66,30 @@ Figures Measure(const std::map<std::wstring, std::string>& files, int largeRepea
     return f;
 }
 
+
+// The file calls no request for a file on disk can do without, alone, for the same small files:
+// the handler's open, size and read, and urlmon's own open of the file named to it. The floor
+// plus these calls bounds the ratio any handler that reads the disk could reach here.
+double FileCallsPerSecond(const std::string& folder) {
+    char bytes[kSmallSize];
+    LARGE_INTEGER t0, t1;
+    ::QueryPerformanceCounter(&t0);
+    for (int i = 0; i < kSmallCount; ++i) {
+        char name[64];
+        sprintf(name, "\\f%04d.gif", i);
+        const std::string path = folder + name;
+        ScopedHandle file(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+        const DWORD size = ::GetFileSize(file.get(), nullptr);
+        DWORD got = 0;
+        ::ReadFile(file.get(), bytes, size < sizeof bytes ? size : sizeof bytes, &got, nullptr);
+        ScopedHandle again(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                         OPEN_EXISTING, 0, nullptr));
+    }
+    ::QueryPerformanceCounter(&t1);
+    return kSmallCount / Seconds(t0, t1);
+}
+
 std::string Pattern(size_t size, unsigned seed) {
     std::string s(size, '\0');
     unsigned x = seed;
@@ -117,6 +141,7 @@ int main(int argc, char** argv) {
 
     // Rounds alternate between the two handlers; the best round of each counts.
     Figures floorBest, engineBest;
+    double callsBest = 0;
     bool ok = true;
     for (int round = 0; round < rounds; ++round) {
         Figures floor, engine;
@@ -129,20 +154,27 @@ int main(int argc, char** argv) {
             engine = Measure(files, largeRepeats);
         }
         ok = ok && floor.ok && engine.ok;
+        const double callsPerSecond = FileCallsPerSecond(site.file("small"));
+        if (callsPerSecond > callsBest) callsBest = callsPerSecond;
         if (floor.largeMBs > floorBest.largeMBs) floorBest.largeMBs = floor.largeMBs;
         if (floor.smallPerSecond > floorBest.smallPerSecond) floorBest.smallPerSecond = floor.smallPerSecond;
         if (engine.largeMBs > engineBest.largeMBs) engineBest.largeMBs = engine.largeMBs;
         if (engine.smallPerSecond > engineBest.smallPerSecond) engineBest.smallPerSecond = engine.smallPerSecond;
         printf("round %d: 20 MB file  engine %7.1f MB/s   floor %7.1f MB/s\n", round + 1, engine.largeMBs,
                floor.largeMBs);
-        printf("round %d: 2 KB files  engine %7.0f req/s  floor %7.0f req/s\n", round + 1, engine.smallPerSecond,
-               floor.smallPerSecond);
+        printf("round %d: 2 KB files  engine %7.0f req/s  floor %7.0f req/s  ratio %.2f  file calls alone %7.0f/s\n",
+               round + 1, engine.smallPerSecond, floor.smallPerSecond, engine.smallPerSecond / floor.smallPerSecond,
+               callsPerSecond);
     }
     printf("\nstatic delivery through urlmon, best of %d rounds\n", rounds);
     printf("  20 MB file:      %7.1f MB/s   floor %7.1f MB/s   ratio %.2f (target 0.80)\n", engineBest.largeMBs,
            floorBest.largeMBs, engineBest.largeMBs / floorBest.largeMBs);
     printf("  1000 x 2 KB:     %7.0f req/s  floor %7.0f req/s  ratio %.2f (target 0.50)\n", engineBest.smallPerSecond,
            floorBest.smallPerSecond, engineBest.smallPerSecond / floorBest.smallPerSecond);
+    // Time per request: a handler that only made the file calls would take the floor's plus theirs.
+    const double floorOnly = 1 / floorBest.smallPerSecond, withCalls = floorOnly + 1 / callsBest;
+    printf("  floor + file calls: %6.0f req/s  ratio %.2f (the bound for a handler that reads the disk)\n",
+           1 / withCalls, floorOnly / withCalls);
     if (!ok) printf("  WARNING: some requests did not deliver their bytes\n");
     engineFactory.reset();
     return ok ? 0 : 2;
