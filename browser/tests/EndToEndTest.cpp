@@ -112,9 +112,11 @@ protected:
         return program;
     }
     std::string Marker() const { return site_ / "marker.txt"; }
-    // The query of the page's line n (from 0), once the page has written it.
+    // The query of the page's line n (from 0), once the page has written it. When the line
+    // does not come, the run's log (the program started with /log) says how far it got.
     std::string QueryOfLine(size_t n) {
-        if (!WaitForFile(Marker(), n + 1, kWait)) return "<no line " + std::to_string(n) + ">";
+        if (!WaitForFile(Marker(), n + 1, kWait))
+            return "<no line " + std::to_string(n) + ">, the log:\n" + ReadFile(kLogFile);
         return Fields(Lines(ReadFile(Marker())).at(n))["query"];
     }
 
@@ -254,7 +256,7 @@ TEST_F(EndToEnd, ArchiveImageButtonsAndThePickListServeTheirPages) {
     std::string program = site_ / "quillmarsh2.exe";
     MakeRunFile(program, entries);
 
-    Process p(program, "", temp_.Path());
+    Process p(program, "/log", temp_.Path());
     HWND window = p.WaitForWindow(title_, "#32770", kWait);
     ASSERT_TRUE(window);
     EXPECT_EQ(QueryOfLine(0), "marsh");
@@ -296,7 +298,7 @@ TEST_F(EndToEnd, AFullScreenOnlyRunFileStaysFullScreenAndClosesByItsButton) {
     s.allowFullScreen = 2;
     std::string program = Build(nullptr, s);
 
-    Process p(program, "", temp_.Path());
+    Process p(program, "/log", temp_.Path());
     HWND window = p.WaitForWindow(title_, "#32770", kWait);
     ASSERT_TRUE(window);
     EXPECT_EQ(QueryOfLine(0), "kiosk");
