@@ -5,10 +5,12 @@
 //     run file and the first recent setup package through the Build page's recent menus, saves
 //     a picture of the wizard when asked, and closes the wizard with its Close button.
 // Exit 0 when every step was taken and the wizard ended; 1 with the failed step on stderr.
+#include "ScopedWin.h"
 #include "WindowShot.h"
 
 #include <windows.h>
 #include <commctrl.h>
+#include <psapi.h>
 #include <prsht.h>
 
 #include <cstdio>
@@ -26,13 +28,28 @@ struct Found {
     HWND window = nullptr;
 };
 
+// Whether the window belongs to a running Packwright.exe. Other programs of the system show
+// dialogs with the same name in their captions (the browser's message boxes and about box), and
+// the tests of one run share a desktop, so the caption alone can name another program's dialog.
+bool IsWizardProcess(HWND hwnd) {
+    DWORD pid = 0;
+    ::GetWindowThreadProcessId(hwnd, &pid);
+    ScopedHandle process(::OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, pid));
+    if (!process) return false;
+    char path[MAX_PATH] = {};
+    const bool named = ::GetProcessImageFileNameA(process.get(), path, sizeof path) != 0;
+    const char* name = std::strrchr(path, '\\');
+    return named && ::lstrcmpiA(name ? name + 1 : path, "Packwright.exe") == 0;
+}
+
 BOOL CALLBACK FindWizard(HWND hwnd, LPARAM found) {
     char title[256] = {};
     ::GetWindowTextA(hwnd, title, sizeof title);
     char cls[32] = {};
     ::GetClassNameA(hwnd, cls, sizeof cls);
     // The sheet's caption is the wizard's name in either language, with the project after it.
-    if (std::string(cls) == "#32770" && ::IsWindowVisible(hwnd) && (std::strstr(title, "Quillmarsh") != nullptr)) {
+    if (std::string(cls) == "#32770" && ::IsWindowVisible(hwnd) && (std::strstr(title, "Quillmarsh") != nullptr) &&
+        IsWizardProcess(hwnd)) {
         reinterpret_cast<Found*>(found)->window = hwnd;
         return FALSE;
     }
