@@ -18,6 +18,7 @@
 #include "ASPProtocol.h"
 #include "EngineGlobals.h"
 #include "PageCache.h"
+#include "ProtocolFactory.h"
 #include "ScopedWin.h"
 #include "ServerModule.h"
 #include "SoakMix.h"
@@ -28,13 +29,6 @@
 namespace {
 
 const int kBlock = 1000;
-
-class Factory : public engine::StackClassFactory {
-public:
-    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
-        return engine::CASPProtocol::Create(outer, riid, ppv);
-    }
-};
 
 double Now() {
     LARGE_INTEGER c, f;
@@ -87,7 +81,7 @@ int main(int argc, char** argv) {
         ScopedCoInit com(COINIT_APARTMENTTHREADED);
         enginetest::TempFolder site;
         const enginetest::SoakMix mix(site.path());
-        Factory factory;
+        enginetest::ProtocolFactory factory;
         enginetest::ScopedHttpNamespace ns(&factory, CLSID_ASPProtocol);
         ComPtr<IQuillmarshProtocolHandler> handler;
         engine::CASPProtocol::Create(nullptr, IID_IQuillmarshProtocolHandler, handler.put_void());

@@ -23,6 +23,7 @@
 #include "EngineStrings.h"
 #include "Fennoway2Lib.h"
 #include "PageCache.h"
+#include "ProtocolFactory.h"
 #include "ScopedWin.h"
 #include "ScriptSite.h"
 #include "ServerModule.h"
@@ -40,13 +41,6 @@ namespace {
 // The engine's module state lives in this executable, set up once for the process, with its
 // working folder below a folder of the test's own so that what is left in it can be seen.
 enginetest::EngineModuleEnvironment* const g_environment = enginetest::AddEngineModuleEnvironment("page-tests");
-
-class Factory : public engine::StackClassFactory {
-public:
-    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
-        return engine::CASPProtocol::Create(outer, riid, ppv);
-    }
-};
 
 ComPtr<IQuillmarshProtocolHandler> Handler() {
     ComPtr<IQuillmarshProtocolHandler> handler;
@@ -90,7 +84,7 @@ protected:
 
     ScopedCoInit com{COINIT_APARTMENTTHREADED};
     TempFolder site;
-    Factory factory;
+    enginetest::ProtocolFactory factory;
     enginetest::ScopedHttpNamespace ns{&factory, CLSID_ASPProtocol};
 };
 

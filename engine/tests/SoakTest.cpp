@@ -12,6 +12,7 @@
 #include "EngineModuleEnvironment.h"
 #include "Fennoway2Lib.h"
 #include "PageCache.h"
+#include "ProtocolFactory.h"
 #include "ScopedWin.h"
 #include "ServerModule.h"
 #include "SoakMix.h"
@@ -22,13 +23,6 @@
 namespace {
 
 enginetest::EngineModuleEnvironment* const g_environment = enginetest::AddEngineModuleEnvironment("soak-tests");
-
-class Factory : public engine::StackClassFactory {
-public:
-    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
-        return engine::CASPProtocol::Create(outer, riid, ppv);
-    }
-};
 
 // At most this many files in the working folder beyond those the cache holds.
 const int kMaxFiles = 100;
@@ -46,7 +40,7 @@ protected:
 
     ScopedCoInit com{COINIT_APARTMENTTHREADED};
     enginetest::TempFolder site;
-    Factory factory;
+    enginetest::ProtocolFactory factory;
     enginetest::ScopedHttpNamespace ns{&factory, CLSID_ASPProtocol};
     ComPtr<IQuillmarshProtocolHandler> handler;
 };
