@@ -100,6 +100,8 @@ public:
 
         Capture("message", IDOK);
         SetupMessage(LoadLangString(IDS_TOO_LITTLE_SPACE), 32515, LoadLangString(IDS_INVALID_INPUT));
+        Capture("root-message", IDOK);
+        SetupMessage(LoadLangString(IDS_DRIVE_ROOT), 32515, LoadLangString(IDS_INVALID_INPUT));
         Capture("icon-message", IDOK);
         SetupMessage(ReplaceAll(LoadLangString(IDS_ICON_NOT_STAMPED_ERROR), "%X", "78"), 32515);
         Capture("question", IDNO);
