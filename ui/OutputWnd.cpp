@@ -102,13 +102,12 @@ void COutputWnd::SetFont(const LOGFONTA& font) {
     if (::GetTextMetricsA(dc, &tm)) {
         lineHeight_ = std::max<int>(1, tm.tmHeight);
         avgCharWidth_ = std::max<int>(1, tm.tmAveCharWidth);
-        maxCharWidth_ = std::max<int>(1, tm.tmMaxCharWidth);
+        cellWidth_ = std::max<int>(1, tm.tmMaxCharWidth);
         fixedPitch_ = !(tm.tmPitchAndFamily & TMPF_FIXED_PITCH);  // the flag is set for variable pitch
     }
     // Every character of a fixed-pitch face takes one cell. Its widest character says nothing
     // about the cell (a face that stands in for another may carry glyphs far wider than its
     // cells, and its average counts glyphs of no width), so the cell is measured.
-    cellWidth_ = maxCharWidth_;
     SIZE cell{};
     if (fixedPitch_ && ::GetTextExtentPoint32A(dc, "0", 1, &cell) && cell.cx > 0) cellWidth_ = cell.cx;
     if (hwnd()) {

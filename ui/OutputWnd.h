@@ -104,7 +104,6 @@ private:
     LOGFONTA logfont_{};
     int lineHeight_ = 16;
     int avgCharWidth_ = 7;
-    int maxCharWidth_ = 14;
     bool fixedPitch_ = false;
     // What a character takes across: the cell of a fixed-pitch face, else the widest character.
     int cellWidth_ = 14;
