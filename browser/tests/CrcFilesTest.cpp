@@ -3,6 +3,7 @@
 #include "CrcFiles.h"
 #include "QuillmarshApp.h"
 #include "RunFileSupport.h"
+#include "StubEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@ using browser::RegisterCrcList;
 
 namespace {
 
-class RecordingHandler : public IQuillmarshProtocolHandler {
+class RecordingHandler : public StubEngine {
 public:
     std::vector<std::pair<std::wstring, unsigned long>> added;
     std::wstring refuse;  // a name AddCrcFile fails for
@@ -23,36 +24,6 @@ public:
         added.emplace_back(name, crc);
         return S_OK;
     }
-
-    STDMETHODIMP QueryInterface(REFIID, void** out) override {
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
-    STDMETHODIMP GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-        return E_NOTIMPL;
-    }
-    STDMETHODIMP get_Timeout(LONG*) override { return E_NOTIMPL; }
-    STDMETHODIMP put_Timeout(LONG) override { return E_NOTIMPL; }
-    STDMETHODIMP get_AllowUI(LONG*) override { return E_NOTIMPL; }
-    STDMETHODIMP put_AllowUI(LONG) override { return E_NOTIMPL; }
-    STDMETHODIMP get_DefaultPage(VARIANT, VARIANT*) override { return E_NOTIMPL; }
-    STDMETHODIMP put_DefaultPage(VARIANT, VARIANT) override { return E_NOTIMPL; }
-    STDMETHODIMP SessionAbandon() override { return E_NOTIMPL; }
-    STDMETHODIMP get_Cache(LONG*) override { return E_NOTIMPL; }
-    STDMETHODIMP put_Cache(LONG) override { return E_NOTIMPL; }
-    STDMETHODIMP get_HomeDir(BSTR*) override { return E_NOTIMPL; }
-    STDMETHODIMP put_HomeDir(BSTR) override { return E_NOTIMPL; }
-    STDMETHODIMP put_Language(BSTR) override { return E_NOTIMPL; }
-    STDMETHODIMP put_LCID(LONG) override { return E_NOTIMPL; }
-    STDMETHODIMP get_CacheMaxFiles(LONG*) override { return E_NOTIMPL; }
-    STDMETHODIMP put_CacheMaxFiles(LONG) override { return E_NOTIMPL; }
-    STDMETHODIMP get_CacheMaxKbytes(LONG*) override { return E_NOTIMPL; }
-    STDMETHODIMP put_CacheMaxKbytes(LONG) override { return E_NOTIMPL; }
 };
 
 std::wstring SystemFolder(bool windows) {

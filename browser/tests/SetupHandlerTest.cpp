@@ -5,6 +5,7 @@
 #include "ModalDriver.h"
 #include "ScopedWin.h"
 #include "ServerPage.h"
+#include "StubEngine.h"
 #include "UiLanguage.h"
 #include "res/browser_resource.h"
 
@@ -18,7 +19,7 @@ using namespace browser;
 namespace {
 
 // Records the name of every put and fails the one named refused_.
-class StandInEngine : public IQuillmarshProtocolHandler, public IClassFactory {
+class StandInEngine : public StubEngine, public IClassFactory {
 public:
     std::string refused;
     std::vector<std::string> puts;
@@ -42,33 +43,17 @@ public:
         return outer ? CLASS_E_NOAGGREGATION : QueryInterface(iid, out);
     }
     STDMETHODIMP LockServer(BOOL) override { return S_OK; }
-    // IDispatch
-    STDMETHODIMP GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-        return E_NOTIMPL;
-    }
-    // IQuillmarshProtocolHandler
-    STDMETHODIMP get_Timeout(long*) override { return E_NOTIMPL; }
+    // IQuillmarshProtocolHandler: the puts, recorded
     STDMETHODIMP put_Timeout(long) override { return Put("Timeout"); }
-    STDMETHODIMP get_AllowUI(long*) override { return E_NOTIMPL; }
     STDMETHODIMP put_AllowUI(long) override { return Put("AllowUI"); }
-    STDMETHODIMP get_DefaultPage(VARIANT, VARIANT*) override { return E_NOTIMPL; }
     STDMETHODIMP put_DefaultPage(VARIANT index, VARIANT) override {
         return Put(index.vt == VT_I4 ? "DefaultPage" + std::to_string(index.lVal) : "DefaultPageCount");
     }
-    STDMETHODIMP SessionAbandon() override { return E_NOTIMPL; }
-    STDMETHODIMP AddCrcFile(BSTR, ULONG) override { return E_NOTIMPL; }
-    STDMETHODIMP get_Cache(long*) override { return E_NOTIMPL; }
     STDMETHODIMP put_Cache(long) override { return Put("Cache"); }
-    STDMETHODIMP get_HomeDir(BSTR*) override { return E_NOTIMPL; }
     STDMETHODIMP put_HomeDir(BSTR) override { return Put("HomeDir"); }
     STDMETHODIMP put_Language(BSTR) override { return Put("Language"); }
     STDMETHODIMP put_LCID(long) override { return Put("LCID"); }
-    STDMETHODIMP get_CacheMaxFiles(long*) override { return E_NOTIMPL; }
     STDMETHODIMP put_CacheMaxFiles(long) override { return Put("CacheMaxFiles"); }
-    STDMETHODIMP get_CacheMaxKbytes(long*) override { return E_NOTIMPL; }
     STDMETHODIMP put_CacheMaxKbytes(long) override { return Put("CacheMaxKbytes"); }
 
 private:
