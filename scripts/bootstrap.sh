@@ -29,7 +29,7 @@ fi
 # Polish texts need a Polish ANSI code page, so several tests and the screenshots run under
 # pl_PL.UTF-8. The locale is made here, once: generating it from the tests themselves rewrote
 # the locale archive while other tests of the same run were reading it.
-if ! locale -a 2>/dev/null | grep -qi '^pl_PL\.utf-\?8$'; then
+if ! has_polish_locale; then
   sudo=""; [ "$(id -u)" = 0 ] || sudo=sudo
   $sudo sed -i 's/^# *\(pl_PL.UTF-8 UTF-8\)/\1/' /etc/locale.gen
   grep -q '^pl_PL.UTF-8 UTF-8' /etc/locale.gen || echo 'pl_PL.UTF-8 UTF-8' | $sudo tee -a /etc/locale.gen >/dev/null

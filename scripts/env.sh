@@ -11,3 +11,10 @@ export WINEDEBUG=${WINEDEBUG:--all}
 # winedbg disabled: a crashing test must end at once instead of waiting in the debugger.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe,winedbg.exe=d"
 export QM_ROOT QM_STATE QM_BUILD QM_PREFIX_KIND
+
+# Polish texts need a Polish ANSI code page: the tests and screenshots that show them run under
+# pl_PL.UTF-8, which the bootstrap makes. require_polish_locale stops a script without it.
+has_polish_locale() { locale -a 2>/dev/null | grep -qi '^pl_PL\.utf-\?8$'; }
+require_polish_locale() {
+  has_polish_locale || { echo "the locale pl_PL.UTF-8 is missing: run scripts/bootstrap.sh" >&2; exit 1; }
+}

@@ -12,9 +12,7 @@ shoot() {
   "$QM_ROOT/scripts/make-prefix.sh"
 
   # The dialogs take their texts in the ANSI code page; Polish texts need a Polish locale.
-  if ! locale -a 2>/dev/null | grep -qi '^pl_PL\.utf-\?8$'; then
-    echo "the locale pl_PL.UTF-8 is missing: run scripts/bootstrap.sh" >&2; exit 1
-  fi
+  require_polish_locale
 
   rm -rf "$out" && mkdir -p "$out"
   start_xvfb 1024x768x24

@@ -33,8 +33,6 @@ private_prefix() {
 # page); the bootstrap makes the Polish locale.
 locale_for() {
   if [ "$1" != pl ]; then echo C.UTF-8; return; fi
-  if ! locale -a 2>/dev/null | grep -qi '^pl_PL\.utf-\?8$'; then
-    echo "the locale pl_PL.UTF-8 is missing: run scripts/bootstrap.sh" >&2; exit 1
-  fi
+  require_polish_locale
   echo pl_PL.UTF-8
 }
