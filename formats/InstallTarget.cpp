@@ -12,13 +12,8 @@ namespace {
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.compare(0, std::strlen(prefix), prefix) == 0; }
 
-bool IsUsableFolderName(const std::string& part) {
-    if (part.empty() || part == "." || part == "..") return false;
-    if (part.back() == '.' || part.back() == ' ') return false;
-    for (unsigned char c : part)
-        if (c < 0x20 || c == 0x7F || std::strchr(":*?\"<>|", c)) return false;
-    return !IsDeviceName(part);
-}
+// A name Windows keeps as written, and no DEL either.
+bool IsUsableFolderName(const std::string& part) { return IsUsablePathPart(part) && part.find('\x7F') == std::string::npos; }
 
 }  // namespace
 

@@ -31,13 +31,6 @@ std::string WithoutSlash(std::string s) {
 const char kUninstallRoot[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 const char kSettingsRoot[] = "SOFTWARE\\Dovrane\\";
 
-bool IsUsablePart(const std::string& part) {
-    if (part.empty() || part == "." || part == ".." || part.back() == '.' || part.back() == ' ') return false;
-    for (unsigned char c : part)
-        if (c < 0x20 || std::strchr("/:*?\"<>|", c)) return false;
-    return !IsDeviceName(part);
-}
-
 // The parts of a canonical path after its drive ("C:\") or its "\\"; false when the path is
 // not canonical. A network path has at least its server and share.
 bool CanonicalParts(const std::string& path, bool* network, std::vector<std::string>* parts) {
@@ -57,7 +50,7 @@ bool CanonicalParts(const std::string& path, bool* network, std::vector<std::str
         size_t end = rest.find('\\', at);
         if (end == std::string::npos) end = rest.size();
         parts->push_back(rest.substr(at, end - at));
-        if (!IsUsablePart(parts->back())) return false;
+        if (!IsUsablePathPart(parts->back())) return false;
         at = end + 1;
     }
     return !*network || parts->size() >= 2;
