@@ -113,3 +113,11 @@ TEST(IsDeviceName, ReservedNamesWhateverTheCaseExtensionAndTrailingBlanks) {
                              "a.com1", "au x", "page.asp"})
         EXPECT_FALSE(IsDeviceName(name)) << name;
 }
+
+TEST(IsUsablePathPart, NamesWindowsKeepsAsWritten) {
+    for (const char* name : {"a", "Shop", "my app", ".hidden", "a.b", "x\x7F", "\xE9t\xE9", "com10"})
+        EXPECT_TRUE(IsUsablePathPart(name)) << name;
+    for (const char* name : {"", ".", "..", "a.", "a ", "a\\b", "a/b", "c:", "a*", "a?", "\"a\"", "<a>", "a|b",
+                             "a\tb", "nul", "com1.txt"})
+        EXPECT_FALSE(IsUsablePathPart(name)) << name;
+}
