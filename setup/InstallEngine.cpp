@@ -13,7 +13,6 @@
 namespace {
 
 const char kUninstallKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
-const char kSettingsKey[] = "SOFTWARE\\Dovrane\\";
 
 bool FileExists(const std::string& path) {
     DWORD attr = ::GetFileAttributesA(path.c_str());
@@ -239,7 +238,7 @@ void InstallEngine::WriteRegistry() {
     log_.RegisterString(HKEY_LOCAL_MACHINE, uninstallKey, "DisplayName", target_.title);
     log_.RegisterString(HKEY_LOCAL_MACHINE, uninstallKey, "UninstallString",
                         UninstallCommand(target_.destination, target_.title));
-    std::string settingsKey = kSettingsKey + target_.title;
+    std::string settingsKey = kSettingsRoot + target_.title;
     log_.RegisterKey(HKEY_LOCAL_MACHINE, settingsKey);
     log_.RegisterString(HKEY_LOCAL_MACHINE, settingsKey, "InstallDir", target_.setupFolder);
     log_.RegisterString(HKEY_LOCAL_MACHINE, settingsKey, "Language",

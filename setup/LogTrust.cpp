@@ -29,7 +29,6 @@ std::string WithoutSlash(std::string s) {
 }
 
 const char kUninstallRoot[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
-const char kSettingsRoot[] = "SOFTWARE\\Dovrane\\";
 
 // The parts of a canonical path after its drive ("C:\") or its "\\"; false when the path is
 // not canonical. A network path has at least its server and share.

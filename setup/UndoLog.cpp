@@ -18,7 +18,7 @@ bool IsMakerKeyLine(const LogLine& line) {
     HKEY root = nullptr;
     std::string key;
     return _stricmp(line.keyword.c_str(), "REGISTERKEY") == 0 && SplitRegistryKey(line.fields[0], &root, &key) &&
-           root == HKEY_LOCAL_MACHINE && _stricmp(key.c_str(), "SOFTWARE\\Dovrane") == 0;
+           root == HKEY_LOCAL_MACHINE && _stricmp(key.c_str(), kMakerKey) == 0;
 }
 
 }  // namespace

@@ -233,7 +233,6 @@ namespace log_seal {
 const char kValue[] = "LogSeal";
 
 namespace {
-const char kSettingsKey[] = "SOFTWARE\\Dovrane\\";
 // CALG_SHA_256, which the toolchain's headers offer only for newer system versions.
 const ALG_ID kSha256 = ALG_CLASS_HASH | ALG_TYPE_ANY | 12;
 }  // namespace
@@ -268,7 +267,7 @@ bool Store(const std::string& title, const std::string& logPath, const std::stri
     std::string digest = Digest(logPath, text);
     ScopedRegKey key;
     if (digest.empty() ||
-        ::RegOpenKeyExA(HKEY_LOCAL_MACHINE, (kSettingsKey + title).c_str(), 0, KEY_SET_VALUE, key.put()) != ERROR_SUCCESS)
+        ::RegOpenKeyExA(HKEY_LOCAL_MACHINE, (kSettingsRoot + title).c_str(), 0, KEY_SET_VALUE, key.put()) != ERROR_SUCCESS)
         return false;
     return ::RegSetValueExA(key.get(), kValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(digest.c_str()),
                             static_cast<DWORD>(digest.size() + 1)) == ERROR_SUCCESS;
@@ -276,7 +275,7 @@ bool Store(const std::string& title, const std::string& logPath, const std::stri
 
 bool Matches(const std::string& title, const std::string& logPath, const std::string& text) {
     ScopedRegKey key;
-    if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, (kSettingsKey + title).c_str(), 0, KEY_QUERY_VALUE, key.put()) !=
+    if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, (kSettingsRoot + title).c_str(), 0, KEY_QUERY_VALUE, key.put()) !=
         ERROR_SUCCESS)
         return false;
     char stored[128] = {};
@@ -291,7 +290,7 @@ bool Matches(const std::string& title, const std::string& logPath, const std::st
 
 void Remove(const std::string& title) {
     ScopedRegKey key;
-    if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, (kSettingsKey + title).c_str(), 0, KEY_SET_VALUE, key.put()) ==
+    if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, (kSettingsRoot + title).c_str(), 0, KEY_SET_VALUE, key.put()) ==
         ERROR_SUCCESS)
         ::RegDeleteValueA(key.get(), kValue);
 }
@@ -353,7 +352,7 @@ int UninstallLog::RegisterFile(const std::string& path, bool replacedByVersion, 
     if (!replaced.empty()) {
         // The maker's key holds the record: made here, it is logged here, and its removal
         // waits until the record is gone.
-        RegisterKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Dovrane");
+        RegisterKey(HKEY_LOCAL_MACHINE, kMakerKey);
         replaced_servers::Remember(path, replaced);
     }
     if (!replacedByVersion && recordIt) Add("REGISTERFILE\t" + path);

@@ -14,6 +14,10 @@
 #include <string>
 #include <vector>
 
+// The maker's key in HKLM, and the root of each application's settings key (root + title).
+constexpr char kMakerKey[] = "SOFTWARE\\Dovrane";
+constexpr char kSettingsRoot[] = "SOFTWARE\\Dovrane\\";
+
 // Root key names by the handle's low three bits.
 const char* RootKeyName(HKEY root);
 // The root of a name, in any letter case; false for an unknown name.

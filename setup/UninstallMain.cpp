@@ -16,11 +16,9 @@
 
 namespace {
 
-const char kSettingsKey[] = "SOFTWARE\\Dovrane\\";
-
 std::string ReadLanguage(const std::string& title) {
     ScopedRegKey key;
-    std::string path = kSettingsKey + title;
+    std::string path = kSettingsRoot + title;
     if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, key.put()) != ERROR_SUCCESS) return {};
     char value[1024] = {};
     DWORD size = sizeof value - 1, type = 0;
