@@ -85,6 +85,7 @@ def main():
     check(check_part == want, "settings: codes %r, recomputed %r" % (check_part, want))
     r = run("verify", win(ini))
     check(r.returncode == 0 and r.stderr == "", "verify of a fresh text: exit %d, %s" % (r.returncode, r.stderr))
+    check(r.stdout == "%s passes its check for this build\n" % win(ini), "verify of a fresh text says %r" % r.stdout)
     changed = os.path.join(out, "changed.ini")
     write(changed, text.replace(b"Title=Shop", b"Title=Shoq"))
     r = run("verify", win(changed))

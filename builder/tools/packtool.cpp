@@ -1,7 +1,8 @@
 // packtool: the package builder's formats from the command line.
 //
 //   packtool settings <project.wiz> <out>   the settings text the wizard writes for the project
-//   packtool verify <settings file>         exit 0 when its check codes hold for this build
+//   packtool verify <settings file>         says so and exits 0 when its check codes hold for
+//                                           this build
 //   packtool crclist <project.wiz> <out>    the CRC list of the project's CRC-flagged files
 //   packtool scramble <in.asp> <out>        the page in the secured form the engine reads
 //   packtool run, packtool setup            the wizard's two builds (PacktoolBuild.h)
@@ -72,6 +73,7 @@ int Verify(const char* path) {
     if (!OwnCheckVersion(&version)) return Fail("cannot read this program's own version");
     if (!formats::VerifySettingsText(text.data(), text.size(), version, &why))
         return Fail(std::string(path) + " fails its check: " + why);
+    printf("%s passes its check for this build\n", path);
     return kOk;
 }
 

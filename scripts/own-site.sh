@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Your own site, headless, from the clone's root:
+#
+#   scripts/own-site.sh <project.wiz> [<url> [name=value ...]] [-- <url> [name=value ...]]...
+#
+# Builds the programs, makes the project's run file and setup package in
+# build/own-site/<project>/ with the site beside the run file, registers the page engine in the
+# headless wine prefix (where the run file runs), starts the run file, requests each url through
+# the engine and prints what the page produced (GET, or POST with the fields given; the
+# project's home page when no url is given), closes the run file, installs the setup package
+# and removes the installation again. Every step stops the script when it fails.
+set -euo pipefail
+. "$(dirname "$0")/env.sh"
+
+[ $# -ge 1 ] && [ -f "$1" ] || { echo "usage: $0 <project.wiz> [<url> [name=value ...]] [-- <url> ...]..." >&2; exit 2; }
+project=$(realpath "$1")
+shift
+# The application's title: [title] name= of the project.
+title=$(tr -d '\r' <"$project" | awk '/^[ \t]*\[/ { section = tolower($0); next }
+  section ~ /^[ \t]*\[title\]/ && tolower(substr($0, 1, 5)) == "name=" { print substr($0, 6); exit }')
+[ -n "$title" ] || { echo "$project names no application: [title] name= is missing" >&2; exit 1; }
+name=$(basename "$project" .wiz)
+out="$QM_BUILD/own-site/$name"
+
+echo "== Building the programs"
+"$QM_ROOT/scripts/bootstrap.sh"
+"$QM_ROOT/scripts/build.sh"
+W="$QM_ROOT/scripts/wine-run"
+win() { winepath -w "$1"; }
+
+echo "== Building the run file and the setup package into $out"
+rm -rf "$out" && mkdir -p "$out"
+"$W" "$QM_BUILD/builder/packtool.exe" run "$(win "$project")" "$(win "$out/$name.exe")" </dev/null
+"$W" "$QM_BUILD/builder/packtool.exe" setup "$(win "$project")" "$(win "$out/Setup.exe")" </dev/null
+# A run file serves the files of its own folder: the site goes beside it.
+cp -r "$(dirname "$project")/." "$out/"
+rm -f "$out/$(basename "$project")"
+
+echo "== Registering the page engine in the prefix $WINEPREFIX"
+"$W" regsvr32 /s "$(win "$QM_BUILD/engine/Fennoway2.dll")" </dev/null
+
+echo "== Starting the run file $out/$name.exe"
+log="$WINEPREFIX/drive_c/Quillmarsh.log"
+rm -f "$log"
+(cd "$out" && exec "$W" "$name.exe" /log </dev/null >/dev/null 2>&1) &
+runfile=$!
+# Only when the script stops half-way: the run file it started is ended with it.
+trap '[ -z "$runfile" ] || kill "$runfile" 2>/dev/null || true' EXIT
+# Its log says when its window is open and when the browser control has had its home page.
+for _ in $(seq 1 600); do
+  grep -aq -e "NavigateError with" -e "DocumentComplete" "$log" 2>/dev/null && break
+  kill -0 "$runfile" 2>/dev/null || break
+  sleep 0.2
+done
+if ! grep -aq -e "NavigateError with" -e "DocumentComplete" "$log" 2>/dev/null; then
+  echo "The run file did not open its window and home page; its log ($log):" >&2
+  tr -d '\r' <"$log" >&2 2>/dev/null || true
+  exit 1
+fi
+echo "Its window \"$title\" is open and its home page was requested."
+
+# Each request through the engine, bound as the run file binds it, with the run file's settings.
+requests=()
+undelivered=()
+request() {
+  echo "== Requesting $*"
+  "$W" "$QM_BUILD/browser/pagerequest.exe" "$(win "$out/$name.exe")" "$@" </dev/null | tr -d '\r' ||
+    undelivered+=("$1")
+  echo
+}
+[ $# -gt 0 ] || set -- "$(tr -d '\r' <"$project" | awk '/^[ \t]*\[/ { section = tolower($0); next }
+  section ~ /^[ \t]*\[urls\]/ && tolower(substr($0, 1, 5)) == "home=" { print substr($0, 6); exit }')"
+for arg in "$@"; do
+  if [ "$arg" = "--" ]; then
+    [ ${#requests[@]} -eq 0 ] || request "${requests[@]}"
+    requests=()
+  else
+    requests+=("$arg")
+  fi
+done
+[ ${#requests[@]} -eq 0 ] || request "${requests[@]}"
+
+echo "== Closing the run file"
+"$W" "$QM_BUILD/browser/quillmarsh_close.exe" "$title" 60 </dev/null | tr -d '\r'
+status=0
+wait "$runfile" || status=$?
+runfile=
+[ $status -eq 0 ] || { echo "The run file ended with exit code $status." >&2; exit 1; }
+
+echo "== Installing $out/Setup.exe"
+"$W" "$QM_BUILD/setup/setup_headless.exe" install "$(win "$out/Setup.exe")" </dev/null | tr -d '\r'
+
+echo "== Removing the installation of \"$title\""
+"$W" "$QM_BUILD/setup/setup_headless.exe" remove "$title" </dev/null | tr -d '\r'
+
+if [ ${#undelivered[@]} -gt 0 ]; then
+  echo "Not delivered: ${undelivered[*]}" >&2
+  exit 1
+fi
