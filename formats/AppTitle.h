@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace formats {
 
@@ -19,5 +20,20 @@ constexpr size_t kMaxApplicationName = 128;
 // both builds: a title as above, at most kMaxApplicationName characters, and not the browser's
 // own name "quillmarsh" (in any case), which would make the run file start as the plain browser.
 bool CheckApplicationName(const std::string& name, std::string* why);
+
+// Uninstall's program, which Setup installs at the installation's root.
+constexpr char kUninstallProgramFile[] = "uninstall.exe";
+
+// The program file "<title>.exe" that Setup writes at the installation's root must not be a
+// file the package also installs there: Uninstall's own "uninstall.exe" or one of
+// rootFileNames. Names are compared as the system opens them: without regard to case (the
+// ANSI code page's letters included), trailing dots and blanks dropped, and a short name
+// ("UNINST~1.EXE") taken as the long name it may stand for. False with the reason in *why
+// (when given).
+bool CheckProgramFileClash(const std::string& title, const std::vector<std::string>& rootFileNames, std::string* why);
+
+// The same check giving the name that "<title>.exe" would replace: kUninstallProgramFile or
+// the clashing one of rootFileNames as given; empty when there is none.
+std::string ClashingRootFile(const std::string& title, const std::vector<std::string>& rootFileNames);
 
 }  // namespace formats
