@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Configures and builds every target into $QM_BUILD. Configuring every time is cheap and
-# picks up subsystem folders that appeared since the last run.
+# Configures and builds into $QM_BUILD every target, or the targets named as arguments
+# (scripts/build.sh programs). Configuring every time is cheap and picks up subsystem folders
+# that appeared since the last run.
 set -euo pipefail
 . "$(dirname "$0")/env.sh"
 cmake -S "$QM_ROOT" -B "$QM_BUILD" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$QM_ROOT/cmake/mingw-i686.cmake" >/dev/null
-cmake --build "$QM_BUILD"
+cmake --build "$QM_BUILD" ${1:+--target "$@"}

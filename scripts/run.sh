@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The main job: builds everything, registers the page engine and starts the wizard Packwright
-# with the bundled sample project (examples/garden-shop) at the top of its recent projects.
+# The main job: builds the programs (not the tests: scripts/test.sh builds those), registers
+# the page engine and starts the wizard Packwright with the bundled sample project
+# (examples/garden-shop) at the top of its recent projects.
 #
 # With a display (DISPLAY set and answering) the wizard opens on it. Without one it runs under
 # a private Xvfb: the wizard opens the sample, builds its run file and setup package through
@@ -11,7 +12,7 @@ set -euo pipefail
 export QM_PREFIX_KIND=x11
 . "$(dirname "$0")/env.sh"
 "$QM_ROOT/scripts/bootstrap.sh"
-"$QM_ROOT/scripts/build.sh"
+"$QM_ROOT/scripts/build.sh" programs
 . "$QM_ROOT/scripts/wizard-sample.sh"
 . "$QM_ROOT/scripts/xvfb.sh"
 
