@@ -3,6 +3,14 @@
 enable_testing()
 include(GoogleTest)
 
+# Every ctest run starts by making the test prefix ready and booting its wine session
+# (scripts/wine-run does both), before the first test is listed: on a fresh prefix or a loaded
+# machine that takes long, and its time must count against no test's discovery or time-out.
+set(QM_WINE_SESSION ${CMAKE_BINARY_DIR}/wine_session.cmake)
+file(WRITE ${QM_WINE_SESSION}
+  "execute_process(COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-run cmd.exe /c exit INPUT_FILE /dev/null OUTPUT_QUIET)\n")
+set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${QM_WINE_SESSION})
+
 set(GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources")
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK ON CACHE BOOL "" FORCE)

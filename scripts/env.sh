@@ -12,6 +12,15 @@ export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe,winedbg.exe=d"
 export QM_ROOT QM_STATE QM_BUILD QM_PREFIX_KIND
 
+# What a finished prefix holds, by number (scripts/make-prefix.sh makes it; a later step
+# raises the number): the ready marker names the number its prefix was finished at.
+QM_PREFIX_RECIPE=2
+prefix_is_ready() {
+  local made=
+  read -r made 2>/dev/null <"$WINEPREFIX/.qm-ready"
+  [ "$made" = "$QM_PREFIX_RECIPE" ]
+}
+
 # Polish texts need a Polish ANSI code page: the tests and screenshots that show them run under
 # pl_PL.UTF-8, which the bootstrap makes. require_polish_locale stops a script without it.
 has_polish_locale() { locale -a 2>/dev/null | grep -qi '^pl_PL\.utf-\?8$'; }

@@ -1,21 +1,35 @@
 #!/usr/bin/env bash
 # Creates the wine prefix named by QM_PREFIX_KIND (null: headless; x11: virtual desktop for
 # Xvfb screenshots) when it does not exist yet, and brings an existing one up to date.
+# Every script that touches a prefix runs this first (wine-run, so also every test), so that
+# no prefix is ever one that wine made by itself without the settings below. A ready prefix
+# costs a look at its marker.
 set -euo pipefail
 . "$(dirname "$0")/env.sh"
 
-# What a finished prefix holds, by number. The ready marker names the number its prefix was
-# finished at; a prefix made before a later step gets that step alone, without being made anew.
-recipe=2
+# A prefix made before a later step (QM_PREFIX_RECIPE) gets that step alone, without being
+# made anew.
 ready="$WINEPREFIX/.qm-ready"
-[ -f "$ready" ] && [ "$(cat "$ready")" = "$recipe" ] && exit 0
+prefix_is_ready && exit 0
 
+# Many scripts may find the prefix unready at once (ctest -j runs many tests through wine-run):
+# one makes it while the others wait, and then find it ready. The wine processes must not
+# inherit the lock, or a lingering server would hold it.
+mkdir -p "$(dirname "$WINEPREFIX")"
+exec 8>"$WINEPREFIX.lock"
+flock 8
+prefix_is_ready && exit 0
+
+wine() { command wine "$@" 8>&-; }
+wineserver() { command wineserver "$@" 8>&-; }
 reg() { wine reg add "$@" /f >/dev/null 2>&1 </dev/null; }
 if [ ! -f "$ready" ]; then
   echo "bootstrap: creating wine prefix $WINEPREFIX"
+  # A prefix without the marker is one that wine made by itself, or one whose making was cut
+  # short: it is made anew, after the server that may still hold it has gone.
+  [ ! -d "$WINEPREFIX" ] || wineserver -k 2>/dev/null || true
   rm -rf "$WINEPREFIX"
-  mkdir -p "$(dirname "$WINEPREFIX")"
-  wineboot -i >/dev/null 2>&1 </dev/null
+  wineboot -i >/dev/null 2>&1 </dev/null 8>&-
   reg 'HKCU\Software\Wine\DllOverrides' /v winemenubuilder.exe /d ''
   reg 'HKCU\Software\Wine\WineBrowser' /v Browsers /d true
   if [ "$QM_PREFIX_KIND" = null ]; then
@@ -42,4 +56,4 @@ mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
 cp "$fonts"/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
 reg 'HKCU\Software\Wine\Fonts\Replacements' /v 'Lucida Console' /d 'DejaVu Sans Mono'
 wineserver -w
-echo "$recipe" >"$ready"
+echo "$QM_PREFIX_RECIPE" >"$ready"

@@ -4,8 +4,6 @@ set -euo pipefail
 . "$(dirname "$0")/env.sh"
 "$QM_ROOT/scripts/bootstrap.sh"
 "$QM_ROOT/scripts/build.sh"
-# Boot the wine session before the tests start: on a fresh prefix (or a loaded machine) the
-# first boot takes long, and its time must not count against whichever test happens to run first.
-"$QM_ROOT/scripts/wine-run" cmd.exe /c exit </dev/null >/dev/null 2>&1
+# ctest boots the wine session itself before the first test (cmake/Testing.cmake).
 cd "$QM_BUILD"
 ctest -j"$(nproc)" --output-on-failure --no-tests=error "$@"

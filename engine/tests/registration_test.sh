@@ -5,6 +5,7 @@ set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
 . "$root/scripts/env.sh"
 run="$root/scripts/wine-run"
+"$root/scripts/make-prefix.sh" || exit 1
 dll=$(winepath -w "$1" 2>/dev/null)
 tests=$2
 

@@ -35,10 +35,7 @@ start() {
     echo "socat is not installed (scripts/bootstrap.sh installs it): serial line tests skipped" | tee "$dir/unavailable"
     exit 0
   fi
-  if [ ! -d "$devices" ]; then
-    echo "no wine prefix at $WINEPREFIX" >&2
-    exit 1
-  fi
+  "$QM_ROOT/scripts/make-prefix.sh" || exit 1
   # Detached from the test's output, so that ctest does not wait for it.
   setsid socat pty,raw,echo=0,link="$dir/port" pty,raw,echo=0,link="$dir/peer" \
     </dev/null >"$dir/socat.log" 2>&1 &

@@ -3,6 +3,7 @@
 # own extraction, in the same run; wine's start-up is measured and stated apart.
 set -euo pipefail
 . "$(dirname "$0")/../../scripts/env.sh"
+"$QM_ROOT/scripts/make-prefix.sh"
 bench="$QM_BUILD/setup/setup_bench.exe"
 [ -f "$bench" ] || { echo "build first: $bench is missing" >&2; exit 1; }
 work=$(mktemp -d /tmp/qm-setup-bench.XXXXXX)

@@ -4,6 +4,7 @@
 set -euo pipefail
 tests=$1
 . "$(dirname "$0")/../../scripts/env.sh"
+"$QM_ROOT/scripts/make-prefix.sh"
 disk=$(mktemp -d /tmp/qm-full-disk.XXXXXX)
 mount -t tmpfs -o size=256k tmpfs "$disk"
 letter=

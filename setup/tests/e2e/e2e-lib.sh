@@ -6,7 +6,7 @@
 # WINEPREFIX at the copy, removes it again at the script's end, and starts its server.
 private_prefix() {
   local template=$WINEPREFIX
-  [ -d "$template" ] || { echo "no prefix at $template" >&2; exit 1; }
+  "$QM_ROOT/scripts/make-prefix.sh"
   work=$(mktemp -d /tmp/qm-setup-e2e.XXXXXX)
   export WINEPREFIX=$work/prefix
   trap 'wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
