@@ -24,7 +24,7 @@ out="$QM_BUILD/own-site/$name"
 
 echo "== Building the programs"
 "$QM_ROOT/scripts/bootstrap.sh"
-"$QM_ROOT/scripts/build.sh"
+"$QM_ROOT/scripts/build.sh" programs
 W="$QM_ROOT/scripts/wine-run"
 win() { winepath -w "$1"; }
 
