@@ -37,6 +37,8 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -77,9 +79,19 @@ std::string FormEncoded(const std::string& text) {
     return out;
 }
 
-// A path below the site becomes the site's home url; a url is taken as it stands.
+bool StartsWithNoCase(const std::string& text, const char* prefix) {
+    return _strnicmp(text.c_str(), prefix, strlen(prefix)) == 0;
+}
+
+// A path below the site becomes the site's home url; a url is taken as it stands when it is
+// one of the engine's own, and refused (empty) when it is any other: the tool serves the site,
+// it fetches nothing from the network.
 std::string LocalUrl(const std::string& given) {
-    if (given.compare(0, 7, "http://") == 0 || given.compare(0, 7, "HTTP://") == 0) return given;
+    if (given.find("://") != std::string::npos) {
+        for (const char* local : {"http://home", "http://local-", "http://network-"})
+            if (StartsWithNoCase(given, local)) return given;
+        return std::string();
+    }
     std::string path = given;
     for (char& c : path)
         if (c == '\\') c = '/';
@@ -145,16 +157,147 @@ std::string StatusName(HRESULT hr) {
     }
 }
 
-// The headers a page sets reach the client as the binding's notifications, in their order.
-void PrintHeaders(const enginetest::FetchResult& r) {
-    std::string contentType;
+// What the engine reported to the url handling, as it reported it: the url handling passes a
+// page's own content type on as if it had guessed it, and reports a redirect twice, so the
+// headers are read here, between the two.
+class Reports {
+public:
+    void Add(ULONG status, const wchar_t* text) {
+        ScopedLock lock(lock_);
+        reports_.emplace_back(status, browser::Ansi(text));
+    }
+    std::vector<std::pair<ULONG, std::string>> All() {
+        ScopedLock lock(lock_);
+        return reports_;
+    }
+
+private:
+    CriticalSection lock_;
+    std::vector<std::pair<ULONG, std::string>> reports_;
+};
+
+Reports& EngineReports() {
+    static Reports reports;
+    return reports;
+}
+
+// The reference count of the small objects below, which live on the heap, and their answer
+// to QueryInterface for IUnknown and the interfaces they name.
+template <class Itf>
+class HeapObject : public Itf {
+public:
+    virtual ~HeapObject() = default;
+    STDMETHODIMP_(ULONG) AddRef() override { return ::InterlockedIncrement(&refs_); }
+    STDMETHODIMP_(ULONG) Release() override {
+        const LONG n = ::InterlockedDecrement(&refs_);
+        if (n == 0) delete this;
+        return n;
+    }
+
+protected:
+    HRESULT Answer(REFIID riid, void** ppv, std::initializer_list<const IID*> iids) {
+        if (!ppv) return E_POINTER;
+        *ppv = nullptr;
+        bool known = IsEqualIID(riid, IID_IUnknown);
+        for (const IID* iid : iids) known = known || IsEqualIID(riid, *iid);
+        if (!known) return E_NOINTERFACE;
+        *ppv = static_cast<Itf*>(this);
+        AddRef();
+        return S_OK;
+    }
+
+private:
+    volatile LONG refs_ = 1;
+};
+
+// The url handling's sink as the engine sees it: every progress report is kept, then passed on.
+class RecordingSink final : public HeapObject<IInternetProtocolSink> {
+public:
+    explicit RecordingSink(IInternetProtocolSink* sink) : sink_(sink) {}
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+        if (SUCCEEDED(Answer(riid, ppv, {&IID_IInternetProtocolSink}))) return S_OK;
+        // The engine asks the sink for the url handling's services (the accepted languages).
+        return sink_->QueryInterface(riid, ppv);
+    }
+    STDMETHODIMP Switch(PROTOCOLDATA* data) override { return sink_->Switch(data); }
+    STDMETHODIMP ReportProgress(ULONG status, LPCWSTR text) override {
+        EngineReports().Add(status, text);
+        return sink_->ReportProgress(status, text);
+    }
+    STDMETHODIMP ReportData(DWORD flags, ULONG progress, ULONG max) override {
+        return sink_->ReportData(flags, progress, max);
+    }
+    STDMETHODIMP ReportResult(HRESULT result, DWORD error, LPCWSTR text) override {
+        return sink_->ReportResult(result, error, text);
+    }
+
+private:
+    ComPtr<IInternetProtocolSink> sink_;
+};
+
+// The engine's protocol object, handed the recording sink in place of the url handling's.
+class RecordingProtocol final : public HeapObject<IInternetProtocol> {
+public:
+    explicit RecordingProtocol(IInternetProtocol* engine) : engine_(engine) {}
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+        return Answer(riid, ppv, {&IID_IInternetProtocolRoot, &IID_IInternetProtocol});
+    }
+    STDMETHODIMP Start(LPCWSTR url, IInternetProtocolSink* sink, IInternetBindInfo* info, DWORD flags,
+                       HANDLE_PTR reserved) override {
+        sink_ = ComPtr<IInternetProtocolSink>::adopt(new RecordingSink(sink));
+        return engine_->Start(url, sink_.get(), info, flags, reserved);
+    }
+    STDMETHODIMP Continue(PROTOCOLDATA* data) override { return engine_->Continue(data); }
+    STDMETHODIMP Abort(HRESULT reason, DWORD options) override { return engine_->Abort(reason, options); }
+    STDMETHODIMP Terminate(DWORD options) override { return engine_->Terminate(options); }
+    STDMETHODIMP Suspend() override { return engine_->Suspend(); }
+    STDMETHODIMP Resume() override { return engine_->Resume(); }
+    STDMETHODIMP Read(void* buffer, ULONG size, ULONG* read) override { return engine_->Read(buffer, size, read); }
+    STDMETHODIMP Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* position) override {
+        return engine_->Seek(move, origin, position);
+    }
+    STDMETHODIMP LockRequest(DWORD options) override { return engine_->LockRequest(options); }
+    STDMETHODIMP UnlockRequest() override { return engine_->UnlockRequest(); }
+
+private:
+    ComPtr<IInternetProtocol> engine_;
+    ComPtr<IInternetProtocolSink> sink_;
+};
+
+// Makes the engine's protocol objects, each wrapped (never aggregated: the url handling then
+// asks again without an outer object).
+class RecordingFactory final : public HeapObject<IClassFactory> {
+public:
+    explicit RecordingFactory(IClassFactory* engine) : engine_(engine) {}
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+        return Answer(riid, ppv, {&IID_IClassFactory});
+    }
+    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
+        if (!ppv) return E_POINTER;
+        *ppv = nullptr;
+        if (outer) return CLASS_E_NOAGGREGATION;
+        ComPtr<IInternetProtocol> protocol;
+        HRESULT hr = engine_->CreateInstance(nullptr, IID_IInternetProtocol, protocol.put_void());
+        if (FAILED(hr)) return hr;
+        auto wrapped = ComPtr<IInternetProtocol>::adopt(new RecordingProtocol(protocol.get()));
+        return wrapped->QueryInterface(riid, ppv);
+    }
+    STDMETHODIMP LockServer(BOOL lock) override { return engine_->LockServer(lock); }
+
+private:
+    ComPtr<IClassFactory> engine_;
+};
+
+// The headers the page set, as the engine reported them: its content type, each redirect, an
+// attachment and the name the page gave it.
+void PrintHeaders() {
+    std::string contentType, attachmentName;
     bool attachment = false;
-    std::string attachmentName;
-    for (const auto& p : r.progress) {
-        const std::string text = browser::Ansi(p.second);
-        switch (p.first) {
-            case BINDSTATUS_MIMETYPEAVAILABLE:
+    for (const auto& report : EngineReports().All()) {
+        const std::string& text = report.second;
+        switch (report.first) {
             case BINDSTATUS_VERIFIEDMIMETYPEAVAILABLE:
+            case BINDSTATUS_MIMETYPEAVAILABLE:
                 contentType = text;
                 break;
             case BINDSTATUS_REDIRECTING:
@@ -199,6 +342,12 @@ int main(int argc, char** argv) {
         std::fputs(kUsageText, stderr);
         return kUsage;
     }
+    const std::string target = LocalUrl(url);
+    if (target.empty()) {
+        std::fprintf(stderr, "pagerequest: %s is no url of the site (http://home/..., http://local-<drive>/..., "
+                     "http://network-<server>/...)\n", url.c_str());
+        return kUsage;
+    }
     runFile = FullPath(runFile);
     site = WithSlash(FullPath(site.empty() ? runFile.substr(0, runFile.find_last_of('\\') + 1) : site));
     if (runFile.empty() || site.size() < 2) return Fail("the run file or the site folder is no usable path");
@@ -237,7 +386,8 @@ int main(int argc, char** argv) {
                                   nullptr, IID_IClassFactory, factory.put_void())))
         return Fail("Incorrect installation of Fennoway2.dll library. (the page engine is not registered in this "
                     "wine prefix: wine regsvr32 Fennoway2.dll)");
-    enginetest::ScopedHttpNamespace nameSpace(factory.get(), kNameSpaceClsid);
+    auto recording = ComPtr<IClassFactory>::adopt(new RecordingFactory(factory.get()));
+    enginetest::ScopedHttpNamespace nameSpace(recording.get(), kNameSpaceClsid);
     if (FAILED(nameSpace.result())) return Fail("the page engine cannot be bound to http urls");
 
     ComPtr<IQuillmarshProtocolHandler> handler;
@@ -264,7 +414,6 @@ int main(int argc, char** argv) {
     }
     // Long enough for a page that runs to its time-out and is then ended.
     options.timeoutMs = static_cast<DWORD>(server.server.timeout > 0 ? server.server.timeout : 0) * 1000 + 120000;
-    const std::string target = LocalUrl(url);
     const enginetest::FetchResult r = enginetest::Fetch(target, options);
 
     _setmode(_fileno(stdout), _O_BINARY);
@@ -275,7 +424,7 @@ int main(int argc, char** argv) {
         std::printf("Status: no answer within %lu seconds\n", static_cast<unsigned long>(options.timeoutMs / 1000));
     else
         std::printf("Status: 0x%08lX (%s)\n", static_cast<unsigned long>(status), StatusName(status).c_str());
-    PrintHeaders(r);
+    PrintHeaders();
     std::vector<std::string> boxes = engineBoxes.Texts();
     if (titledBoxes)
         for (const std::string& text : titledBoxes->Texts()) boxes.push_back(text);

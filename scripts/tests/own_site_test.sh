@@ -29,7 +29,6 @@ check "the order form's field holds it" '<p>Plant: <input name="plant" value="Fe
 check "the form's fields were posted" '^POST http://home/thanks\.asp plant=Fern&quantity=2&customer=Ada\+Lovelace$'
 check "the answer page read them" '<h1>Thank you, Ada Lovelace!</h1>'
 check "each page was delivered" '^Status: 0x00000000 '
-check "its content type" '^Content-Type: text/html$'
 check "the run file was closed and ended with 0" '^closed.*; exit code 0$'
 check "the installation completed" 'the installation completed$'
 check "the removal completed" '^The removal completed$'

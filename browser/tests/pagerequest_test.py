@@ -1,0 +1,124 @@
+#!/usr/bin/env python3
+"""pagerequest on a run file built by packtool: what a page set reaches the output (its content
+type, a redirect, the posted fields), a changed guarded page gives the engine's message and no
+page, and what is not the site's (a missing page, a path out of the site, a foreign url, a
+damaged run file) is refused without waiting for anybody.
+
+usage: pagerequest_test.py <wine-run> <pagerequest.exe> <packtool.exe> <Fennoway2.dll> <work folder>
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import zipfile
+
+failures = []
+
+
+def check(condition, what):
+    print(("ok: " if condition else "FAILED: ") + what)
+    if not condition:
+        failures.append(what)
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def win(path):
+    return subprocess.run(["winepath", "-w", path], capture_output=True, text=True).stdout.strip()
+
+
+def main():
+    wine_run, pagerequest, packtool, engine, work = sys.argv[1:6]
+    shutil.rmtree(work, ignore_errors=True)
+    site = os.path.join(work, "site")
+    title = "QmRequest %d" % os.getpid()
+    write(os.path.join(site, "a.asp"),
+          b'<% Response.Write "a:" & Request.Form("x") & ":" & Request.QueryString("q") %>')
+    write(os.path.join(site, "go.asp"), b'<% Response.Redirect "a.asp?q=moved" %>')
+    write(os.path.join(site, "plain.asp"), b'<% Response.ContentType = "text/plain" %>plain')
+    write(os.path.join(site, "guarded.asp"), b"<% Response.Write \"as built\" %>")
+    write(os.path.join(work, "secret.txt"), b"outside the site")
+    project = os.path.join(site, "request.wiz")
+    write(project, ("[title]\r\nname=%s\r\n[server]\r\ndefaultpage1=a.asp\r\ntimeout=30\r\ncache=0\r\n"
+                    "[urls]\r\nhome=a.asp\r\n[files]\r\npath001=guarded.asp\r\ntarget001=<PROGRAM DIR>\\\r\n"
+                    "crc001=1\r\n" % title).encode("latin-1"))
+    run_file = os.path.join(site, "request.exe")
+    subprocess.run([wine_run, packtool, "run", win(project), win(run_file)], capture_output=True, timeout=300)
+    if not os.path.exists(run_file):
+        check(False, "packtool built the run file")
+        return 1
+    subprocess.run([wine_run, "regsvr32", "/s", win(engine)], capture_output=True, timeout=120)
+    # Changed after the build: the CRC list guards it.
+    write(os.path.join(site, "guarded.asp"), b"<% Response.Write \"changed\" %>")
+    damaged = os.path.join(site, "damaged.exe")
+    with open(run_file, "rb") as f:
+        image = f.read()
+    write(damaged, image[:-30])
+    one_entry = os.path.join(site, "one.exe")
+    with zipfile.ZipFile(one_entry, "w") as z:
+        z.writestr("ini.ini", "[Settings]\r\n")
+
+    def photograph():
+        files = {}
+        for folder, _, names in os.walk(work):
+            for name in names:
+                with open(os.path.join(folder, name), "rb") as f:
+                    files[os.path.join(folder, name)] = f.read()
+        return files
+
+    before = photograph()
+
+    def request(*args, program=run_file):
+        r = subprocess.run([wine_run, pagerequest, win(program)] + list(args), capture_output=True, timeout=300)
+        return r.returncode, r.stdout.decode("latin-1").replace("\r", ""), r.stderr.decode("latin-1")
+
+    # (what, arguments, exit code, lines the output must hold, text it must not hold)
+    # (what, arguments, exit code, lines the output must hold, a line it must not hold)
+    cases = [
+        ("GET with a query", ["a.asp?q=1"], 0, [r"^GET http://home/a\.asp\?q=1$", r"^Status: 0x00000000 ", r"^a::1$"],
+         r"^Content-Type: "),
+        ("POST with fields", ["a.asp", "x=1 & 2"], 0,
+         [r"^POST http://home/a\.asp x=1\+%26\+2$", r"^a:1 & 2:$"], None),
+        ("a content type the page set", ["http://home/plain.asp"], 0, [r"^Content-Type: text/plain$", r"^plain$"],
+         None),
+        ("a redirect, named once", ["go.asp"], 0, [r"^Location: http://home/a\.asp\?q=moved\n[^L]", r"^a::moved$"],
+         r"^Content-Type: "),
+        ("a guarded page changed after the build", ["guarded.asp"], 1,
+         [r"^Status: 0x800C0002 ", r"^Message box: Security error\. Source file content has been changed\.$"],
+         r"^changed$"),
+        ("a missing page", ["missing.asp"], 1, [r"^Status: 0x800C0002 "], None),
+        ("a path out of the site", ["../secret.txt"], 1, [r"^Status: 0x800C0002 "], r"outside the site"),
+        ("an escaped path out of the site", ["http://home/%2e%2e%2fsecret.txt"], 1, [r"^Status: 0x800C0002 "],
+         r"outside the site"),
+    ]
+    for what, args, code, lines, absent in cases:
+        got, out, err = request(*args)
+        check(got == code, "%s: exit %d (want %d) %s" % (what, got, code, err.strip()))
+        for line in lines:
+            check(re.search(line, out, re.M) is not None, "%s: %s in\n%s" % (what, line, out))
+        if absent:
+            check(re.search(absent, out, re.M) is None, "%s: no %s in\n%s" % (what, absent, out))
+
+    # Refused before anything is requested: one line on stderr and nothing on stdout.
+    for what, args, program, code, message in [
+        ("a foreign url", ["http://example.com/"], run_file, 2, "is no url of the site"),
+        ("a damaged run file", ["a.asp"], damaged, 1, "cannot be read as a run file"),
+        ("an archive of one entry", ["a.asp"], one_entry, 1, "holds no settings text and CRC list"),
+    ]:
+        got, out, err = request(*args, program=program)
+        check(got == code and out == "" and err.startswith("pagerequest: ") and message in err,
+              "%s: exit %d, %r, %r" % (what, got, out, err))
+
+    check(photograph() == before, "the run files, the site and the file outside it are as they were")
+    subprocess.run([wine_run, "reg", "delete", "HKLM\\SOFTWARE\\Dovrane\\" + title, "/f"], capture_output=True)
+    print("%d failure(s)" % len(failures))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
