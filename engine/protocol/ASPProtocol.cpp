@@ -77,6 +77,8 @@ CASPProtocol::CASPProtocol() {
 
 CASPProtocol::~CASPProtocol() {
     CloseRequestFile();
+    // The cached file named to its client stays for it as a page's output does.
+    if (cacheHitLocked_) Module().KeepNamedFile(requestData_.FilePath(), requestData_.CacheKey());
     if (scriptSite_) {
         if (!requestData_.FromCache()) PublishPageOutput();
         // References the page's own objects still hold must not keep the site alive.
@@ -262,10 +264,18 @@ bool CASPProtocol::AnswerFromCache() {
         MyFile("0x%X: Cannot open cache file %s.\r\n", Id(), requestData_.FilePath().c_str());
         return false;
     }
+    // A client that needs a file is told of the cached one, which must then outlive the
+    // entry's eviction or replacement: the entry is locked for it first.
+    const bool needFile = (requestData_.BindFlags() & BINDF_NEEDFILE) != 0;
+    if (needFile && !cache->Lock(requestData_.CacheKey().c_str(), cachedFile.c_str())) return false;
     // A cached file that cannot be opened (deleted behind the cache's back) leaves the request
     // to the site's own file, which the url still names.
     file_.reset(OpenForReading(cachedFile.c_str()));
-    if (!file_) return false;
+    if (!file_) {
+        if (needFile) cache->Unlock(requestData_.CacheKey().c_str(), cachedFile.c_str());
+        return false;
+    }
+    cacheHitLocked_ = needFile;
     requestData_.AnswerFromCachedFile(cachedFile);
     fileSize_ = size;
     MyFile("0x%X: Retrieving file from cache: %s.\r\n", Id(), cachedFile.c_str());
@@ -353,20 +363,23 @@ void CASPProtocol::ReportInvalidUrl(const char* logBefore, const char* logAfter)
 // Release of a page
 
 void CASPProtocol::PublishPageOutput() {
-    if (published_ || (!keepFailed_ && TryKeepPageOutput())) {
-        // The client is done with the file now: the cache keeps it only as an entry that
-        // answers lookups, and any other output goes at once.
-        PageCache* cache = Module().Cache();
-        const bool cacheOwnsIt =
-            keptLocked_ ? cache && cache->Unlock(requestData_.CacheKey().c_str(), outputFile_) : keptInCache_;
-        if (!cacheOwnsIt) Module().DeleteTempFile(outputFile_);
-        return;
+    const bool kept = published_ || (!keepFailed_ && TryKeepPageOutput());
+    if (!kept) {
+        MyFile("0x%X: Trying to delete cache.\r\n", Id());
+        const bool removed = Module().Cache() && Module().Cache()->Remove(requestData_.CacheKey().c_str());
+        MyFile(removed ? "0x%X: Cache deleted.\r\n" : "0x%X: Cache cannot be deleted.\r\n", Id());
+        FollowMovedOutput();
     }
-    MyFile("0x%X: Trying to delete cache.\r\n", Id());
-    const bool removed = Module().Cache() && Module().Cache()->Remove(requestData_.CacheKey().c_str());
-    MyFile(removed ? "0x%X: Cache deleted.\r\n" : "0x%X: Cache cannot be deleted.\r\n", Id());
-    FollowMovedOutput();
-    Module().DeleteTempFile(outputFile_);
+    // A client told of the file may open it after its binding is over: the file stays, locked
+    // in the cache or as a file of its own, until newer ones push it out. An output no client
+    // was told of goes now, unless it is a cache entry.
+    const bool namedToClient = outputFile_[0] && ((requestData_.BindFlags() & BINDF_NEEDFILE) || nameChanged_);
+    if (keptLocked_)
+        Module().KeepNamedFile(outputFile_, requestData_.CacheKey());
+    else if (namedToClient)
+        Module().KeepNamedFile(outputFile_, std::string());
+    else if (!keptInCache_)
+        Module().DeleteTempFile(outputFile_);
 }
 
 // A finished page is in the cache before its client hears of the end (urlmon may end the

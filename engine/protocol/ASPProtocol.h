@@ -124,7 +124,8 @@ private:
     // How many moves of a page's output one Read follows while it opens the file.
     static const int kMovesFollowed = 16;
 
-    // The finished page's output becomes a page cache entry, or is deleted.
+    // The finished page's output becomes a page cache entry, stays for the client told of
+    // it, or is deleted.
     void PublishPageOutput();
     // The cache part of it: false when the output is not to be kept (nothing done then).
     bool KeepPageOutput();
@@ -150,7 +151,8 @@ private:
     bool published_ = false;  // the page's output is in the cache already
     bool keepFailed_ = false;  // keeping it threw: it is deleted at the release
     bool keptInCache_ = false;  // the cache took the output (its entry owns the file)
-    bool keptLocked_ = false;   // ... locked, until this request's release unlocks it
+    bool keptLocked_ = false;   // ... locked for the client told of it
+    bool cacheHitLocked_ = false;  // a cached file told to a client that needs a file
     DWORD fileSize_ = 0;
     DWORD bytesRead_ = 0;
     DWORD downloadThreadId_ = 0;

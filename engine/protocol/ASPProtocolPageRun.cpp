@@ -58,31 +58,25 @@ HRESULT CASPProtocol::TranslateAndRun() {
     const CRequestData& data = requestData_;  // what the request asks for
     // 1. A fresh output file in the working folder, named after the page; the exclusive
     //    creation settles races between requests for the same page.
-    const std::string folder = Module().WorkingFolder();
-    const std::string& title = data.FileTitle();
-    int n = Module().FirstOutputCounter(title);
-    for (;; ++n) {
-        char name[MAX_PATH];
-        const int length = n == 0 ? _snprintf(name, sizeof name, "%s%s.asp", folder.c_str(), title.c_str())
-                                  : _snprintf(name, sizeof name, "%s%s[%d].asp", folder.c_str(), title.c_str(), n);
-        if (length < 0 || length >= static_cast<int>(sizeof name)) {
+    //    A name once given is never given again, even after its file is gone.
+    for (;;) {
+        const std::string name = Module().ClaimOutputName(data.FileTitle(), ".asp");
+        if (name.empty()) {
             // A cut name would be the same for every counter: the search would never end.
             MyFile("0x%X: Script output file name too long. Reporting result INET_E_INVALID_URL.\r\n", Id());
             ReportInvalidUrl();
             return INET_E_INVALID_URL;
         }
-        if (::GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES) continue;
-        HANDLE created = ::CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
-                                       FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        HANDLE created = ::CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                       CREATE_NEW, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
         if (created == INVALID_HANDLE_VALUE) {
             const DWORD error = ::GetLastError();
             if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
         } else {
             ::CloseHandle(created);
-            Module().AddTempFile(name);
-            Module().RememberOutputCounter(title, n + 1);
+            Module().AddTempFile(name.c_str());
         }
-        strcpy(outputFile_, name);
+        strcpy(outputFile_, name.c_str());
         break;
     }
     MyFile("0x%X: Script output file: %s\r\n", Id(), outputFile_);

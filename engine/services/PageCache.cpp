@@ -93,12 +93,12 @@ bool PageCache::Add(const char* key, const char* filePath, const char* contentTy
     if (expiry && FAILED(::VariantCopy(&e.expiry, const_cast<VARIANT*>(expiry)))) ::VariantInit(&e.expiry);
     e.size = size;
     e.valid = valid;
-    e.locked = locked;
+    e.locks = locked ? 1 : 0;
 
     Iterator old = entries_.end();
     for (Iterator it = entries_.begin(); it != entries_.end(); ++it) {
         if (it->key != key) continue;
-        if (!it->locked) {
+        if (!it->locked()) {
             old = it;
             break;
         }
@@ -128,7 +128,7 @@ bool PageCache::Lookup(const char* key, std::string* filePath, std::string* cont
     if (it == entries_.end()) return false;
 
     if (Expired(*it)) {
-        if (it->locked) {
+        if (it->locked()) {
             Retire(*it);
         } else {
             Uncount(*it);
@@ -149,7 +149,7 @@ bool PageCache::Remove(const char* key) {
     ScopedLock lock(lock_);
     for (Iterator it = entries_.begin(); it != entries_.end(); ++it) {
         if (!it->valid || it->key != key) continue;
-        if (it->locked) {
+        if (it->locked()) {
             Retire(*it);
         } else {
             Uncount(*it);
@@ -164,8 +164,9 @@ bool PageCache::Unlock(const char* key, const char* filePath) {
     if (!key || !filePath) return false;
     ScopedLock lock(lock_);
     for (Iterator it = entries_.begin(); it != entries_.end(); ++it) {
-        if (!it->locked || it->key != key || it->filePath != filePath) continue;
-        it->locked = false;
+        if (!it->locked() || it->key != key || it->filePath != filePath) continue;
+        // Each client told of the file holds a lock of its own.
+        if (--it->locks > 0) return true;
         if (it->valid && enabled_) {
             EnforceLimitsLocked();
         } else {
@@ -177,11 +178,22 @@ bool PageCache::Unlock(const char* key, const char* filePath) {
     return false;
 }
 
+bool PageCache::Lock(const char* key, const char* filePath) {
+    if (!key || !filePath) return false;
+    ScopedLock lock(lock_);
+    for (Entry& e : entries_) {
+        if (!e.valid || e.key != key || e.filePath != filePath) continue;
+        ++e.locks;
+        return true;
+    }
+    return false;
+}
+
 bool PageCache::Clear() {
     ScopedLock lock(lock_);
     for (Iterator it = entries_.begin(); it != entries_.end();) {
         Iterator next = std::next(it);
-        if (it->locked) {
+        if (it->locked()) {
             Retire(*it);
         } else {
             Uncount(*it);
@@ -200,7 +212,7 @@ void PageCache::EnforceLimits() {
 void PageCache::EnforceLimitsLocked() {
     while ((maxFiles_ && files_ > maxFiles_) || (maxBytes_ && data_ > maxBytes_)) {
         Iterator it = entries_.begin();
-        while (it != entries_.end() && it->locked) ++it;
+        while (it != entries_.end() && it->locked()) ++it;
         if (it == entries_.end()) return;  // locked entries are never evicted
         Uncount(*it);
         Destroy(it);

@@ -1,9 +1,9 @@
 // The page cache: output files of pages already produced, so that a later request for the
 // same url and posted data is answered from the file without running the page again. It
 // also keeps output files that a client was told of ("locked"), which survive eviction,
-// removal, expiry and clearing for as long as the request that told the client lives: its
-// release unlocks the entry (Unlock), which then either stays as an ordinary entry or, when
-// it no longer answers lookups, goes with its file. The cache owns every file it holds:
+// removal, expiry and clearing until every client told of them has let go (Unlock); the
+// entry then either stays as an ordinary entry or, when it no longer answers lookups, goes
+// with its file. The cache owns every file it holds:
 // destroying an entry deletes its file.
 #pragma once
 
@@ -39,10 +39,13 @@ public:
     bool Lookup(const char* key, std::string* filePath, std::string* contentType, DWORD* size);
     // Drops (or retires, when locked) the valid entry of the key. False when there is none.
     bool Remove(const char* key);
-    // The request that told its client of `filePath` has let go: the locked entry of the key
-    // with that file is locked no more. One that still answers lookups stays, under the
-    // limits like any other; a retired one, or any while the cache is disabled, goes with its
-    // file. False when there is no such entry.
+    // A client is told of the file of the key's valid entry (a hit for a client that needs a
+    // file): the entry is locked once more. False when there is no such entry.
+    bool Lock(const char* key, const char* filePath);
+    // A client told of `filePath` has let go: the entry of the key with that file loses one
+    // lock. Once it holds none, one that still answers lookups stays, under the limits like
+    // any other; a retired one, or any while the cache is disabled, goes with its file. False
+    // when there is no such locked entry.
     bool Unlock(const char* key, const char* filePath);
     // Drops every unlocked entry and retires every locked valid one.
     bool Clear();
@@ -74,7 +77,8 @@ private:
         DWORD size = 0;
         VARIANT expiry;  // VT_EMPTY: never expires
         bool valid = true;
-        bool locked = false;
+        int locks = 0;  // clients told of the file that have not let go yet
+        bool locked() const { return locks > 0; }
         bool ownsFile = true;  // cleared when a replacing entry names the same file
     };
     using Iterator = std::list<Entry>::iterator;

@@ -304,16 +304,62 @@ void ServerModule::FreeDefaultPages() {
     defaultPages_.shrink_to_fit();
 }
 
-int ServerModule::FirstOutputCounter(const std::string& title) {
-    ScopedLock lock(outputCountersLock_);
-    auto it = outputCounters_.find(FoldedTitle(title));
-    return it == outputCounters_.end() ? 0 : it->second;
+bool ServerModule::OutputNameGiven(const std::string& fileName) {
+    const std::string folded = FoldedTitle(fileName);
+    auto plain = outputCounters_.find(folded);
+    if (plain != outputCounters_.end() && plain->second > 0) return true;
+    // "stem[k].ext" may have been given as the k-th name of "stem.ext".
+    const size_t dot = folded.rfind('.');
+    const std::string stem = folded.substr(0, dot);
+    const std::string extension = dot == std::string::npos ? std::string() : folded.substr(dot);
+    if (stem.empty() || stem.back() != ']') return false;
+    const size_t open = stem.rfind('[');
+    if (open == std::string::npos || open + 3 > stem.size()) return false;
+    const std::string digits = stem.substr(open + 1, stem.size() - open - 2);
+    if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) return false;
+    auto counted = outputCounters_.find(stem.substr(0, open) + extension);
+    return counted != outputCounters_.end() && counted->second > atoi(digits.c_str());
 }
 
-void ServerModule::RememberOutputCounter(const std::string& title, int next) {
+std::string ServerModule::ClaimOutputName(const std::string& stem, const std::string& extension) {
+    const std::string folder = workingFolder_;
     ScopedLock lock(outputCountersLock_);
-    int& slot = outputCounters_[FoldedTitle(title)];
-    if (next > slot) slot = next;
+    int& next = outputCounters_[FoldedTitle(stem + extension)];
+    for (int n = next;; ++n) {
+        const std::string fileName = n == 0 ? stem + extension : stem + "[" + std::to_string(n) + "]" + extension;
+        const std::string path = folder + fileName;
+        if (path.size() >= MAX_PATH) return std::string();  // a counter only makes it longer
+        if (OutputNameGiven(fileName) || ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES)
+            continue;
+        next = n + 1;
+        return path;
+    }
+}
+
+void ServerModule::KeepNamedFile(const std::string& path, const std::string& cacheKey) {
+    std::vector<NamedFile> older;
+    {
+        ScopedLock lock(namedFilesLock_);
+        namedFiles_.push_back(NamedFile{path, cacheKey});
+        while (namedFiles_.size() > kNamedFilesKept) {
+            older.push_back(std::move(namedFiles_.front()));
+            namedFiles_.pop_front();
+        }
+    }
+    for (const NamedFile& file : older) LetGo(file);
+}
+
+void ServerModule::LetGo(const NamedFile& file) {
+    if (file.cacheKey.empty()) {
+        DeleteTempFile(file.path.c_str());
+    } else if (cache_) {
+        cache_->Unlock(file.cacheKey.c_str(), file.path.c_str());
+    }
+}
+
+size_t ServerModule::NamedFileCount() {
+    ScopedLock lock(namedFilesLock_);
+    return namedFiles_.size();
 }
 
 bool ServerModule::FindEngineClass(const char* language, CLSID* clsid) {
@@ -456,6 +502,11 @@ void ServerModule::Term(bool processExiting) {
     }
     for (auto cleanUp : cleanUps) cleanUp();
 
+    {
+        // The cache and the unload list below take every file kept for a client.
+        ScopedLock lock(namedFilesLock_);
+        namedFiles_.clear();
+    }
     delete cache_;
     cache_ = nullptr;
     DestroyCrcRegistry();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <windows.h>
+#include <deque>
 #include <map>
 #include <set>
 #include <string>
@@ -86,12 +87,25 @@ public:
     // As ANSI names, unset ones empty.
     std::vector<std::string> DefaultPageNames();
 
-    // Where the search for a free output name of a page title starts: each title remembers
-    // where its last search ended, so that a name is never given twice (a client that was told
-    // an output's name never finds another page's output under it). Titles are compared without
-    // regard to ASCII case.
-    int FirstOutputCounter(const std::string& title);
-    void RememberOutputCounter(const std::string& title, int next);
+    // A fresh name for an output file in the working folder: the folder, `stem`, "[n]" with n
+    // from 1 when the plain name is not free, and `extension` (".asp" for a page, a
+    // Content-Disposition name's own). A name is never given twice while the module lives,
+    // even after its file is gone, so that a client told of a file never finds another
+    // output under its name; nor is the name of a file that exists. Names are compared
+    // without regard to ASCII case. Empty when the name would not fit MAX_PATH.
+    std::string ClaimOutputName(const std::string& stem, const std::string& extension);
+
+    // A file named to a client that asked for one (BINDF_NEEDFILE), or an output the page
+    // moved to a name of its own, stays after its request ends: the client opens it after its
+    // binding is over, a download after its Save As dialog. The newest kNamedFilesKept such
+    // files are kept; an older one is let go: with a `cacheKey` its locked cache entry is
+    // unlocked (it then stays only as an ordinary entry under the cache's limits), without
+    // one the file is deleted as soon as no reader holds it. Under wine every binding but an
+    // asynchronous pulled one asks for a file, so keeping them all would fill the folder of a
+    // kiosk that runs all day.
+    void KeepNamedFile(const std::string& path, const std::string& cacheKey);
+    static const size_t kNamedFilesKept = 64;
+    size_t NamedFileCount();
 
     // The class of each script language's engine, looked up once (the registry lookup costs
     // as much as a good part of a small page's run); only languages that were found are
@@ -158,8 +172,18 @@ private:
     CriticalSection defaultPagesLock_;
     std::vector<std::wstring> defaultPages_;
 
+    // Per output name without its "[n]": the n its next claim starts from (0: never given).
+    bool OutputNameGiven(const std::string& fileName);
     CriticalSection outputCountersLock_;
     std::map<std::string, int> outputCounters_;
+
+    struct NamedFile {
+        std::string path;
+        std::string cacheKey;  // empty: a plain file
+    };
+    void LetGo(const NamedFile& file);
+    CriticalSection namedFilesLock_;
+    std::deque<NamedFile> namedFiles_;  // oldest first
 
     CriticalSection engineClassesLock_;
     std::vector<std::pair<std::string, CLSID>> engineClasses_;

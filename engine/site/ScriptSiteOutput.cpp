@@ -122,16 +122,14 @@ STDMETHODIMP CQuillmarshScriptSite::OnResponseAddHeader(BSTR bstrHeaderName, BST
     if (protocolSink_ && !aborted_) protocolSink_->ReportProgress(BINDSTATUS_CONTENTDISPOSITIONATTACH, L"");
 
     // The output moves to the working folder under the name the header gives; a name that is
-    // taken gets [1], [2] and so on before its extension.
+    // taken, or was given before, gets [1], [2] and so on before its extension.
     const std::string fileName = DispositionFileName(value.substr(at + 9));
     char fname[_MAX_FNAME] = {}, ext[_MAX_EXT] = {};
     _splitpath(fileName.c_str(), nullptr, nullptr, fname, ext);
     // The output stays a file of the working folder, never a device.
     if (IsDeviceName(std::string(fname) + ext)) return E_FAIL;
-    const std::string folder = Module().WorkingFolder();
-    std::string newPath = folder + fname + ext;
-    for (int n = 1; FileExists(newPath); ++n) newPath = folder + fname + "[" + std::to_string(n) + "]" + ext;
-    if (newPath.size() >= MAX_PATH) return E_FAIL;
+    const std::string newPath = Module().ClaimOutputName(fname, ext);
+    if (newPath.empty()) return E_FAIL;
 
     // When the output cannot move it stays where it was and later writes go on into it.
     bool wasOpen = false;

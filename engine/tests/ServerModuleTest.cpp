@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "PageCache.h"
 #include "ScopedWin.h"
 #include "TestSupport.h"
 
@@ -299,6 +300,95 @@ TEST_F(EngineModule, AFileStillHeldIsDeletedOnceItsReaderLetsGo) {
     EXPECT_FALSE(FileExists(held));
     EXPECT_EQ(0u, module.HeldFileCount());
     EXPECT_EQ(0u, module.TempFileCount()) << "nothing is left for the unload list";
+    module.Term(false);
+    EXPECT_FALSE(FolderExists(folder));
+}
+
+// A client told of an output's name must never find another output under it: not while the
+// file is there, nor after it is gone, nor through a name that another stem's counter gives.
+TEST_F(EngineModule, OutputNamesAreNeverGivenTwice) {
+    engine::ServerModule module;
+    module.Init();
+    const std::string folder = module.WorkingFolder();
+    const struct {
+        const char* stem;
+        const char* extension;
+        const char* given;
+    } claims[] = {
+        {"news", ".asp", "news.asp"},
+        {"news", ".asp", "news[1].asp"},
+        {"NEWS", ".ASP", "NEWS[2].ASP"},           // names differ only in case on this system
+        {"news[1]", ".asp", "news[1][1].asp"},     // given as the counter's name already
+        {"news[7]", ".asp", "news[7].asp"},
+        {"news", ".asp", "news[3].asp"},
+        {"report", ".txt", "report.txt"},
+        {"report", "", "report"},
+        {"report.txt", "", "report.txt[1]"},
+    };
+    for (const auto& c : claims) {
+        const std::string name = module.ClaimOutputName(c.stem, c.extension);
+        EXPECT_EQ(folder + c.given, name) << c.stem << c.extension;
+    }
+    // A file that is there, whoever made it, is skipped; a name given earlier stays given
+    // after its file is gone.
+    enginetest::WriteFileBytes(folder + "news[4].asp", "someone's");
+    EXPECT_EQ(folder + "news[5].asp", module.ClaimOutputName("news", ".asp"));
+    ::DeleteFileA((folder + "news[4].asp").c_str());
+    EXPECT_EQ(folder + "news[6].asp", module.ClaimOutputName("news", ".asp"));
+    EXPECT_EQ(folder + "news[8].asp", module.ClaimOutputName("news", ".asp")) << "news[7].asp was given";
+    EXPECT_EQ("", module.ClaimOutputName(std::string(MAX_PATH, 'x'), ".asp"));
+    module.Term(false);
+}
+
+// Files named to clients are kept after their requests, the newest ones only: an older one goes
+// once no reader holds it, and a locked cache entry is unlocked instead (it then stays only as
+// long as the cache's limits let it).
+TEST_F(EngineModule, OnlyTheNewestFilesNamedToClientsAreKept) {
+    engine::ServerModule module;
+    module.Init();
+    const std::string folder = module.WorkingFolder();
+    engine::PageCache* cache = module.Cache();
+    cache->SetMaxFiles(1);
+    const size_t kept = engine::ServerModule::kNamedFilesKept;
+    // First a valid and a retired locked entry, then plain files, the first of them held open.
+    const std::string valid = folder + "valid.asp", retired = folder + "retired.asp";
+    enginetest::WriteFileBytes(valid, "v");
+    enginetest::WriteFileBytes(retired, "r");
+    ASSERT_TRUE(cache->Add("valid", valid.c_str(), "text/html", 1, nullptr, true, true));
+    ASSERT_TRUE(cache->Add("retired", retired.c_str(), "text/html", 1, nullptr, false, true));
+    module.KeepNamedFile(valid, "valid");
+    module.KeepNamedFile(retired, "retired");
+    std::vector<std::string> plain;
+    for (size_t i = 0; i < kept; ++i) {
+        plain.push_back(folder + "plain[" + std::to_string(i) + "].asp");
+        enginetest::WriteFileBytes(plain.back(), "p");
+        module.AddTempFile(plain.back().c_str());
+    }
+    ScopedHandle reader(::CreateFileA(plain[0].c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(reader);
+    for (size_t i = 0; i < kept; ++i) {
+        module.KeepNamedFile(plain[i], "");
+        if (i == kept - 3) {
+            // Nothing was let go yet: the locked entries outlive a cache over its limit.
+            EXPECT_TRUE(FileExists(valid));
+            EXPECT_TRUE(FileExists(retired));
+        }
+    }
+    EXPECT_EQ(kept, module.NamedFileCount());
+    EXPECT_FALSE(FileExists(retired)) << "a retired entry goes once unlocked";
+    std::string file, type;
+    DWORD size = 0;
+    EXPECT_TRUE(cache->Lookup("valid", &file, &type, &size)) << "a valid one stays an ordinary entry";
+    EXPECT_TRUE(FileExists(valid));
+    for (const std::string& p : plain) EXPECT_TRUE(FileExists(p)) << p;
+
+    module.KeepNamedFile(folder + "newest.asp", "");
+    EXPECT_TRUE(FileExists(plain[0])) << "its reader still holds it";
+    reader.reset();
+    module.RetryHeldFiles();
+    EXPECT_FALSE(FileExists(plain[0]));
+    EXPECT_TRUE(FileExists(plain[1]));
     module.Term(false);
     EXPECT_FALSE(FolderExists(folder));
 }

@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <urlmon.h>
+
+#include "ScopedWin.h"
 #include "TestSupport.h"
 
 namespace enginetest {
@@ -25,6 +28,9 @@ SoakMix::SoakMix(const std::string& siteFolder) {
 
 SoakMix::Request SoakMix::Nth(int i, bool fromCache) const {
     Request r;
+    // Every other round of the mix reads its gets as a blocking stream, as plain clients
+    // do: urlmon then asks the engine for a file every time.
+    r.blocking = (i / kKinds) % 2 == 1;
     // Pages fetched again come from the cache; some pages are new every time (posts, new
     // queries) and each of those leaves an entry behind, which the cache's limits bound.
     if (fromCache) r.options.bindFlags = BINDF_FWD_BACK;
@@ -44,6 +50,7 @@ SoakMix::Request SoakMix::Nth(int i, bool fromCache) const {
         r.url = "http://home/post.asp";
         r.options.verb = BINDVERB_POST;
         r.options.postBody = "v=" + std::to_string(i);
+        r.blocking = false;
         r.expected = "v=" + std::to_string(i);
         break;
     case 4:
@@ -58,9 +65,23 @@ SoakMix::Request SoakMix::Nth(int i, bool fromCache) const {
     return r;
 }
 
+namespace {
+FetchResult ReadBlockingStream(const std::string& url) {
+    FetchResult got;
+    ComPtr<IStream> stream;
+    got.bindResult = ::URLOpenBlockingStreamA(nullptr, url.c_str(), stream.put(), 0, nullptr);
+    got.stopped = true;
+    got.stopResult = got.bindResult;
+    char buffer[4096];
+    ULONG n = 0;
+    while (stream && SUCCEEDED(stream->Read(buffer, sizeof buffer, &n)) && n > 0) got.data.append(buffer, n);
+    return got;
+}
+}  // namespace
+
 bool SoakMix::Run(int i, bool fromCache, std::string* failure) const {
     const Request r = Nth(i, fromCache);
-    const FetchResult got = Fetch(r.url, r.options);
+    const FetchResult got = r.blocking ? ReadBlockingStream(r.url) : Fetch(r.url, r.options);
     if (got.stopped && got.stopResult == S_OK && got.data == r.expected) return true;
     if (failure) {
         char text[64];

@@ -18,6 +18,7 @@ public:
         std::string url;
         FetchOptions options;
         std::string expected;
+        bool blocking = false;  // read through URLOpenBlockingStream (options unused)
     };
     // Request `i` of the sequence. With `fromCache` some requests may be answered from the
     // page cache (back and forward), as a browser's are.

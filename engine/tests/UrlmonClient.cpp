@@ -2,6 +2,9 @@
 
 #include <string.h>
 
+#include <memory>
+#include <utility>
+
 namespace enginetest {
 
 namespace {
@@ -21,10 +24,13 @@ std::wstring Widen(const std::string& text) {
     return out;
 }
 
-// The client's callback: bind information out, notifications and data in.
+// The client's callback: bind information out, notifications and data in. It shares the
+// fetch's state and keeps it alive until urlmon lets go of the callback, which may call it
+// after the fetch that started it is gone (a fetch given up at its time-out).
 class Callback final : public IBindStatusCallback, public IHttpNegotiate {
 public:
-    Callback(const FetchOptions& options, FetchResult& result) : options_(options), result_(result) {}
+    explicit Callback(std::shared_ptr<FetchState> state)
+        : state_(std::move(state)), options_(state_->options), result_(state_->result) {}
 
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
         if (!ppv) return E_POINTER;
@@ -134,8 +140,9 @@ private:
     }
 
     volatile LONG refs_ = 1;
-    const FetchOptions& options_;
-    FetchResult& result_;
+    const std::shared_ptr<FetchState> state_;
+    const FetchOptions& options_;  // in state_
+    FetchResult& result_;          // in state_
     ComPtr<IBinding> binding_;
     ComPtr<IStream> stream_;
     bool aborted_ = false;
@@ -169,13 +176,15 @@ bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs) {
     return true;
 }
 
-PendingFetch::PendingFetch(const std::string& url, const FetchOptions& options) : options_(options) {
+PendingFetch::PendingFetch(const std::string& url, const FetchOptions& options)
+    : state_(std::make_shared<FetchState>()), result_(state_->result) {
+    state_->options = options;
     ComPtr<IMoniker> moniker;
     result_.bindResult = ::CreateURLMoniker(nullptr, Widen(url).c_str(), moniker.put());
     if (FAILED(result_.bindResult)) return;
     result_.bindResult = ::CreateBindCtx(0, context_.put());
     if (FAILED(result_.bindResult)) return;
-    callback_ = ComPtr<IBindStatusCallback>::adopt(new Callback(options_, result_));
+    callback_ = ComPtr<IBindStatusCallback>::adopt(new Callback(state_));
     result_.bindResult = ::RegisterBindStatusCallback(context_.get(), callback_.get(), nullptr, 0);
     if (FAILED(result_.bindResult)) return;
     ComPtr<IStream> stream;

@@ -7,6 +7,7 @@
 #include <urlmon.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,6 +38,12 @@ struct FetchResult {
     std::string StatusText(ULONG code) const;
 };
 
+// What a fetch asked for and what it got, shared by the fetch and its callback.
+struct FetchState {
+    FetchOptions options;
+    FetchResult result;
+};
+
 // One binding of a url to a stream, started on the calling thread; that thread's messages
 // must be pumped until it is done.
 class PendingFetch {
@@ -52,8 +59,8 @@ public:
     const FetchResult& result() const { return result_; }
 
 private:
-    FetchOptions options_;
-    FetchResult result_;
+    std::shared_ptr<FetchState> state_;
+    FetchResult& result_;  // in state_
     ComPtr<IBindCtx> context_;
     ComPtr<IBindStatusCallback> callback_;
 };
