@@ -128,13 +128,14 @@ int main(int argc, char** argv) {
         handler->put_CacheMaxFiles(50);
     }
 
-    HWND window = ::CreateWindowExA(0, "STATIC", "navigation bench", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400,
+    HWND window = ::CreateWindowExA(0, "STATIC", "navigation bench", WS_POPUP | WS_VISIBLE, 0, 0, 400,
                                     300, nullptr, nullptr, nullptr, nullptr);
     ::CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE, 0, 0, 400, 300, window, reinterpret_cast<HMENU>(1),
                       nullptr, nullptr);
-    COleControlSite* control = CreateControlAtPlaceholder(window, 1, CLSID_WebBrowser);
+    HRESULT hosted = E_FAIL;
+    COleControlSite* control = CreateControlAtPlaceholder(window, 1, CLSID_WebBrowser, &hosted);
     if (!control) {
-        fprintf(stderr, "cannot host the browser control\n");
+        fprintf(stderr, "cannot host the browser control (0x%08lX)\n", static_cast<unsigned long>(hosted));
         return 1;
     }
     // The control ends each navigation of a served page with NavigateError (it has no

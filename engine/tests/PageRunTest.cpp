@@ -481,9 +481,12 @@ TEST_F(Pages, AFaultInsideAPageEndsOnlyThatPage) {
                  {"recurse.asp", "before", EXCEPTION_STACK_OVERFLOW},
                  {"execute.asp", "outerbefore", EXCEPTION_ACCESS_VIOLATION}};
     const std::string folder = engine::Module().WorkingFolder();
+    // Asked for no file: an output named to its client would stay for it.
+    FetchOptions noFile;
+    noFile.bindFlags = BINDF_PULLDATA;
     for (const auto& c : cases) {
         const int files = FilesIn(folder);
-        EXPECT_EQ(c.written + FaultReport(c.code), Run(c.page)) << c.page;
+        EXPECT_EQ(c.written + FaultReport(c.code), Run(c.page, noFile)) << c.page;
         // Nothing of the broken page stays behind, and the next page runs.
         EXPECT_TRUE(enginetest::PumpUntil([] { return engine::LiveProtocolCount() == 0; }, 5000)) << c.page;
         EXPECT_EQ(files, FilesIn(folder)) << c.page;
@@ -1308,13 +1311,15 @@ TEST_F(Pages, FiveHundredMixedRequestsWithAbortsAndTimeOuts) {
         }
     EXPECT_LT(handlesAfter, handlesBefore + 50 + redirects)
         << handlesBefore << " handles before, " << handlesAfter << " after";
-    // Every output file left is the cache's: the ones their clients were told of stay locked
-    // until the cache ends (the engine's unload removes them with the working folder).
+    // Every output file left is the cache's or one kept for the client it was named to: those
+    // stay locked until newer ones push them out or the cache ends (the engine's unload removes
+    // them with the working folder).
     ASSERT_TRUE(engine::Module().Cache()->Clear());
     const engine::PageCache::Counters counters = engine::Module().Cache()->GetCounters();
     EXPECT_EQ(0u, counters.files);
-    EXPECT_LE(FileCount(workFolder, "redirect"), filesBefore + static_cast<int>(counters.lockedFiles))
-        << counters.lockedFiles << " locked cache files";
+    const int named = static_cast<int>(engine::Module().NamedFileCount());
+    EXPECT_LE(FileCount(workFolder, "redirect"), filesBefore + static_cast<int>(counters.lockedFiles) + named)
+        << counters.lockedFiles << " locked cache files, " << named << " files kept for their clients";
 }
 
 }  // namespace
