@@ -2,9 +2,6 @@
 
 #include <windows.h>
 
-#include <urlmon.h>
-
-#include "ScopedWin.h"
 #include "TestSupport.h"
 
 namespace enginetest {
@@ -64,20 +61,6 @@ SoakMix::Request SoakMix::Nth(int i, bool fromCache) const {
     }
     return r;
 }
-
-namespace {
-FetchResult ReadBlockingStream(const std::string& url) {
-    FetchResult got;
-    ComPtr<IStream> stream;
-    got.bindResult = ::URLOpenBlockingStreamA(nullptr, url.c_str(), stream.put(), 0, nullptr);
-    got.stopped = true;
-    got.stopResult = got.bindResult;
-    char buffer[4096];
-    ULONG n = 0;
-    while (stream && SUCCEEDED(stream->Read(buffer, sizeof buffer, &n)) && n > 0) got.data.append(buffer, n);
-    return got;
-}
-}  // namespace
 
 bool SoakMix::Run(int i, bool fromCache, std::string* failure) const {
     const Request r = Nth(i, fromCache);

@@ -205,6 +205,42 @@ FetchResult Fetch(const std::string& url, const FetchOptions& options) {
     return fetch.result();
 }
 
+namespace {
+
+// Wine's URLOpenBlockingStream hands the binding a callback that lives on its own stack, and
+// the binding lets go of it only when it ends: for a page, whose end comes after its data,
+// that is after the call has returned, when whatever the thread ran since may have written
+// over the callback (the process then jumps through garbage). So the call is made this deep
+// in the stack, which nothing else on the thread reaches: the place then holds the callback
+// of the last call, which is harmless to let go of.
+const size_t kBlockingCallDepth = 256 * 1024;
+
+// The wide call itself: its caller returns at once, so nothing else runs at that depth (the
+// ANSI form frees its copy of the url there after the call).
+__attribute__((noinline)) HRESULT OpenBlockingStreamAt(const wchar_t* url, IStream** stream, volatile char* depth) {
+    depth[0] = 0;
+    return ::URLOpenBlockingStreamW(nullptr, url, stream, 0, nullptr);
+}
+
+__attribute__((noinline)) HRESULT OpenBlockingStreamDeep(const wchar_t* url, IStream** stream) {
+    volatile char* depth = static_cast<volatile char*>(__builtin_alloca(kBlockingCallDepth));
+    return OpenBlockingStreamAt(url, stream, depth);
+}
+
+}  // namespace
+
+FetchResult ReadBlockingStream(const std::string& url) {
+    FetchResult got;
+    ComPtr<IStream> stream;
+    got.bindResult = OpenBlockingStreamDeep(Widen(url).c_str(), stream.put());
+    got.stopped = true;
+    got.stopResult = got.bindResult;
+    char buffer[4096];
+    ULONG n = 0;
+    while (stream && SUCCEEDED(stream->Read(buffer, sizeof buffer, &n)) && n > 0) got.data.append(buffer, n);
+    return got;
+}
+
 ScopedHttpNamespace::ScopedHttpNamespace(IClassFactory* factory, REFCLSID clsid) : factory_(factory) {
     hr_ = ::CoInternetGetSession(0, session_.put(), 0);
     if (FAILED(hr_)) return;

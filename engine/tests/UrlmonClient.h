@@ -69,6 +69,10 @@ private:
 // the end (or the time-out).
 FetchResult Fetch(const std::string& url, const FetchOptions& options = FetchOptions());
 
+// Reads the url through URLOpenBlockingStream, as plain clients do (urlmon then asks for a file
+// every time); stopResult is the call's result.
+FetchResult ReadBlockingStream(const std::string& url);
+
 // Pumps the calling thread's messages until `done` answers true or the time runs out.
 bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs);
 
