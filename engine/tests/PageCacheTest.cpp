@@ -145,6 +145,28 @@ TEST_F(PageCacheTest, UnlockedEntriesStayUnderTheLimitsOrGoWithTheirFiles) {
     EXPECT_FALSE(FileExists(newer));
 }
 
+// Each client told of an entry's file holds a lock of its own: the entry comes under the limits
+// only once the last of them has let go.
+TEST_F(PageCacheTest, EveryClientToldOfAFileHoldsItsOwnLock) {
+    cache_.SetMaxFiles(1);
+    const std::string a = Output("a"), b = Output("b"), c = Output("c");
+    Add("a", a);
+    EXPECT_TRUE(cache_.Lock("a", a.c_str()));
+    EXPECT_TRUE(cache_.Lock("a", a.c_str()));
+    EXPECT_FALSE(cache_.Lock("a", b.c_str())) << "not the entry's file";
+    EXPECT_FALSE(cache_.Lock("b", a.c_str())) << "no such entry";
+    EXPECT_TRUE(cache_.Unlock("a", a.c_str()));
+    Add("b", b);
+    EXPECT_TRUE(FileExists(a)) << "one client still holds it";
+    EXPECT_FALSE(FileExists(b)) << "the unlocked entry went instead";
+    EXPECT_TRUE(cache_.Unlock("a", a.c_str()));
+    EXPECT_FALSE(cache_.Unlock("a", a.c_str()));
+    EXPECT_TRUE(Hit("a")) << "unlocked, it answers lookups as before";
+    Add("c", c);
+    EXPECT_FALSE(FileExists(a)) << "and is evicted like any other";
+    ExpectCounts(1, 10, 0, 0);
+}
+
 // The cache hands each file it lets go of to its deleter, which may keep one that a reader
 // still holds open for later.
 TEST_F(PageCacheTest, FilesGoThroughTheDeleter) {
