@@ -2,6 +2,7 @@
 
 #include "UiLanguage.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -209,10 +210,18 @@ void CEtchedTabCtrl::DrawItem(const DRAWITEMSTRUCT* item) {
     std::string caption = GetItemText(static_cast<int>(item->itemID), 127);
     if (item->itemState & ODS_SELECTED) {
         ::OffsetRect(&r, 0, -1);
-    } else {
-        ::OffsetRect(&r, 0, 2);
+        ::DrawTextA(item->hDC, caption.c_str(), -1, &r, DT_SINGLELINE | DT_CENTER | DT_VCENTER);
+        return;
     }
-    ::DrawTextA(item->hDC, caption.c_str(), -1, &r, DT_SINGLELINE | DT_CENTER | DT_VCENTER);
+    // The other captions sit 2 pixels below the middle of their tab, as far as the tab's
+    // bottom allows: the row of tabs in front covers whatever falls below it, and a tab may be
+    // only a pixel taller than its caption.
+    TEXTMETRICA metrics{};
+    ::GetTextMetricsA(item->hDC, &metrics);
+    LONG spare = std::max(0L, (r.bottom - r.top) - metrics.tmHeight);
+    r.top += spare / 2 + std::min(2L, spare - spare / 2);
+    r.bottom = r.top + metrics.tmHeight;
+    ::DrawTextA(item->hDC, caption.c_str(), -1, &r, DT_SINGLELINE | DT_CENTER | DT_TOP);
 }
 
 LRESULT CEtchedTabCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {

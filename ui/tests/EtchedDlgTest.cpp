@@ -188,4 +188,61 @@ TEST(EtchedTabCtrl, PaintsTheBackgroundEtched) {
     EXPECT_EQ("Page", caption);
 }
 
+// Where a caption lands, drawn into a tab standing in a white field: its first row (-1 when
+// nothing was drawn) and its pixels below the tab, which the row of tabs in front would cover.
+struct CaptionRows {
+    int top = -1;
+    int below = 0;
+};
+
+TEST(EtchedTabCtrl, ACaptionSitsLowerWhenNotSelectedButNeverBelowItsTab) {
+    TipPage first, second;
+    EtchedSheet sheet;
+    sheet.AddPage(&first);
+    sheet.AddPage(&second);
+    struct Case {
+        int spare;  // pixels of the tab beyond its caption's height
+        bool selected;
+        CaptionRows rows;
+    } cases[] = {{1, false, {}}, {2, false, {}}, {8, false, {}}, {8, true, {}}};
+    Schedule([&] {
+        HWND tab = sheet.tabs.hwnd();
+        HDC screen = ::GetDC(tab);
+        HDC mem = ::CreateCompatibleDC(screen);
+        HBITMAP bmp = ::CreateCompatibleBitmap(screen, 120, 60);
+        HGDIOBJ oldBitmap = ::SelectObject(mem, bmp);
+        HGDIOBJ oldFont = ::SelectObject(mem, reinterpret_cast<HGDIOBJ>(::SendMessageA(tab, WM_GETFONT, 0, 0)));
+        TEXTMETRICA metrics{};
+        ::GetTextMetricsA(mem, &metrics);
+        for (Case& c : cases) {
+            RECT field{0, 0, 120, 60};
+            ::FillRect(mem, &field, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
+            RECT item{10, 10, 110, 10 + metrics.tmHeight + c.spare};
+            DRAWITEMSTRUCT draw{ODT_TAB, 0, 1, ODA_DRAWENTIRE, c.selected ? UINT(ODS_SELECTED) : 0u, tab, mem, item, 0};
+            ::SendMessageA(sheet.hwnd(), WM_DRAWITEM, ::GetDlgCtrlID(tab), reinterpret_cast<LPARAM>(&draw));
+            for (int y = 0; y < 60; ++y) {
+                for (int x = 0; x < 120; ++x) {
+                    COLORREF p = ::GetPixel(mem, x, y);
+                    if (p == RGB(255, 255, 255) || p == kEtchedColor) continue;
+                    if (c.rows.top < 0) c.rows.top = y;
+                    if (y >= item.bottom) ++c.rows.below;
+                }
+            }
+        }
+        ::SelectObject(mem, oldFont);
+        ::SelectObject(mem, oldBitmap);
+        ::DeleteObject(bmp);
+        ::DeleteDC(mem);
+        ::ReleaseDC(tab, screen);
+        sheet.PressButton(PSBTN_CANCEL);
+    });
+    sheet.DoModal();
+    for (const Case& c : cases) {
+        EXPECT_GE(c.rows.top, 10) << c.spare << " " << c.selected;
+        EXPECT_EQ(0, c.rows.below) << c.spare << " " << c.selected;
+    }
+    // With room, a caption sits 3 pixels lower than the selected tab's.
+    EXPECT_EQ(cases[3].rows.top + 3, cases[2].rows.top);
+}
+
 }  // namespace
