@@ -2,6 +2,7 @@
 
 #include "SetupText.h"
 
+#include "AppTitle.h"
 #include "InstallTarget.h"
 
 #include "ScopedWin.h"
@@ -167,15 +168,22 @@ bool SetupPackage::CheckScript(const SetupScript& script, std::string* why) cons
         return false;
     };
     WORD payload = static_cast<WORD>(zip_.GetCount() - 1);
+    std::vector<std::string> rootFiles;
     for (int n = 0; script.Has("files", "file" + std::to_string(n)); ++n) {
         std::string key = "file" + std::to_string(n);
         if (n >= payload) return fail(key + " names no entry");
         std::string name = ExtractedFileName(zip_, static_cast<WORD>(n));
         if (name.empty()) return fail("entry " + std::to_string(n) + " has no usable name");
         if (formats::IsInstallLogName(name)) return fail("entry " + std::to_string(n) + " would be the log");
-        if (formats::CheckInstallTarget(script.Get("files", key)) != formats::TargetProblem::none)
+        std::string target = script.Get("files", key);
+        if (formats::CheckInstallTarget(target) != formats::TargetProblem::none)
             return fail(key + " is no target Setup installs to");
+        while (EndsWithSlash(target)) target.pop_back();
+        if (_stricmp(target.c_str(), formats::kProgramDirPlaceholder) == 0) rootFiles.push_back(name);
     }
+    // The program file, written last, must not take the place of a file the installation has
+    // at its root (uninstall.exe above all).
+    if (!formats::CheckProgramFileClash(script.Get("setup", "title", "Quillmarsh"), rootFiles, why)) return false;
     for (int n = 0; script.Has("files", "dir" + std::to_string(n)); ++n) {
         std::string key = "dir" + std::to_string(n);
         if (formats::CheckInstallTarget(script.Get("files", key)) != formats::TargetProblem::none)

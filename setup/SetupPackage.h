@@ -66,7 +66,8 @@ public:
 
     // The checks of the script against the package: every entry named by [files] exists and
     // has a usable name other than the installation's log, and every target folder passes the
-    // builds' own check (formats/InstallTarget.h). False with the reason.
+    // builds' own check (formats/InstallTarget.h), and the title's program file replaces no file
+    // at the installation's root (formats/AppTitle.h). False with the reason.
     bool CheckScript(const SetupScript& script, std::string* why) const;
 
 private:

@@ -323,6 +323,14 @@ TEST(SetupPackageCheck, ScriptsThatNameWhatIsNotThereOrLeaveTheInstallationAreRe
          "[files]\r\nfile0=<PROGRAM DIR>\r\n", false},
         {"the log in a subfolder", {{"uninstall.log", "x"}}, "[files]\r\nfile0=<PROGRAM DIR>\\sub\r\n", false},
         {"a folder climbing out", {{"a.txt", "a"}}, "[files]\r\ndir0=<PROGRAM DIR>\\..\r\nfile0=<PROGRAM DIR>\r\n", false},
+        {"a title whose program file is uninstall.exe", {{"uninstall.exe", "MZ"}},
+         "[setup]\r\ntitle=Uninstall\r\n[files]\r\nfile0=<PROGRAM DIR>\\\r\n", false},
+        {"the same without uninstall.exe in the package", {{"a.txt", "a"}},
+         "[setup]\r\ntitle=UNINST~1\r\n[files]\r\nfile0=<PROGRAM DIR>\r\n", false},
+        {"a title whose program file is a root file", {{"site/tool.exe", "MZ"}},
+         "[setup]\r\ntitle=TOOL\r\n[files]\r\nfile0=<PROGRAM DIR>\r\n", false},
+        {"the same file in a subfolder", {{"site/tool.exe", "MZ"}},
+         "[setup]\r\ntitle=TOOL\r\n[files]\r\nfile0=<PROGRAM DIR>\\site\\\r\n", true},
         {"a name climbing out stays inside", {{"../../x.txt", "a"}}, "[files]\r\nfile0=<PROGRAM DIR>\r\n", true},
     };
     for (const Row& row : rows) {
