@@ -161,10 +161,13 @@ bool LogTrust::IsRetryLine(const LogLine& line) const {
     if (EqualsNoCase(line.keyword, "CREATEDIR")) return IsWithinFolder(installFolder_, field);
     HKEY root = nullptr;
     std::string key, value;
-    std::string entry = kUninstallRoot + title_;
+    auto kept = [&](const std::string& k) {
+        return EqualsNoCase(k, kUninstallRoot + title_) ||
+               (sealed_ && (EqualsNoCase(k, kSettingsRoot + title_) || EqualsNoCase(k, kMakerKey)));
+    };
     if (EqualsNoCase(line.keyword, "REGISTERKEY"))
-        return SplitRegistryKey(field, &root, &key) && root == HKEY_LOCAL_MACHINE && EqualsNoCase(key, entry);
-    return SplitRegistryValue(field, &root, &key, &value) && root == HKEY_LOCAL_MACHINE && EqualsNoCase(key, entry);
+        return SplitRegistryKey(field, &root, &key) && root == HKEY_LOCAL_MACHINE && kept(key);
+    return SplitRegistryValue(field, &root, &key, &value) && root == HKEY_LOCAL_MACHINE && kept(key);
 }
 
 bool LogTrust::IsOwnKey(HKEY root, const std::string& key) const {
@@ -217,4 +220,17 @@ bool LogTrust::Allows(const LogLine& line, int* message) const {
         return RegistryKeyAllowed(root, key) ? true : refuse(16);
     }
     return true;  // data sources, and keywords the undo routine ignores
+}
+
+std::string StrictLines(const std::string& logPath, const std::string& title, const std::string& text) {
+    LogTrust trust(IsCanonicalPath(logPath) ? FolderPart(logPath) : std::string(), title,
+                   LogTrust::SystemLinkFolders());
+    std::string lines;
+    for (const LogLine& line : ReadLogLines(text)) {
+        int message = 0;
+        // The maker's key is refused only while it is in use, which says nothing of the line.
+        if (!trust.Allows(line, &message) && message != LogTrust::kKeyKeptInUse) continue;
+        lines += LogLineText(line) + "\n";
+    }
+    return lines;
 }

@@ -48,7 +48,9 @@ public:
     // link on its way, the removal is not complete.
     bool IsOwnFileLine(const LogLine& line) const;
     // What a removal that is not complete keeps so that it can be tried again: the entry in
-    // the programs list, the uninstall program and the installation folder with its parents.
+    // the programs list, the uninstall program and the installation folder with its parents;
+    // for a sealed log also the settings key, which holds the seal of the log kept, and the
+    // maker's key above it.
     bool IsRetryLine(const LogLine& line) const;
     // The application's own Uninstall and settings keys: removed whole, with whatever the
     // program wrote into them.
@@ -68,3 +70,8 @@ private:
     bool valid_;
     bool sealed_;
 };
+
+// The lines of the log at logPath that Uninstall undoes from it whether or not it matches its
+// seal (files and folders inside the installation, its own links, keys and data sources), in
+// their order, one a line. An earlier log without a matching seal passes on these alone.
+std::string StrictLines(const std::string& logPath, const std::string& title, const std::string& text);

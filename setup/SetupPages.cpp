@@ -440,12 +440,15 @@ void CSetupIconsPage::OnFinish() {
         return;
     }
     DWORD error = 0;
-    if (wizard_.Finish(&error)) {
-        SetupMessage(LoadLangString(IDS_INSTALL_SUCCESS), 32516, kSetupCaption, this);
-    } else {
-        char code[16];
-        std::snprintf(code, sizeof code, "%lu", static_cast<unsigned long>(error));
+    bool sealed = false;
+    bool written = wizard_.Finish(&error, &sealed);
+    char code[16];
+    std::snprintf(code, sizeof code, "%lu", static_cast<unsigned long>(error));
+    if (!written)
         SetupMessage(LoadWithArg(IDS_LOG_NOT_WRITTEN, code), 32515, kSetupCaption, this);
-    }
+    else if (!sealed)
+        SetupMessage(LoadWithArg(IDS_LOG_NOT_SEALED, code), 32515, kSetupCaption, this);
+    else
+        SetupMessage(LoadLangString(IDS_INSTALL_SUCCESS), 32516, kSetupCaption, this);
     EndDialog(IDC_FINISHED);
 }

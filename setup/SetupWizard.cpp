@@ -1,6 +1,7 @@
 #include "SetupWizard.h"
 
 #include "Administrator.h"
+#include "LogTrust.h"
 #include "SetupDialogs.h"
 #include "SetupPages.h"
 #include "SetupStrings.h"
@@ -107,15 +108,18 @@ void SetupWizard::RunSteps() {
 
 void SetupWizard::TakeEarlierLog() {
     std::string path = WithSlash(destination) + "uninstall.log", text;
-    bool vouched = ReadLogText(path, &text) && log_seal::Matches(title_, path, text);
-    log_.SetEarlierLog(vouched ? text : std::string());
+    if (!ReadLogText(path, &text)) text.clear();
+    // A log Setup cannot vouch for (made before the seal, a seal that failed to store) passes
+    // on what Uninstall would undo from it anyway, and nothing more.
+    log_.SetEarlierLog(log_seal::Matches(title_, path, text) ? text : StrictLines(path, title_, text));
 }
 
-bool SetupWizard::Finish(DWORD* error) {
+bool SetupWizard::Finish(DWORD* error, bool* sealed) {
     finished_ = true;
     std::string path = WithSlash(destination) + "uninstall.log";
+    *sealed = false;
     if (!log_.Write(path, error)) return false;
-    log_seal::Store(title_, path, log_.Merged());
+    *sealed = log_seal::Store(title_, path, log_.Merged(), error);
     return true;
 }
 

@@ -38,10 +38,12 @@ public:
     std::string StepCaption(int number) const;
 
     // Before the installation runs: the log of an earlier installation into the destination is
-    // kept only when its seal vouches that Setup wrote it.
+    // kept whole when its seal vouches that Setup wrote it, else with its strict lines only.
     void TakeEarlierLog();
-    // After a successful installation: the log written and sealed; false when it could not be.
-    bool Finish(DWORD* error);
+    // After a successful installation: the log written and sealed. False (with the system
+    // error) when the log could not be written; *sealed false (with the error) when its seal
+    // could not be stored.
+    bool Finish(DWORD* error, bool* sealed);
     // Undoes what the installation recorded so far and forgets it.
     void RollBack();
     bool Finished() const { return finished_; }

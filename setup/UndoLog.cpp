@@ -68,13 +68,13 @@ bool LogUndoer::RunRegistrar(const std::string& path, const char* switches) {
 }
 
 bool LogUndoer::Unregister(const std::string& path) {
+    std::vector<std::string> next;
+    // A copy that a later one has replaced leaves the registration to the copy in use.
+    if (!server_stack::Pop(path, &next)) return Done(true, kLeftRegistered, 0, path);
     bool ok = Done(RunRegistrar(path, "/u /s"), 13, 12, path);
-    // The classes it had taken over go back to the servers they had before, where those still
-    // exist.
-    for (const std::string& server : replaced_servers::TakeBack(path)) {
-        if (::GetFileAttributesA(server.c_str()) == INVALID_FILE_ATTRIBUTES) continue;
+    // The classes go to the most recent copy still installed, else to what they had before.
+    for (const std::string& server : next)
         ok = Done(RunRegistrar(server, "/s"), kRegisteredAgain, kCannotRegisterAgain, server) && ok;
-    }
     return ok;
 }
 

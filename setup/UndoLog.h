@@ -12,9 +12,11 @@ class LogTrust;
 // One undone line as the caller reports it. message is the id of Uninstall's text for the
 // outcome (5 folder removed, 4/3 folder not removed, 7/6 file, 9/8 link, 11/10 data source,
 // 13/12 registration, 15/14 key, 17/16 value, 23 key kept in use, 25/26 a server registered
-// again; 0 for a shared file still in use), arg the text its "%s" stands for.
-// The reports of a server registered again as it was before the installation.
-constexpr int kRegisteredAgain = 25, kCannotRegisterAgain = 26;
+// again, 27 a copy not unregistered because another is registered; 0 for a shared file still
+// in use), arg the text its "%s" stands for.
+// The reports of a server registered again (a copy still installed, or what was there before
+// them all), and of a copy whose registration is left to the one in use.
+constexpr int kRegisteredAgain = 25, kCannotRegisterAgain = 26, kLeftRegistered = 27;
 
 struct UndoReport {
     bool ok;
@@ -40,7 +42,8 @@ public:
 private:
     bool UndoLine(const LogLine& line);
     bool RunRegistrar(const std::string& path, const char* switches);
-    // Unregisters and reports it, then registers again the servers it had replaced.
+    // Unregisters and reports it, then registers the copy or servers that come after it; a copy
+    // that is not the registered one is left registered as it is.
     bool Unregister(const std::string& path);
     bool Done(bool ok, int okMessage, int failMessage, const std::string& arg);
 

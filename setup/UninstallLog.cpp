@@ -7,6 +7,7 @@
 #include <shlobj.h>
 #include <wincrypt.h>
 
+#include <algorithm>
 #include <cctype>
 
 #include <set>
@@ -90,6 +91,12 @@ std::vector<LogLine> ReadLogLines(const std::string& text) {
     return lines;
 }
 
+std::string LogLineText(const LogLine& line) {
+    std::string text = line.keyword;
+    for (const std::string& field : line.fields) text += "\t" + field;
+    return text;
+}
+
 bool SplitRegistryKey(const std::string& field, HKEY* root, std::string* key) {
     std::vector<std::string> parts = SplitAt(field, '\\');
     if (parts.size() < 2 || !RootKeyFromName(parts[0], root)) return false;
@@ -150,9 +157,67 @@ DWORD ReleaseUse(const std::string& path) {
 
 // ---------------------------------------------------------------------------------------------
 
-namespace replaced_servers {
+namespace server_stack {
 
-const char kKey[] = "SOFTWARE\\Dovrane\\<Replaced servers>";
+const char kKey[] = "SOFTWARE\\Dovrane\\<Registered servers>";
+
+namespace {
+
+bool SameFile(const std::string& a, const std::string& b) { return _stricmp(a.c_str(), b.c_str()) == 0; }
+
+bool Holds(const std::vector<std::string>& list, const std::string& item) {
+    for (const std::string& entry : list)
+        if (SameFile(entry, item)) return true;
+    return false;
+}
+
+std::vector<std::string> ReadList(HKEY key, const char* name) {
+    std::vector<char> text(32768, '\0');
+    DWORD size = static_cast<DWORD>(text.size() - 1), type = 0;
+    std::vector<std::string> list;
+    if (::RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text.data()), &size) != ERROR_SUCCESS ||
+        type != REG_SZ)
+        return list;
+    for (const std::string& item : SplitAt(text.data(), '|'))
+        if (!item.empty()) list.push_back(item);
+    return list;
+}
+
+bool WriteList(HKEY key, const char* name, const std::vector<std::string>& list) {
+    std::string text;
+    for (const std::string& item : list) text += (text.empty() ? "" : "|") + item;
+    return ::RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                            static_cast<DWORD>(text.size() + 1)) == ERROR_SUCCESS;
+}
+
+// The classes that component serves now, the lowest first.
+std::set<std::string> ServedBy(const std::string& component) {
+    std::set<std::string> classes;
+    for (const auto& entry : ClassServers())
+        if (SameFile(entry.second, component)) classes.insert(entry.first);
+    return classes;
+}
+
+// The name of the stack that holds component; empty when none does.
+std::string StackOf(const std::string& component) {
+    ScopedRegKey stacks;
+    if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, KEY_READ, stacks.put()) != ERROR_SUCCESS) return std::string();
+    char name[256];
+    for (DWORD i = 0;; ++i) {
+        DWORD length = sizeof name;
+        LONG result = ::RegEnumKeyExA(stacks.get(), i, name, &length, nullptr, nullptr, nullptr, nullptr);
+        if (result == ERROR_NO_MORE_ITEMS) return std::string();
+        ScopedRegKey stack;
+        if (result == ERROR_SUCCESS &&
+            ::RegOpenKeyExA(stacks.get(), name, 0, KEY_QUERY_VALUE, stack.put()) == ERROR_SUCCESS &&
+            Holds(ReadList(stack.get(), "Copies"), component))
+            return name;
+    }
+}
+
+bool Exists(const std::string& path) { return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+}  // namespace
 
 std::vector<std::pair<std::string, std::string>> ClassServers() {
     std::vector<std::pair<std::string, std::string>> servers;
@@ -178,53 +243,69 @@ std::vector<std::pair<std::string, std::string>> ClassServers() {
     return servers;
 }
 
-std::string Replaced(const std::string& component, const std::vector<std::pair<std::string, std::string>>& before) {
-    std::set<std::string> now;
-    for (const auto& entry : ClassServers())
-        if (_stricmp(entry.second.c_str(), component.c_str()) == 0) now.insert(entry.first);
-    std::string servers;
-    for (const auto& entry : before) {
-        if (!now.count(entry.first) || _stricmp(entry.second.c_str(), component.c_str()) == 0) continue;
-        if (("|" + servers + "|").find("|" + entry.second + "|") == std::string::npos)
-            servers += (servers.empty() ? "" : "|") + entry.second;
+bool Serves(const std::string& component) { return !ServedBy(component).empty(); }
+
+bool Push(const std::string& component, const std::vector<std::pair<std::string, std::string>>& before) {
+    std::set<std::string> classes = ServedBy(component);
+    if (classes.empty()) return false;
+    std::vector<std::string> prior;
+    for (const auto& entry : before)
+        if (classes.count(entry.first) && !SameFile(entry.second, component) && !Holds(prior, entry.second))
+            prior.push_back(entry.second);
+    ScopedRegKey stack;
+    if (::RegCreateKeyExA(HKEY_LOCAL_MACHINE, (std::string(kKey) + "\\" + *classes.begin()).c_str(), 0, nullptr, 0,
+                          KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, stack.put(), nullptr) != ERROR_SUCCESS)
+        return false;
+    std::vector<std::string> copies = ReadList(stack.get(), "Copies"), base = ReadList(stack.get(), "Before");
+    // What the classes had before the first copy is what the removal of the last gives back.
+    if (copies.empty()) base = prior;
+    copies.erase(std::remove_if(copies.begin(), copies.end(),
+                                [&](const std::string& copy) { return SameFile(copy, component); }),
+                 copies.end());
+    copies.push_back(component);
+    return WriteList(stack.get(), "Before", base) && WriteList(stack.get(), "Copies", copies);
+}
+
+bool Pop(const std::string& component, std::vector<std::string>* next) {
+    next->clear();
+    std::string name = StackOf(component);
+    // A component of no stack is unregistered as it always was.
+    if (name.empty()) return true;
+    std::string path = std::string(kKey) + "\\" + name;
+    ScopedRegKey stack;
+    if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_QUERY_VALUE | KEY_SET_VALUE, stack.put()) !=
+        ERROR_SUCCESS)
+        return true;
+    std::vector<std::string> copies, base = ReadList(stack.get(), "Before");
+    // Copies whose files are gone are no longer installed.
+    for (const std::string& copy : ReadList(stack.get(), "Copies"))
+        if (!SameFile(copy, component) && Exists(copy)) copies.push_back(copy);
+    bool registered = Serves(component);
+    if (registered) {
+        if (!copies.empty())
+            next->push_back(copies.back());
+        else
+            for (const std::string& server : base)
+                if (Exists(server)) next->push_back(server);
     }
-    return servers;
-}
-
-void Remember(const std::string& component, const std::string& servers) {
-    ScopedRegKey key;
-    if (::RegCreateKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, key.put(),
-                          nullptr) != ERROR_SUCCESS)
-        return;
-    // The first installation that replaced them knows what was there before any of ours.
-    if (::RegQueryValueExA(key.get(), component.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS) return;
-    ::RegSetValueExA(key.get(), component.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(servers.c_str()),
-                     static_cast<DWORD>(servers.size() + 1));
-}
-
-std::vector<std::string> TakeBack(const std::string& component) {
-    std::vector<std::string> servers;
-    ScopedRegKey key;
-    if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, key.put()) != ERROR_SUCCESS)
-        return servers;
-    std::vector<char> text(32768, '\0');
-    DWORD size = static_cast<DWORD>(text.size() - 1), type = 0;
-    if (::RegQueryValueExA(key.get(), component.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(text.data()), &size) !=
-            ERROR_SUCCESS ||
-        type != REG_SZ)
-        return servers;
-    servers = SplitAt(text.data(), '|');
-    ::RegDeleteValueA(key.get(), component.c_str());
+    if (!copies.empty()) {
+        WriteList(stack.get(), "Copies", copies);
+        return registered;
+    }
+    stack.reset();
+    ::RegDeleteKeyA(HKEY_LOCAL_MACHINE, path.c_str());
+    ScopedRegKey stacks;
     DWORD subkeys = 1, values = 1;
-    bool empty = ::RegQueryInfoKeyA(key.get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr,
-                                    nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
+    bool empty = ::RegOpenKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, KEY_QUERY_VALUE, stacks.put()) == ERROR_SUCCESS &&
+                 ::RegQueryInfoKeyA(stacks.get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values,
+                                    nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
                  subkeys == 0 && values == 0;
-    key.reset();
+    stacks.reset();
     if (empty) ::RegDeleteKeyA(HKEY_LOCAL_MACHINE, kKey);
-    return servers;
+    return registered;
 }
 
-}  // namespace replaced_servers
+}  // namespace server_stack
 
 // ---------------------------------------------------------------------------------------------
 
@@ -263,14 +344,17 @@ std::string Digest(const std::string& logPath, const std::string& text) {
     return digest;
 }
 
-bool Store(const std::string& title, const std::string& logPath, const std::string& text) {
+bool Store(const std::string& title, const std::string& logPath, const std::string& text, DWORD* error) {
     std::string digest = Digest(logPath, text);
     ScopedRegKey key;
-    if (digest.empty() ||
-        ::RegOpenKeyExA(HKEY_LOCAL_MACHINE, (kSettingsRoot + title).c_str(), 0, KEY_SET_VALUE, key.put()) != ERROR_SUCCESS)
-        return false;
-    return ::RegSetValueExA(key.get(), kValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(digest.c_str()),
-                            static_cast<DWORD>(digest.size() + 1)) == ERROR_SUCCESS;
+    LONG result = digest.empty() ? NTE_FAIL
+                                 : ::RegOpenKeyExA(HKEY_LOCAL_MACHINE, (kSettingsRoot + title).c_str(), 0, KEY_SET_VALUE,
+                                                   key.put());
+    if (result == ERROR_SUCCESS)
+        result = ::RegSetValueExA(key.get(), kValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(digest.c_str()),
+                                  static_cast<DWORD>(digest.size() + 1));
+    if (error) *error = static_cast<DWORD>(result);
+    return result == ERROR_SUCCESS;
 }
 
 bool Matches(const std::string& title, const std::string& logPath, const std::string& text) {
@@ -342,18 +426,17 @@ int UninstallLog::RegisterFile(const std::string& path, bool replacedByVersion, 
     // A shared file's registration is undone at its last use whatever the version rule did.
     bool undone = !recordIt || !replacedByVersion;
     std::vector<std::pair<std::string, std::string>> before;
-    if (undone) before = replaced_servers::ClassServers();
+    if (undone) before = server_stack::ClassServers();
     DWORD code = 1;
     if (!runTool_(QuotedCommandLine(WithSlash(system) + "regsvr32.exe", "\"" + path + "\" /s"), &code) || code != 0) {
         succeeded_ = false;
         return 7;
     }
-    std::string replaced = undone ? replaced_servers::Replaced(path, before) : std::string();
-    if (!replaced.empty()) {
+    if (undone && server_stack::Serves(path)) {
         // The maker's key holds the record: made here, it is logged here, and its removal
         // waits until the record is gone.
         RegisterKey(HKEY_LOCAL_MACHINE, kMakerKey);
-        replaced_servers::Remember(path, replaced);
+        server_stack::Push(path, before);
     }
     if (!replacedByVersion && recordIt) Add("REGISTERFILE\t" + path);
     return 0;

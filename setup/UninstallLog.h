@@ -31,6 +31,8 @@ struct LogLine {
 // Splits log text into its lines, in file order: runs of CR and LF end lines, runs of TAB
 // separate fields, empty fields vanish, lines with fewer than two fields are dropped.
 std::vector<LogLine> ReadLogLines(const std::string& text);
+// A line as written again: its keyword and fields joined by TAB, without the line end.
+std::string LogLineText(const LogLine& line);
 
 // "ROOT\key\path": false with fewer than two parts or an unknown root.
 bool SplitRegistryKey(const std::string& field, HKEY* root, std::string* key);
@@ -49,24 +51,29 @@ DWORD AddUse(const std::string& path, bool existedBefore);
 DWORD ReleaseUse(const std::string& path);
 }  // namespace shared_files
 
-// The servers that classes had before Setup registered a component over them. Registering a
-// component points its classes at the installed copy; were they registered from elsewhere
-// before (the engine library of the wizard's folder, of another installation), removing the
-// component must give them back. The first installation that replaced a server remembers it,
-// by the component's path, in HKLM "SOFTWARE\Dovrane\<Replaced servers>" (a name no title can
-// have); the removal that unregisters the component registers the remembered servers again.
-namespace replaced_servers {
+// The registrations of a component's copies as a stack. Several applications may each carry
+// their own copy of a component (the engine library in each program folder); registering one
+// points the component's classes at it. The copies registered by installations that are still
+// there, oldest first, and the servers the classes had before the first of them, are kept in
+// HKLM "SOFTWARE\Dovrane\<Registered servers>\<the lowest class the copies serve>" (a name no
+// title can have), values "Copies" and "Before", each a list of paths joined by "|". Removing a
+// copy that is not the registered one leaves the registration alone; removing the registered
+// one registers the most recent copy still installed, else what was there before them all.
+namespace server_stack {
 extern const char kKey[];
 // Every class of HKEY_CLASSES_ROOT\CLSID with its in-process server's path.
 std::vector<std::pair<std::string, std::string>> ClassServers();
-// After component was registered: the servers that classes now served by it had before
-// (from the snapshot taken before), joined by "|"; empty when it replaced none.
-std::string Replaced(const std::string& component, const std::vector<std::pair<std::string, std::string>>& before);
-// Remembers them for component unless they are remembered already.
-void Remember(const std::string& component, const std::string& servers);
-// The servers remembered for component, forgotten once read; the key goes when empty.
-std::vector<std::string> TakeBack(const std::string& component);
-}  // namespace replaced_servers
+// Whether component serves a class now.
+bool Serves(const std::string& component);
+// After component was registered (before: the snapshot taken first): puts it on top of the
+// stack of the classes it now serves; a new stack remembers the servers they had before. False
+// when it serves no class or the record cannot be written.
+bool Push(const std::string& component, const std::vector<std::pair<std::string, std::string>>& before);
+// Before component is unregistered: takes it off its stack. True when its removal is to
+// unregister it (it serves classes now), with *next the servers to register after it: the most
+// recent copy still there, else those before them all (only those whose files exist).
+bool Pop(const std::string& component, std::vector<std::string>* next);
+}  // namespace server_stack
 
 // The seal of an installation's log: a digest of the log's path and text that Setup keeps in
 // the machine's registry (value "LogSeal" of HKLM "SOFTWARE\Dovrane\" + title), where a user
@@ -76,7 +83,8 @@ std::vector<std::string> TakeBack(const std::string& component);
 namespace log_seal {
 extern const char kValue[];
 std::string Digest(const std::string& logPath, const std::string& text);
-bool Store(const std::string& title, const std::string& logPath, const std::string& text);
+// False (with the system error, when asked) when the seal cannot be stored.
+bool Store(const std::string& title, const std::string& logPath, const std::string& text, DWORD* error = nullptr);
 bool Matches(const std::string& title, const std::string& logPath, const std::string& text);
 void Remove(const std::string& title);
 }  // namespace log_seal
@@ -92,8 +100,9 @@ public:
     bool Succeeded() const { return succeeded_; }
     bool Empty() const { return text_.empty(); }
     void Clear() { text_.clear(); succeeded_ = true; }
-    // The log of an earlier installation into the same folder that Setup vouches for (its seal
-    // matches): its lines are kept, and a shared file it counted is not counted again.
+    // The log of an earlier installation into the same folder: its lines are kept, and a shared
+    // file it counted is not counted again. The caller passes a log whose seal does not match
+    // only with the lines Uninstall would undo from it anyway (StrictLines).
     void SetEarlierLog(const std::string& text) { earlier_ = text; }
     void SetToolRunner(ToolRunner runner) { runTool_ = std::move(runner); }
 
@@ -109,8 +118,8 @@ public:
 
     // Runs "regsvr32 "path" /s"; records REGISTERFILE when it returned 0 and the file was not
     // one kept under the version rule (or a shared file, which its SHAREDFILE line covers).
-    // Servers that the registration replaced are remembered (replaced_servers) when its
-    // removal is to unregister it. 1 no system folder, 7 the tool failed.
+    // A registration that its removal is to undo goes on the component's stack (server_stack).
+    // 1 no system folder, 7 the tool failed.
     int RegisterFile(const std::string& path, bool replacedByVersion, bool recordIt = true);
     // Creates the key level by level and records only the levels this call created, parents
     // first, so that removing them never takes a key that existed before. 8 on failure.
@@ -123,8 +132,8 @@ public:
                   const std::string& description, const std::string& arguments = std::string());
 
     // Writes the log to path: the earlier log's lines, then the new lines it does not hold
-    // already. Whatever else is at path is replaced: a package never writes the log, and lines
-    // Setup cannot vouch for are never merged. The text goes to a temporary file beside path,
+    // already. Whatever else is at path is replaced: a package never writes the log, and only
+    // the earlier log given is merged. The text goes to a temporary file beside path,
     // every write and the close are checked, and only a complete file replaces path. False
     // (with the system error) on failure, and nothing at path changed.
     bool Write(const std::string& path, DWORD* error = nullptr) const;

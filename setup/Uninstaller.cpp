@@ -59,11 +59,12 @@ bool ProcessLog(const std::string& logPath, const std::string& title, const LogU
         std::string kept;
         for (size_t i = 0; i < lines.size(); ++i) {
             if (!refused[i] && !trust.IsRetryLine(lines[i])) continue;
-            kept += lines[i].keyword;
-            for (const std::string& field : lines[i].fields) kept += "\t" + field;
-            kept += "\r\n";
+            kept += LogLineText(lines[i]) + "\n";
         }
-        WriteLogText(logPath, kept);
+        WriteLogText(logPath, ReplaceAll(kept, "\n", "\r\n"));
+        // What stayed of a sealed log is all Setup's: sealed again, the next removal or
+        // installation trusts it as it did the whole.
+        if (sealed && !log_seal::Store(title, logPath, kept)) report({false, kRetryLogNotSealed, logPath});
         report({false, kRemovalNotWhole, logPath});
         ok = false;
     }

@@ -14,9 +14,12 @@ bool ReadLogText(const std::string& path, std::string* text);
 // The report of a removal that could not be whole: lines of the installation's own files were
 // refused, so its entry in the programs list, Uninstall and a log of what stayed remain.
 constexpr int kRemovalNotWhole = 24;
+// The report of a log kept to try again whose seal could not be stored.
+constexpr int kRetryLogNotSealed = 28;
 
 // Reads, deletes and undoes the log at logPath for the application title. report gets every
 // line's outcome; message 1 when the log cannot be opened, kRemovalNotWhole (with the log's
-// path) when the removal could not be whole, 18 at the end. Returns true when every action
+// path) when the removal could not be whole (and kRetryLogNotSealed before it when the log it
+// keeps could not be sealed), 18 at the end. Returns true when every action
 // succeeded.
 bool ProcessLog(const std::string& logPath, const std::string& title, const LogUndoer::Reporter& report);

@@ -3,6 +3,7 @@
 #include "LogTrust.h"
 #include "ScopedWin.h"
 #include "SetupTestSupport.h"
+#include "SetupWizard.h"
 #include "TestUtil.h"
 #include "Uninstaller.h"
 
@@ -22,6 +23,9 @@ std::string Replace(std::string text, const std::string& from, const std::string
         text.replace(at, from.size(), to);
     return text;
 }
+
+// A folder link at path to target; false when none can be made (defined below).
+bool MakeFolderLink(const std::string& path, const std::string& target);
 
 void SetRegString(const std::string& key, const std::string& name, const std::string& value) {
     HKEY k = nullptr;
@@ -98,6 +102,16 @@ protected:
                uninstallKey + "\n" + "REGISTERSTRING\tHKEY_LOCAL_MACHINE\\" + uninstallKey + "\\DisplayName\n" +
                "REGISTERKEY\tHKEY_LOCAL_MACHINE\\" + settingsKey + "\n" + "REGISTERSTRING\tHKEY_LOCAL_MACHINE\\" +
                settingsKey + "\\Language\n";
+    }
+    // Setup for a package of this title, into the installation's folder.
+    bool StartWizard(SetupWizard* wizard) {
+        std::string package = base + "\\p.exe";
+        if (!BuildPackage(package, "MZ", {{"a.txt", "a"}},
+                          "[setup]\r\ntitle=" + title + "\r\n[files]\r\nfile0=<PROGRAM DIR>\r\n") ||
+            !wizard->Start(package))
+            return false;
+        wizard->destination = inst;
+        return true;
     }
     bool Run(const std::string& text) {
         WriteFileBytes(log, text);
@@ -256,6 +270,83 @@ TEST_F(UninstallTest, ASealedLogTakesWhatSetupMadeOutsideAndEachSharedFileOnce) 
     shared_files::ReleaseUse(shared);
 }
 
+// An earlier log in the folder whose seal does not match (made before the seal, or its seal
+// lost) is neither dropped nor trusted whole: the next installation keeps the lines Uninstall
+// would undo from it anyway, and seals them with its own.
+TEST_F(UninstallTest, AnUnsealedEarlierLogPassesOnItsLinesInsideTheInstallation) {
+    // Counted once, by someone else: a trusted line would take its last use and the file.
+    shared_files::AddUse(sys, false);
+    WriteFileBytes(log, "CREATEDIR\t" + base + "\\Apps\\\r\nCREATEFILE\t" + out + "\\keep.txt\r\nSHAREDFILE\t" + sys +
+                            "\r\n" + Replace(OwnLines(), "\n", "\r\n"));
+    SetupWizard wizard;
+    ASSERT_TRUE(StartWizard(&wizard));
+    wizard.TakeEarlierLog();
+    WriteFileBytes(inst + "\\c.txt", "c");
+    wizard.Log().CreateFile(inst + "\\c.txt");
+    DWORD error = 0;
+    bool sealed = false;
+    ASSERT_TRUE(wizard.Finish(&error, &sealed));
+    EXPECT_TRUE(sealed);
+    reports.clear();
+    EXPECT_TRUE(ProcessLog(log, title, [&](const UndoReport& r) { reports.push_back(r); }));
+    ExpectInstallationGone();
+    EXPECT_FALSE(FileExistsAt(inst + "\\c.txt"));
+    ExpectDecoysIntact();
+    EXPECT_EQ(shared_files::Count(sys), 1u);
+    shared_files::ReleaseUse(sys);
+}
+
+// A seal that cannot be stored (here: the application has no settings key) is reported, and
+// the log is written all the same.
+TEST(LogSeal, ASealThatCannotBeStoredIsReported) {
+    ScratchDir scratch;
+    std::string package = scratch / "p.exe";
+    std::string title = "QmNoKey" + std::to_string(::GetCurrentProcessId());
+    ASSERT_TRUE(BuildPackage(package, "MZ", {{"a.txt", "a"}},
+                             "[setup]\r\ntitle=" + title + "\r\n[files]\r\nfile0=<PROGRAM DIR>\r\n"));
+    SetupWizard wizard;
+    ASSERT_TRUE(wizard.Start(package));
+    wizard.destination = scratch.path();
+    wizard.Log().CreateFile(scratch / "a.txt");
+    DWORD error = 0;
+    bool sealed = true;
+    EXPECT_TRUE(wizard.Finish(&error, &sealed));
+    EXPECT_FALSE(sealed);
+    EXPECT_NE(0u, error);
+    EXPECT_EQ("CREATEFILE\t" + (scratch / "a.txt") + "\r\n", ReadFileBytes(scratch / "uninstall.log"));
+}
+
+// What an incomplete removal of a sealed log keeps to try again is sealed again (with the key
+// that holds the seal), so that the next try, or an installation over it, trusts it whole.
+TEST_F(UninstallTest, TheLogKeptToTryAgainIsSealed) {
+    std::string above = base + "\\Apps\\";
+    ASSERT_TRUE(MakeFolderLink(inst + "\\linked", out));
+    std::string text = "CREATEDIR\t" + above + "\n" + OwnLines() + "CREATEFILE\t" + inst + "\\linked\\keep.txt\n" +
+                       "CREATEFILE\t" + inst + "\\uninstall.exe\n";
+    WriteFileBytes(inst + "\\uninstall.exe", "MZ");
+    ASSERT_TRUE(log_seal::Store(title, log, text));
+    EXPECT_FALSE(Run(text));
+    EXPECT_TRUE(Reported(kRemovalNotWhole, log));
+    EXPECT_FALSE(Reported(kRetryLogNotSealed, log));
+    EXPECT_EQ(ReadFileBytes(out + "\\keep.txt"), "keep");
+    std::string kept;
+    ASSERT_TRUE(ReadLogText(log, &kept));
+    EXPECT_TRUE(log_seal::Matches(title, log, kept)) << kept;
+    EXPECT_NE(kept.find("CREATEDIR\t" + above), std::string::npos) << kept;
+    EXPECT_EQ(RegString(HKEY_LOCAL_MACHINE, settingsKey, "Language"), "english");
+    // An installation over what stayed takes the kept log as Setup's own, lines above the
+    // installation included.
+    SetupWizard wizard;
+    ASSERT_TRUE(StartWizard(&wizard));
+    wizard.TakeEarlierLog();
+    DWORD error = 0;
+    bool sealed = false;
+    ASSERT_TRUE(wizard.Finish(&error, &sealed));
+    ASSERT_TRUE(ReadLogText(log, &kept));
+    EXPECT_NE(kept.find("CREATEDIR\t" + above), std::string::npos) << kept;
+    ::RemoveDirectoryA((inst + "\\linked").c_str());
+}
+
 // The application's own key goes whole, with what the program wrote into it; the maker's key,
 // still holding another application's key, is reported as kept and no failure.
 TEST_F(UninstallTest, TheOwnKeyGoesWholeAndAKeyInUseIsKept) {
@@ -408,3 +499,64 @@ TEST(CanonicalPath, RootsAreDrivesAndShares) {
 }
 
 }  // namespace
+
+// Copies of one component registered by several installations: the registration follows the
+// copies that are still installed, most recent first, and then goes back to what was there
+// before them all. A stand-in for the registration tool points one class at the copy it
+// registers and, like a real component, takes the class away whatever it points at.
+TEST(ServerStack, TheRegistrationFollowsTheCopiesStillInstalled) {
+    ScratchDir scratch;
+    const std::string clsid = "{QmStack-" + std::to_string(::GetCurrentProcessId()) + "}";
+    const std::string server = "CLSID\\" + clsid + "\\InprocServer32";
+    auto tool = [&](const std::string& commandLine, DWORD* exitCode) {
+        size_t open = commandLine.find("\" \"") + 3, close = commandLine.find('"', open);
+        std::string path = commandLine.substr(open, close - open);
+        if (commandLine.find("/u /s") != std::string::npos) {
+            ::RegDeleteKeyA(HKEY_CLASSES_ROOT, server.c_str());
+            ::RegDeleteKeyA(HKEY_CLASSES_ROOT, ("CLSID\\" + clsid).c_str());
+        } else {
+            HKEY k = nullptr;
+            ::RegCreateKeyExA(HKEY_CLASSES_ROOT, server.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr);
+            ::RegSetValueExA(k, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
+                             static_cast<DWORD>(path.size() + 1));
+            ::RegCloseKey(k);
+        }
+        *exitCode = 0;
+        return true;
+    };
+    const std::string before = scratch / "before.dll", a = scratch / "a.dll", b = scratch / "b.dll",
+                      c = scratch / "c.dll";
+    for (const std::string& file : {before, a, b, c}) WriteFileBytes(file, "MZ");
+    DWORD code = 0;
+    tool("\"regsvr32.exe\" \"" + before + "\" /s", &code);
+    for (const std::string& copy : {a, b, c}) {
+        UninstallLog log;
+        log.SetToolRunner(tool);
+        ASSERT_EQ(0, log.RegisterFile(copy, false));
+    }
+    std::vector<UndoReport> reports;
+    LogUndoer undoer([&](const UndoReport& r) { reports.push_back(r); });
+    undoer.SetToolRunner(tool);
+    struct Step {
+        std::string removed;
+        int message;  // what the removal reports for the registration it leaves
+        std::string registered;
+    };
+    const Step steps[] = {
+        {b, kLeftRegistered, c},     // not the copy in use: left alone
+        {c, kRegisteredAgain, a},    // the copy in use: the most recent one still installed
+        {a, kRegisteredAgain, before},  // the last one: what was there before them all
+    };
+    for (const Step& step : steps) {
+        reports.clear();
+        EXPECT_TRUE(undoer.Undo("REGISTERFILE\t" + step.removed + "\n")) << step.removed;
+        EXPECT_TRUE(std::any_of(reports.begin(), reports.end(),
+                                [&](const UndoReport& r) { return r.ok && r.message == step.message; }))
+            << step.removed;
+        EXPECT_EQ(step.registered, RegString(HKEY_CLASSES_ROOT, server, "")) << step.removed;
+        ::DeleteFileA(step.removed.c_str());
+    }
+    EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, std::string(server_stack::kKey) + "\\" + clsid));
+    ::RegDeleteKeyA(HKEY_CLASSES_ROOT, server.c_str());
+    ::RegDeleteKeyA(HKEY_CLASSES_ROOT, ("CLSID\\" + clsid).c_str());
+}

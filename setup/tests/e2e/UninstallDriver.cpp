@@ -13,6 +13,11 @@
 //   uninstall_driver engine present|absent|at=<path>
 //       whether the system engine library is registered and creates its objects, or whether
 //       the engine is registered from path
+//   uninstall_driver retitle <package> <Setup.exe> <title> <new package>
+//       the package again, with Setup.exe at its head and the title in its script changed (a
+//       package the builds would refuse)
+//   uninstall_driver refused <package>
+//       Setup refuses the package at its start with "Setup file corrupted": no step is shown
 //   uninstall_driver warm
 //       shows a window once: wine records its display in the registry at the first window
 //       of a prefix, which must come before the first photograph
@@ -21,6 +26,7 @@
 #include "DriveWindows.h"
 #include "TestPackage.h"
 
+#include "SetupPackage.h"
 #include "SetupText.h"
 #include "res/uninstall_resource.h"
 
@@ -177,6 +183,56 @@ int Install(const std::string& package, const std::string& title, const std::str
     Check(RegValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + title,
                    "DisplayName") == title,
           "the programs list holds " + title);
+    return Finish();
+}
+
+int Retitle(const std::string& package, const std::string& setup, const std::string& title, const std::string& out) {
+    SetupPackage source;
+    SetupScript script;
+    if (!source.Open(package) || !source.ReadScript(&script)) {
+        Check(false, "the package opens");
+        return Finish();
+    }
+    std::vector<PackageItem> items;
+    for (WORD i = 0; i + 1 < source.Count(); ++i) {
+        CZipEntryHeader header;
+        std::string data;
+        Check(source.Zip().GetFileInfo(header, i) && source.ReadEntry(i, &data, 256u << 20),
+              "entry " + std::to_string(i) + " read");
+        items.push_back({header.m_szFileName, data});
+    }
+    source.Close();
+    std::string old = "title=" + script.Get("setup", "title") + "\r\n", text = script.Text();
+    size_t at = text.find(old);
+    Check(at != std::string::npos, "the script names its title");
+    if (at != std::string::npos) text.replace(at, old.size(), "title=" + title + "\r\n");
+    Check(BuildPackage(out, ReadWhole(setup), items, text), "the package titled " + title + " built");
+    return Finish();
+}
+
+// Setup shows its message and ends; a step shown instead is a failure (and Setup is left).
+int Refused(const std::string& package) {
+    Process setup;
+    if (!Start("\"" + package + "\"", &setup, "C:\\")) {
+        Check(false, "Setup starts");
+        return Finish();
+    }
+    HWND message = nullptr, step = nullptr;
+    for (int waited = 0; waited < 120000 && !message && !step; waited += 100) {
+        message = FindNow(setup.id, "", {IDOK, kQuestionText});
+        step = FindNow(setup.id, "", {kNext});
+        ::Sleep(100);
+    }
+    Check(message && !step, "Setup refuses the package before its first step");
+    if (message) {
+        Check(Text(::GetDlgItem(message, kQuestionText)) == "Setup file corrupted", "the message: Setup file corrupted");
+        Press(message, IDOK);
+    }
+    if (step) {
+        Press(step, IDCANCEL);
+        Press(WaitFor(setup.id, "", {IDOK, IDCANCEL, kExitText}), IDOK);
+    }
+    WaitEnd(setup.handle, "Setup");
     return Finish();
 }
 
@@ -438,6 +494,8 @@ int main(int argc, char** argv) {
         }
         return Remove(argv[2], std::strcmp(argv[3], "pl") == 0, temp, allowed, expected);
     }
+    if (command == "retitle" && argc == 6) return Retitle(argv[2], argv[3], argv[4], argv[5]);
+    if (command == "refused" && argc == 3) return Refused(argv[2]);
     if (command == "warm") {
         HWND window = ::CreateWindowExA(0, "STATIC", "warm", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 100, 100, nullptr,
                                         nullptr, nullptr, nullptr);

@@ -11,7 +11,11 @@
 # engine library), shared-registered (the same with the engine registered from the build folder
 # before), road (the engine registered from the build folder before, a file installed
 # outside the installation, a drive root refused and a destination typed with "/", values the
-# program wrote into its own key), process (Uninstall.exe's own behaviour, no snapshot).
+# program wrote into its own key), own-engines (three applications, each with the engine library
+# in its own folder, the engine registered from the build folder before; removed in an order
+# that leaves the registration to the copy in use), title-clash (a package titled so that its
+# program file would be uninstall.exe, refused by Setup before it changes anything), process (Uninstall.exe's own behaviour, no
+# snapshot).
 set -euo pipefail
 build=$1 scenario=$2
 . "$(dirname "$0")/e2e-lib.sh"
@@ -66,7 +70,7 @@ project() {
     "[setup]" "language=$language" "licence=$s\\licence.txt" "licence2=$s\\licencja.txt" \
     "defaultdir=<PROGRAM FILES>\\<PROJECT NAME>\\" \
     "[server]" "defaultpage1=default.asp" "[urls]" "home=default.asp" \
-    "[files]" "path001=$s\\site\\" "target001=<PROGRAM DIR>\\" \
+    "[files]" ${own_engine:+"localcomponents=1"} "path001=$s\\site\\" "target001=<PROGRAM DIR>\\" \
     "path002=$s\\shopfix.dll" "target002=<PROGRAM DIR>\\" "register002=1" \
     ${outside:+"path003=$s\\extra.txt" "target003=C:\\QmData\\"} \
     "[odbc]" "dsn001=${title// /}Data" "driver001=Qm Test Driver" \
@@ -143,11 +147,12 @@ compare() {  # <before> <after>
   return $failed
 }
 
-title=Shop folder='C:\Apps\Shop' temp= outside=
+title=Shop folder='C:\Apps\Shop' temp= outside= own_engine=
 engine=$(winepath -w "$build/engine/Fennoway2.dll")
 case $scenario in
-  road|shared-registered)
+  road|shared-registered|own-engines)
     [ "$scenario" = road ] && outside=1 folder='C:/Apps/Slash Shop'
+    [ "$scenario" = own-engines ] && own_engine=1
     # The engine registered from the build folder, as the wizard's own runs leave it.
     wine regsvr32 /s "$engine" </dev/null >/dev/null 2>&1 ;;
   blanks) title='My Shop' folder='C:\Program Files\My Shop' temp='C:\Temp with blanks\t m p' ;;
@@ -157,10 +162,14 @@ language=0
 [ $lang = pl ] && language=1
 project "$title" $language
 [ "${scenario%-registered}" = shared ] && project Garden 0
+[ "$scenario" = own-engines ] && { project Garden 0; project Orchard 0; }
 if [ "$scenario" = rollback-overwrite ]; then
   # The user's own file where the package has one: Setup asks before it overwrites it.
   mkdir -p "$c/Apps/Shop/site/data"
   echo "the user's data" > "$c/Apps/Shop/site/data/shop.mdb"
+fi
+if [ "$scenario" = title-clash ]; then
+  run retitle 'C:\pkg\Shop Setup.exe' "$(winepath -w "$build/setup/Setup.exe")" Uninstall 'C:\pkg\Uninstall Setup.exe'
 fi
 run warm
 # A temporary folder with blanks exists before; only the copy in it is new.
@@ -191,6 +200,23 @@ case $scenario in
     run remove Garden en || status=1
     # The last one removes the registration only when nothing registered the engine before.
     if [ "$scenario" = shared ]; then run engine absent || status=1; else run engine "at=$engine" || status=1; fi ;;
+  title-clash)
+    run refused 'C:\pkg\Uninstall Setup.exe' || status=1
+    [ -e "$c/Apps/Shop" ] && { echo "FAILED: the refused package made its folder"; status=1; } ;;
+  own-engines)
+    for app in Shop Garden Orchard; do
+      run install "C:\\pkg\\$app Setup.exe" $app "C:\\Apps\\$app" en finish || status=1
+    done
+    run engine 'at=C:\Apps\Orchard\Fennoway2.dll' || status=1
+    # Garden's copy is not the one in use: its removal leaves the registration alone.
+    run remove Garden en '--expect=Left registered for the copy in use: C:\Apps\Garden\Fennoway2.dll' || status=1
+    run engine 'at=C:\Apps\Orchard\Fennoway2.dll' || status=1
+    # Orchard's is: the most recent copy still installed, Shop's, takes its place.
+    run remove Orchard en '--expect=Register file again as before: C:\Apps\Shop\Fennoway2.dll' || status=1
+    run engine 'at=C:\Apps\Shop\Fennoway2.dll' || status=1
+    # The last copy gives the classes back to what served them before them all.
+    run remove Shop en || status=1
+    run engine "at=$engine" || status=1 ;;
   road)
     run install "$package" "$title" "$folder" en root-first || status=1
     # Installed once, canonically: the folder as Windows spells it, in the log and the entry.
@@ -221,10 +247,11 @@ odbc=$c/qmtest/odbc-driver.log
 added=$(grep -c '^1 ' "$odbc" 2>/dev/null || true)
 removed=$(grep -c '^3 ' "$odbc" 2>/dev/null || true)
 case $scenario in
-  rollback-overwrite) expected="0 0" ;;
+  rollback-overwrite|title-clash) expected="0 0" ;;
   rollback-run) expected="${removed:-0} ${removed:-0}" ;;
   reinstall) expected="2 1" ;;
   shared|shared-registered) expected="2 2" ;;
+  own-engines) expected="3 3" ;;
   *) expected="1 1" ;;
 esac
 if [ "${added:-0} ${removed:-0}" = "$expected" ]; then
