@@ -1,12 +1,14 @@
-// A kiosk's day of navigations: the browser control, hosted and bound to the engine library as
-// the browser program does it, navigates to the site's pages many times; the engine's working
-// folder must stay bounded. Per block of 1,000 navigations it prints the block's time as a
-// ratio against the second block (the first one warms up) and the files in the working folder
-// (at the block's end and the most seen, sampled every 10 navigations; the page cache may hold
-// up to 50 of them). With "/debug" the engine logs, and the bind flags of the control's requests are
-// printed from the log at the end.
+// A kiosk's day of navigations: the browser control, hosted with the browser program's own
+// control-site manager and bound to the engine library as the browser program binds it,
+// navigates to the site's pages many times; the engine's working folder must stay bounded. Per
+// block of 1,000 navigations it prints the block's time as a ratio against the second block
+// (the first one warms up) and the files in the working folder (at the block's end and the
+// most seen, sampled every 10 navigations; the page cache may hold up to 50 of them). With
+// "/debug" the engine logs, and the bind flags of the control's requests are printed from the
+// log at the end.
 //
 //   browser_navigation_bench [navigations] [/debug]
+#include "BrowserHost.h"
 #include "OleContainer.h"
 #include "RunFileSupport.h"
 
@@ -128,6 +130,12 @@ int main(int argc, char** argv) {
         handler->put_CacheMaxFiles(50);
     }
 
+    // The program's own control-site manager, as the browser installs it.
+    browser::CExternalDispatch external;
+    browser::HostPolicy policy;
+    policy.external = &external;
+    browser::CHostOccManager manager(policy);
+    AfxEnableControlContainer(&manager);
     HWND window = ::CreateWindowExA(0, "STATIC", "navigation bench", WS_POPUP | WS_VISIBLE, 0, 0, 400,
                                     300, nullptr, nullptr, nullptr, nullptr);
     ::CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE, 0, 0, 400, 300, window, reinterpret_cast<HMENU>(1),
@@ -194,6 +202,7 @@ int main(int argc, char** argv) {
     control->Release();
     sink->Release();
     ::DestroyWindow(window);
+    AfxEnableControlContainer(nullptr);
     session->UnregisterNameSpace(factory.get(), L"http");
     factory.reset();
     if (debug) PrintBindFlags();
