@@ -428,6 +428,14 @@ void CQuillmarshDlg::OnAddressMenu(LPARAM point) {
 void CQuillmarshDlg::Navigate(const std::string& url, IWebBrowser2* browser) {
     IWebBrowser2* target = browser ? browser : browser_.get();
     if (!target) return;
+    if (url.size() > kMaxNavigationUrl) {
+        // Refused with a message rather than handed to a control that would break on it: a
+        // settings text made by hand or by an older build may hold such a url.
+        MyFile("Url of %u characters refused.\r\n", static_cast<unsigned>(url.size()));
+        CMessageDlg message(FormatString(IDS_URL_TOO_LONG, url.substr(0, 60) + "..."), kCaption, 32513 /* IDI_HAND */, this, kBrowserMessageLayout);
+        message.DoModal();
+        return;
+    }
     try {
         std::wstring wide = Wide(url);
         ScopedBstr bstr(wide.c_str());

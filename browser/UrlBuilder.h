@@ -4,9 +4,17 @@
 // made readable for the address field.
 #pragma once
 
+#include "SettingsText.h"
+
 #include <string>
 
 namespace browser {
+
+// The longest url handed to the browser control: the longest url a settings text may hold and
+// the 13 characters MapUrl adds at most ("http://network-" for the two backslashes of a
+// share). After a failed navigation the control hands its url on to the system's shell code,
+// whose buffers a longer one overruns.
+constexpr size_t kMaxNavigationUrl = formats::kMaxSettingsUrl + 13;
 
 // home: the home folder, with or without its trailing backslash. Texts are in the ANSI code
 // page; there is no length limit.

@@ -41,7 +41,7 @@ public:
         if (progress_ && result_.files % 50 == 0) progress_(result_.files);
         DWORD crc = 0;
         if (filecrc::ComputeFileCrc(path.c_str(), &crc) != filecrc::kCrcOk)
-            return Fail("cannot read \"" + path + "\" to compute its CRC");
+            return Fail("cannot read \"" + path + "\" to compute its CRC", path);
         result_.text += CrcListLine(target, name, crc);
         return true;
     }
@@ -52,7 +52,7 @@ public:
         HANDLE h = ::FindFirstFileA((path + "\\*").c_str(), &found);
         if (h == INVALID_HANDLE_VALUE) {
             if (::GetLastError() == ERROR_FILE_NOT_FOUND) return true;  // an empty folder
-            return Fail("cannot list the folder \"" + path + "\"");
+            return Fail("cannot list the folder \"" + path + "\"", path);
         }
         struct FindCloser {
             HANDLE h;
@@ -70,12 +70,13 @@ public:
                 return false;
             }
         } while (::FindNextFileA(h, &found));
-        if (::GetLastError() != ERROR_NO_MORE_FILES) return Fail("cannot list the folder \"" + path + "\"");
+        if (::GetLastError() != ERROR_NO_MORE_FILES) return Fail("cannot list the folder \"" + path + "\"", path);
         return true;
     }
 
-    bool Fail(const std::string& why) {
+    bool Fail(const std::string& why, const std::string& path) {
         result_.error = why;
+        result_.path = path;
         return false;
     }
 
@@ -101,7 +102,7 @@ CrcListResult BuildCrcList(const std::vector<FileItem>& items, bool scrambleAsp,
         if (!path.empty() && path.back() == '\\') path.pop_back();
         const DWORD attributes = path.empty() ? INVALID_FILE_ATTRIBUTES : ::GetFileAttributesA(path.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES) {
-            lister.Fail("the file list names \"" + item.path + "\", which does not exist");
+            lister.Fail("the file list names \"" + item.path + "\", which does not exist", path.empty() ? item.path : path);
             break;
         }
         const bool ok = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? lister.Folder(path, item.target)

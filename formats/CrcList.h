@@ -16,6 +16,7 @@ namespace formats {
 struct CrcListResult {
     bool ok = false;
     std::string error;  // names the path that failed, when !ok
+    std::string path;   // the item or file that could not be read, when !ok
     std::string text;
     size_t files = 0;   // files visited (listed or scrambled away)
 };

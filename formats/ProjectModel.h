@@ -118,7 +118,8 @@ constexpr size_t kMaxProjectLine = 4094;  // characters of one "key=value" line
 bool CheckProject(const ProjectModel& project, std::string* why);
 
 // A path the project names, made absolute against the project's folder (ProjectModel::folder):
-// "a.htm", "img\x.gif" and "..\x" are taken from that folder, "\x" from its drive's root,
+// "a.htm", "img\x.gif" and "..\x" are taken from that folder, "\x" from its drive's root (the
+// share's, "\\server\share\x", for a project on a network share),
 // "D:x" from the folder when it is on D: and from the root of D: otherwise; an absolute path,
 // an empty one, and every path of a project without a folder stay as they are.
 std::string ResolveProjectPath(const std::string& folder, const std::string& path);

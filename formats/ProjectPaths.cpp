@@ -17,6 +17,17 @@ std::string Normalised(const std::string& path) {
     return n == 0 || n >= sizeof buffer ? path : std::string(buffer, n);
 }
 
+// Where a root-relative path ("\x") of a project in folder starts: the folder's drive ("C:"),
+// or its share ("\\server\share") when the project lies on a network share.
+std::string RootOf(const std::string& folder) {
+    if (HasDrive(folder)) return folder.substr(0, 2);
+    if (folder.size() < 2 || !IsSeparator(folder[0]) || !IsSeparator(folder[1])) return std::string();
+    size_t server = folder.find_first_of("\\/", 2);
+    if (server == std::string::npos) return folder;
+    size_t share = folder.find_first_of("\\/", server + 1);
+    return share == std::string::npos ? folder : folder.substr(0, share);
+}
+
 }  // namespace
 
 bool IsRelativePath(const std::string& path) {
@@ -27,14 +38,14 @@ bool IsRelativePath(const std::string& path) {
 
 std::string ResolveProjectPath(const std::string& folder, const std::string& path) {
     if (folder.empty() || !IsRelativePath(path)) return path;
-    std::string root = HasDrive(folder) ? folder.substr(0, 2) : std::string();
+    std::string root = RootOf(folder);
     std::string base = folder;
     if (!IsSeparator(base.back())) base += '\\';
     std::string joined;
     if (IsSeparator(path[0])) {
         joined = root + path;
     } else if (HasDrive(path)) {
-        bool sameDrive = !root.empty() && toupper(static_cast<unsigned char>(root[0])) == toupper(static_cast<unsigned char>(path[0]));
+        bool sameDrive = HasDrive(root) && toupper(static_cast<unsigned char>(root[0])) == toupper(static_cast<unsigned char>(path[0]));
         joined = sameDrive ? base + path.substr(2) : path.substr(0, 2) + "\\" + path.substr(2);
     } else {
         joined = base + path;

@@ -140,8 +140,36 @@ uint32_t CheckCode2(uint32_t length) { return (kCode2Base - length) ^ kCode2Mask
 
 uint32_t LengthFromCode2(uint32_t code2) { return kCode2Base - (code2 ^ kCode2Mask); }
 
+bool FindOverlongUrl(const BrowserSettings& s, SettingsUrl* found) {
+    auto overlong = [found](const std::string& url, SettingsUrl::Kind kind, size_t number, const std::string& name) {
+        if (url.size() <= kMaxSettingsUrl) return false;
+        found->kind = kind;
+        found->number = number;
+        found->name = name;
+        return true;
+    };
+    if (overlong(s.home, SettingsUrl::kHome, 0, std::string())) return true;
+    for (size_t i = 0; i < s.buttons.size(); ++i)
+        if (IsCustomButtonValue(s.buttons[i].url) && overlong(s.buttons[i].url, SettingsUrl::kButton, i + 1, s.buttons[i].name))
+            return true;
+    if (s.urlType == 1)
+        for (size_t i = 0; i < s.predefinedPages.size(); ++i)
+            if (overlong(s.predefinedPages[i].url, SettingsUrl::kPredefinedPage, i + 1, s.predefinedPages[i].name))
+                return true;
+    return false;
+}
+
 SettingsTextResult BuildSettingsText(const BrowserSettings& s, CheckVersion version) {
     SettingsTextResult result;
+    SettingsUrl url;
+    if (FindOverlongUrl(s, &url)) {
+        result.error = "the url of " +
+                       (url.kind == SettingsUrl::kHome     ? std::string("the home page")
+                        : url.kind == SettingsUrl::kButton ? "toolbar button " + std::to_string(url.number)
+                                                           : "predefined page " + std::to_string(url.number)) +
+                       " is longer than " + std::to_string(kMaxSettingsUrl) + " characters";
+        return result;
+    }
     if (s.buttons.size() > kMaxToolbarButtons) {
         result.error = "too many toolbar buttons: " + std::to_string(s.buttons.size()) + " (the browser shows at most " +
                        std::to_string(kMaxToolbarButtons) + ")";

@@ -73,6 +73,27 @@ struct BrowserSettings {
 // never written and slot 15 is its own): a text with more would lose the rest silently.
 constexpr size_t kMaxToolbarButtons = 14;
 
+// The longest url, in characters as written, that a settings text gives the browser (its home
+// page, a toolbar button's url, a predefined page's url). The browser control hands the url of
+// a failed navigation on to the system's shell code, whose buffers a longer url overruns; the
+// browser's own prefix ("http://network-") adds up to 13 characters to what is written. The
+// builds and the wizard refuse a longer url, and the browser one it reads.
+constexpr size_t kMaxSettingsUrl = 500;
+
+// A url of the settings: the home page, or toolbar button or predefined page `number` (from 1)
+// with its name.
+struct SettingsUrl {
+    enum Kind { kHome, kButton, kPredefinedPage };
+    Kind kind = kHome;
+    size_t number = 0;
+    std::string name;
+};
+
+// The first url that the settings text of `settings` carries and that is longer than
+// kMaxSettingsUrl, in the order home page, buttons, predefined pages (only those the text
+// carries: button urls worth storing, predefined pages with the pick list); false when none.
+bool FindOverlongUrl(const BrowserSettings& settings, SettingsUrl* found);
+
 // Numbers 1 and 4 of a program's file version, which the check codes carry.
 struct CheckVersion {
     uint32_t v1 = 0;
@@ -89,7 +110,8 @@ struct SettingsTextResult {
 };
 
 // Builds the settings text. Refused (ok false, with the reason): more toolbar buttons than
-// the browser reads, and a value holding CR or LF, which would start a line of its own.
+// the browser reads, a value holding CR or LF, which would start a line of its own, and a url
+// longer than kMaxSettingsUrl.
 SettingsTextResult BuildSettingsText(const BrowserSettings& settings, CheckVersion version);
 
 // The checksum of the check codes: `length` bytes taken as 16-bit little-endian words (an odd

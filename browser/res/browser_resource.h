@@ -79,6 +79,7 @@
 #define IDS_SAVE_UNAVAILABLE 1206
 #define IDS_HOME_NOT_SET 1218
 #define IDS_CLEAR_ADDRESS_LIST 1245
+#define IDS_URL_TOO_LONG 1246
 
 // The server settings page of build mode (F2) and its strings; the tooltip of each of its
 // controls is the string with the control's id.

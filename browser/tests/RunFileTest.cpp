@@ -225,6 +225,34 @@ TEST_F(RunFile, ACorruptedRunFileIsRefusedWithOneMessageAndLeavesNothingBehind) 
     }
 }
 
+// A settings text made by hand, or by a build from before urls were limited, whose home page
+// url is longer than the browser control takes: the program starts, says so instead of
+// navigating, and ends normally when closed.
+TEST_F(RunFile, AnOverlongHomePageUrlIsRefusedWithAMessageAndNotNavigated) {
+    formats::BrowserSettings s = Settings();
+    s.home = "short.asp";
+    formats::CheckVersion version = BrowserVersion();
+    std::string body = SettingsText(s, version);
+    body.erase(body.find("[Check]"));
+    std::string url = std::string(1000, 'a') + ".asp";
+    body.replace(body.find("Home=short.asp"), 14, "Home=" + url);
+    std::string handMade = body + "[Check]\r\n\tCode1=" +
+                           std::to_string(formats::CheckCode1(formats::SettingsChecksum(body.data(), body.size()), version)) +
+                           "\r\n\tCode2=" + std::to_string(formats::CheckCode2(static_cast<uint32_t>(body.size())));
+    std::string program = Build("longurl.exe", {{"ini.ini", handMade}, {"crc", ""}});
+    Process p(program, "/log", temp_.Path());
+    ASSERT_TRUE(p.Started());
+    HWND box = p.WaitForWindow("Quillmarsh", "#32770", kWait);
+    ASSERT_TRUE(box) << "no message";
+    EXPECT_NE(Process::DialogText(box).find("The address is too long to be opened: http://home/aaaa"), std::string::npos)
+        << Process::DialogText(box);
+    CloseBox(box);
+    RunAndClose(p, title_);
+    std::string log = ReadFile(kLogFile);
+    EXPECT_NE(log.find("Url of " + std::to_string(12 + url.size()) + " characters refused."), std::string::npos) << log;
+    EXPECT_EQ(log.find("BeforeNavigate http://home/aaa"), std::string::npos) << log;
+}
+
 TEST_F(RunFile, AMissingEngineIsReportedWithTheApplicationsTitle) {
     ASSERT_TRUE(RegisterEngine(false));
     std::string program = Build("noengine.exe", GoodEntries());

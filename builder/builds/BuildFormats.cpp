@@ -29,10 +29,11 @@ bool MakeSettingsText(const formats::ProjectModel& project, BuildSettings& setti
 }
 
 bool MakeCrcList(const formats::ProjectModel& project, const std::vector<std::string>& leftOut, BuildLog& log,
-                 std::string& text, std::string& reason) {
+                 std::string& text, std::string& unreadable, std::string& reason) {
     formats::CrcListResult result =
         formats::BuildCrcList(project.files, project.encryptAsp, [&log](size_t) { log.Append("."); });
     if (!result.ok) {
+        unreadable = result.path;
         reason = result.error;
         return false;
     }

@@ -20,9 +20,9 @@ bool MakeSettingsText(const formats::ProjectModel& project, BuildSettings& setti
 
 // The CRC list of the project's CRC-flagged items, a "." on the console for every 50 files;
 // the lines of `leftOut` (installed paths of files not packed, such as the destination itself)
-// are dropped.
+// are dropped. False with the item or file that cannot be read in `unreadable` and the reason.
 bool MakeCrcList(const formats::ProjectModel& project, const std::vector<std::string>& leftOut, BuildLog& log,
-                 std::string& text, std::string& reason);
+                 std::string& text, std::string& unreadable, std::string& reason);
 
 // Scrambles the page at source into destination; false with the reason when the result is
 // not a scrambled page.

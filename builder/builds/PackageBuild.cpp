@@ -14,6 +14,7 @@
 #include "UiLanguage.h"
 #include "ZipContainer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -147,6 +148,62 @@ void RefuseUnresolvedPaths(const ProjectModel& project, BuildLog& log) {
     throw BuildFailed();
 }
 
+// Before any work: the destination's folder must exist, and the destination must not be a file
+// the build reads or the project holds, however it is spelled (case, a short name, "." and
+// "..", "/"): two spellings of one file or folder have one identity.
+void RefuseDestination(const BuildRequest& request, const ProjectModel& project, BuildLog& log) {
+    std::string destination = FullPath(request.destination);
+    size_t slash = destination.find_last_of('\\');
+    std::string folder = slash == std::string::npos ? std::string() : destination.substr(0, slash + 1);
+    DWORD attributes = folder.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesA(folder.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        log.Error(IDS_BUILD_NO_FOLDER, folder.empty() ? request.destination : folder);
+        throw BuildFailed();
+    }
+    FileIdentity target = IdentityOf(destination);
+    if (!target.valid) return;  // nothing there yet: no input of the build
+    // The folders the destination lies in, for the folder items.
+    std::vector<FileIdentity> above;
+    for (std::string up = destination; (slash = up.find_last_of('\\')) != std::string::npos && slash > 0;) {
+        up.erase(slash);
+        if (up.size() < 2 || up.back() == ':') break;
+        FileIdentity id = IdentityOf(up);
+        if (id.valid) above.push_back(id);
+    }
+    auto refuse = [&](UINT detail, const std::string& input) {
+        log.Error(IDS_BUILD_DESTINATION_INPUT, request.destination);
+        log.Line(detail, input);
+        throw BuildFailed();
+    };
+    auto check = [&](UINT detail, const std::string& input) {
+        if (!input.empty() && IdentityOf(input) == target) refuse(detail, input);
+    };
+    check(IDS_INPUT_PROJECT, request.projectFile);
+    for (const formats::FileItem& item : project.files) {
+        std::string path = item.path;
+        if (!path.empty() && (path.back() == '\\' || path.back() == '/')) path.pop_back();
+        FileIdentity id = IdentityOf(path);
+        if (id == target) refuse(IDS_INPUT_ITEM, item.path);
+        for (const FileIdentity& folder : above)
+            if (id == folder) refuse(IDS_INPUT_IN_FOLDER, item.path);
+    }
+    check(IDS_INPUT_LICENCE, project.licence);
+    check(IDS_INPUT_LICENCE, project.licence2);
+    for (const std::string& icon : project.icons) check(IDS_INPUT_ICON, icon);
+    for (const formats::ToolbarButton& b : project.settings.buttons)
+        for (const std::string* bitmap : {&b.bitmap, &b.bitmapOver, &b.bitmapPressed, &b.bitmapDisabled})
+            if (formats::IsCustomButtonValue(*bitmap)) check(IDS_INPUT_BITMAP, *bitmap);
+}
+
+// A url the browser could not take safely is refused before anything is written, naming it.
+void RefuseOverlongUrl(const ProjectModel& project, BuildLog& log, IBuildResources& resources) {
+    formats::SettingsUrl url;
+    if (!formats::FindOverlongUrl(project.settings, &url)) return;
+    log.Line(OverlongUrlMessage(resources, url));
+    log.CountError();
+    throw BuildFailed();
+}
+
 // The head of a run file: the browser with the project's first icon stamped into a copy of
 // it. A stamp that fails is reported and the browser's own icon kept.
 std::vector<BYTE> RunFileHead(const ProgramBytes& browser, const ProjectModel& project, BuildLog& log) {
@@ -207,6 +264,17 @@ bool CModuleBuildResources::Program(UINT id, const BYTE** data, DWORD* size) {
 
 std::string CModuleBuildResources::Text(UINT id) { return LoadLangString(id); }
 
+std::string OverlongUrlMessage(IBuildResources& resources, const formats::SettingsUrl& url) {
+    auto put = [](std::string text, const char* spec, const std::string& value) {
+        size_t at = text.find(spec);
+        return at == std::string::npos ? text : text.replace(at, 2, value);
+    };
+    std::string which = url.kind == formats::SettingsUrl::kHome ? resources.Text(IDS_URL_HOME)
+                        : put(resources.Text(url.kind == formats::SettingsUrl::kButton ? IDS_URL_BUTTON : IDS_URL_PAGE),
+                              "%s", std::to_string(url.number) + " (" + url.name + ")");
+    return put(put(resources.Text(IDS_BUILD_URL_TOO_LONG), "%s", which), "%u", std::to_string(formats::kMaxSettingsUrl));
+}
+
 
 bool IsForbiddenRunFileName(const std::string& path) {
     std::string name = BareName(path);
@@ -235,9 +303,11 @@ BuildOutcome BuildRunFile(const BuildRequest& request) {
     PendingOutput output(request.destination);
     CZipContainer zip;
     try {
-        std::string reason;
         // Everything that can fail without writing is settled first.
         RefuseUnresolvedPaths(project, log);
+        RefuseDestination(request, project, log);
+        RefuseOverlongUrl(project, log, *request.resources);
+        std::string reason;
         BuildSettings settings;
         if (!MakeSettingsText(project, settings, reason)) {
             log.Error(IDS_BUILD_RUN_INI_FAILED);
@@ -251,9 +321,9 @@ BuildOutcome BuildRunFile(const BuildRequest& request) {
             throw BuildFailed();
         }
         SitePlan plan = PlanSite(project, {FullPath(request.destination)});
-        std::string crc;
-        if (!MakeCrcList(project, plan.excludedPaths, log, crc, reason)) {
-            log.Error(IDS_BUILD_RUN_EXE_FAILED);
+        std::string crc, unreadable;
+        if (!MakeCrcList(project, plan.excludedPaths, log, crc, unreadable, reason)) {
+            log.Error(IDS_BUILD_CRC_UNREADABLE, unreadable);
             log.Detail(reason);
             throw BuildFailed();
         }
@@ -309,6 +379,7 @@ public:
 
 private:
     void Prepare();
+    void RefuseProgramFileClash();
     void PackSite();
     void PackFile(const SiteStep& step);
     void PackPrograms();
@@ -339,12 +410,14 @@ private:
 
 void SetupBuild::Prepare() {
     RefuseUnresolvedPaths(project_, log_);
+    RefuseDestination(request_, project_, log_);
     std::string reason;
     if (!formats::CheckApplicationName(project_.settings.title, &reason)) {
         log_.Error(IDS_BUILD_BAD_NAME);
         log_.Detail(reason);
         throw BuildFailed();
     }
+    RefuseOverlongUrl(project_, log_, *request_.resources);
     // The programs the package carries: without any of them it cannot install.
     struct Need {
         UINT id;
@@ -388,6 +461,7 @@ void SetupBuild::Prepare() {
             throw BuildFailed();
         }
     }
+    RefuseProgramFileClash();
     unsigned long entries = plan_.files + 7;  // uninstall, engine, two licences, browser, .rti, .index
     unsigned long long bytes = plan_.bound + setup_.size + 22;
     bytes += EntryBound(uninstall_.size, 13) + EntryBound(engine_.size, 13) + EntryBound(browser_.size, 15);
@@ -423,6 +497,37 @@ void SetupBuild::Prepare() {
     }
 }
 
+// Setup writes the program file "<title>.exe" at the installation's root last: a file of the
+// same name installed there before (Uninstall's program, a site file or folder) would be
+// replaced by it or would stop it.
+void SetupBuild::RefuseProgramFileClash() {
+    auto atRoot = [](std::string target) {
+        while (!target.empty() && (target.back() == '\\' || target.back() == '/')) target.pop_back();
+        return target == formats::kProgramDirPlaceholder;
+    };
+    std::vector<std::string> names;
+    std::vector<std::string> paths;
+    for (const SiteStep& step : plan_.steps) {
+        bool root = false;
+        if (step.kind == SiteStep::kFile) root = atRoot(step.target);
+        if (step.kind == SiteStep::kFolder)
+            root = atRoot(step.target.substr(0, step.target.size() - std::min(step.target.size(), step.name.size())));
+        if (!root) continue;
+        names.push_back(step.name);
+        paths.push_back(step.path);
+    }
+    const std::string& title = project_.settings.title;
+    std::string clash = formats::ClashingRootFile(title, names);
+    if (clash.empty()) return;
+    log_.Error(IDS_BUILD_TITLE_CLASH, title + ".exe");
+    auto found = std::find(names.begin(), names.end(), clash);
+    if (found == names.end())
+        log_.Line(IDS_CLASH_UNINSTALL, clash);
+    else
+        log_.Line(IDS_CLASH_SITE_FILE, paths[found - names.begin()]);
+    throw BuildFailed();
+}
+
 void SetupBuild::Run() {
     log_.Line(IDS_BUILD_SETUP_START);
     Prepare();
@@ -435,7 +540,7 @@ void SetupBuild::Run() {
     log_.Line(IDS_BUILD_CONFIGURATION);
     for (const SiteStep& step : plan_.steps) {
         if (step.kind == SiteStep::kMissing && step.crc) {
-            log_.Error(IDS_BUILD_SETUP_INI_FAILED);
+            log_.Error(IDS_BUILD_CRC_UNREADABLE, step.path);
             log_.Detail(step.path + " does not exist");
             throw BuildFailed();
         }
@@ -503,12 +608,12 @@ void SetupBuild::PackSite() {
             }
             bool listed = step.crc && !step.scramble;
             if (!AddFile(zip_, source, step.name)) {
-                log_.LeftOut(IDS_BUILD_ADD_FAILED, step.name, step.path);
                 // A site must not ship with a file the engine would silently not check.
                 if (listed) {
-                    log_.Detail(step.path);
+                    log_.Error(IDS_BUILD_CRC_UNREADABLE, step.path);
                     throw BuildFailed();
                 }
+                log_.LeftOut(IDS_BUILD_ADD_FAILED, step.name, step.path);
                 break;
             }
             log_.Append(IDS_BUILD_DONE);

@@ -17,6 +17,7 @@
 
 namespace formats {
 struct ProjectModel;
+struct SettingsUrl;
 }
 
 // Where a build writes its messages. Each call may dispatch the window's pending messages
@@ -75,6 +76,8 @@ struct BuildOutcome {
 
 struct BuildRequest {
     const formats::ProjectModel* project = nullptr;
+    // The file the project came from ("" for one never loaded or saved).
+    std::string projectFile;
     std::string destination;
     IBuildConsole* console = nullptr;
     IBuildResources* resources = nullptr;
@@ -82,6 +85,16 @@ struct BuildRequest {
     // is set. May be null.
     const std::atomic<bool>* abort = nullptr;
 };
+
+// Both builds refuse, before anything is written, a destination whose folder does not exist
+// (string 81, naming the folder), and one that is a file the build reads or the project holds,
+// however it is spelled: the project file, a Files item or a file in a folder item, a licence,
+// an icon or a button bitmap (string 74 and the input's kind and path). So is a url of the
+// settings longer than the browser takes (string 85).
+
+// The message naming a url of the settings that is longer than the browser takes (string 85),
+// for the builds and the wizard's pages.
+std::string OverlongUrlMessage(IBuildResources& resources, const formats::SettingsUrl& url);
 
 // "Generate ini file only": the run file. A destination whose file title is "quillmarsh" (the
 // browser's own name, which would start in build mode) is refused with string 22.
@@ -94,7 +107,9 @@ BuildOutcome BuildRunFile(const BuildRequest& request);
 // refuses a file of that name found in a folder item.
 bool FindItemSetupRefuses(const formats::ProjectModel& project, std::string* path, UINT* reason);
 
-// "Generate setup now": the setup package.
+// "Generate setup now": the setup package. The application's program file "<title>.exe" must
+// not name Uninstall's program or a file or folder the package installs at the installation's
+// root (string 82).
 BuildOutcome BuildSetupPackage(const BuildRequest& request);
 
 // True for a destination the run file must not take: its file title, as the browser will see

@@ -92,6 +92,7 @@ bool RunPacktoolBuildCommand(int argc, char** argv, int* exitCode) {
     CModuleBuildResources resources;
     BuildRequest request;
     request.project = &project;
+    request.projectFile = argv[2];
     request.destination = argv[3];
     request.console = &console;
     request.resources = &resources;

@@ -38,6 +38,12 @@ std::vector<std::string> Names(const std::vector<ToolbarButton>& buttons) {
 CPackwrightButtonsPage::CPackwrightButtonsPage(WizardContext& context)
     : CWizardPage(context, IDD_BUTTONS_LARGE, IDD_BUTTONS_SMALL) {}
 
+bool CPackwrightButtonsPage::ReadyForNext() {
+    BrowserSettings buttons;  // the Urls page answers for the other urls
+    buttons.buttons = Context().project.settings.buttons;
+    return RefuseOverlongUrl(buttons, IDC_BTN_SELECTED);
+}
+
 BOOL CPackwrightButtonsPage::OnInitDialog() {
     OnCommand(IDC_BTN_AVAILABLE, [this] { ApplyRules(); }, LBN_SELCHANGE);
     OnCommand(IDC_BTN_SELECTED, [this] { ApplyRules(); }, LBN_SELCHANGE);

@@ -26,7 +26,7 @@ public:
     // failure is also shown in a message.
     bool LoadFrom(const std::string& path, bool report);
     bool SaveTo(const std::string& path, bool report);
-    const std::string& ProjectPath() const { return path_; }
+    const std::string& ProjectPath() const { return Context().projectFile; }
 
 protected:
     BOOL OnInitDialog() override;
@@ -39,7 +39,6 @@ private:
     void OnLanguage(const char* name);
     CPackwrightPropertySheet* Sheet() const;
 
-    std::string path_;  // the current project's full path, empty until loaded or saved
     CMyBitmapButton load_, save_, polski_, english_;
     CTransparentStatic heading_;
 };
@@ -79,6 +78,9 @@ private:
 class CPackwrightUrlsPage : public CWizardPage {
 public:
     explicit CPackwrightUrlsPage(WizardContext& context);
+    // Next from this page: false, after a message naming it, for a home page or predefined
+    // page url longer than the browser takes.
+    bool ReadyForNext();
 
 protected:
     BOOL OnInitDialog() override;
@@ -98,6 +100,9 @@ public:
     static constexpr size_t kMaxButtons = formats::kMaxToolbarButtons;
     explicit CPackwrightButtonsPage(WizardContext& context);
     const std::vector<ToolbarButton>& Available() const { return available_; }
+    // Next from this page: false, after a message naming it, for a button url longer than the
+    // browser takes.
+    bool ReadyForNext();
 
 protected:
     BOOL OnInitDialog() override;

@@ -115,7 +115,7 @@ bool CPackwrightLogoPage::LoadFrom(const std::string& path, bool report) {
         return false;
     }
     Context().project = loaded;
-    path_ = path;
+    Context().projectFile = path;
     Context().modified = false;
     AddToRecentList(kProjectList, path);
     if (sheet) {
@@ -136,7 +136,7 @@ bool CPackwrightLogoPage::SaveTo(const std::string& path, bool report) {
         if (report) ShowMessage(LoadLangString(IDS_SAVE_FAILED) + "\r\n" + why, IDS_WIZARD_TITLE);
         return false;
     }
-    path_ = path;
+    Context().projectFile = path;
     // The project's relative paths are now those of the folder it was saved in.
     Context().project.folder = ProjectFolderOf(path);
     Context().modified = false;
@@ -158,8 +158,9 @@ bool CPackwrightLogoPage::OnSave() {
     request.kind = FileDialogRequest::kSave;
     request.filter = LoadLangString(IDS_FILTER_PROJECTS);
     request.defaultExt = "wiz";
-    request.fileName = path_.empty() ? "myproj.wiz" : FileNameOf(path_);
-    request.initialFolder = FolderOf(path_);
+    const std::string& path = Context().projectFile;
+    request.fileName = path.empty() ? "myproj.wiz" : FileNameOf(path);
+    request.initialFolder = FolderOf(path);
     request.overwritePrompt = true;
     FileDialogAnswer answer = Ask(request);
     return answer.result == FileDialogAnswer::kOk && SaveTo(answer.paths.front(), true);

@@ -138,8 +138,11 @@ void CPackwrightPropertySheet::GoBack() {
 
 void CPackwrightPropertySheet::GoNext() {
     int index = GetActiveIndex();
-    // The Files page's Next refuses an item that Setup would not install, naming it and why.
+    // The Files page's Next refuses an item that Setup would not install, naming it and why;
+    // the Buttons and Urls pages' Next a url longer than the browser takes.
     if (index == kFiles && !context_.busy && !files_.ReadyForNext()) return;
+    if (index == kButtons && !context_.busy && !buttons_.ReadyForNext()) return;
+    if (index == kUrls && !context_.busy && !urls_.ReadyForNext()) return;
     if (!context_.busy && index >= 0 && index < GetPageCount() - 1) SetActivePage(index + 1);
 }
 

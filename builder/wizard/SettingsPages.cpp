@@ -140,6 +140,13 @@ void CPackwrightUrlsPage::ShowProject() {
     ApplyRules();
 }
 
+bool CPackwrightUrlsPage::ReadyForNext() {
+    BrowserSettings urls = Context().project.settings;
+    urls.buttons.clear();  // the Buttons page answers for those
+    bool homeTooLong = urls.home.size() > formats::kMaxSettingsUrl;
+    return RefuseOverlongUrl(urls, homeTooLong ? IDC_URL_HOME : IDC_URL_LIST);
+}
+
 void CPackwrightUrlsPage::ShowList(int select) {
     std::vector<std::string> names;
     for (const PredefinedPage& page : Context().project.settings.predefinedPages) names.push_back(page.name);

@@ -44,6 +44,7 @@ bool RunPackageBuild(BuildKind kind, const std::string& path, WizardContext& con
     CModuleBuildResources resources;
     BuildRequest request;
     request.project = &context.project;
+    request.projectFile = context.projectFile;
     request.destination = path;
     request.console = &sink;
     request.resources = &resources;

@@ -19,6 +19,9 @@ using formats::ToolbarButton;
 
 struct WizardContext {
     ProjectModel project;
+    // The file the project was last loaded from or saved to ("" when none): a build never
+    // writes over it.
+    std::string projectFile;
     // Set by every edit of the project, cleared when it is loaded or saved.
     bool modified = false;
     // Set by the Build page's Abort, cleared when a build starts; the build reads it.

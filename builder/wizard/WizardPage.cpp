@@ -1,5 +1,6 @@
 #include "WizardPage.h"
 
+#include "PackageBuild.h"
 #include "PropertySheet.h"
 #include "StandardDialogs.h"
 #include "UiLanguage.h"
@@ -95,6 +96,15 @@ void CWizardPage::OnCheck(UINT id, std::function<void(bool)> store, std::functio
 void CWizardPage::ShowMessage(const std::string& text, UINT titleId, UINT icon) {
     CMessageDlg dialog(text, LoadLangString(titleId), icon, GetSheet());
     dialog.DoModal();
+}
+
+bool CWizardPage::RefuseOverlongUrl(const BrowserSettings& settings, UINT edit) {
+    formats::SettingsUrl url;
+    if (!formats::FindOverlongUrl(settings, &url)) return true;
+    CModuleBuildResources texts;
+    ShowMessage(OverlongUrlMessage(texts, url), IDS_INVALID_INPUT);
+    if (edit) ::SetFocus(GetDlgItem(edit));
+    return false;
 }
 
 FileDialogAnswer CWizardPage::Ask(FileDialogRequest request) {

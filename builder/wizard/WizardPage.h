@@ -65,6 +65,9 @@ protected:
 
     // The wizard's message dialog over the sheet (the error icon unless told otherwise).
     void ShowMessage(const std::string& text, UINT titleId, UINT icon = 32513 /* IDI_HAND */);
+    // False, after a message naming it, when `settings` hold a url longer than the browser
+    // takes; edit, when given, gets the focus.
+    bool RefuseOverlongUrl(const BrowserSettings& settings, UINT edit);
     // A file or folder dialog starting in the last folder; a chosen path's folder is kept as
     // the next start.
     FileDialogAnswer Ask(FileDialogRequest request);

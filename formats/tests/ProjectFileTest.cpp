@@ -417,6 +417,17 @@ TEST(ProjectPaths, RelativePathsAreTakenFromTheProjectsFolder) {
     for (const auto& c : cases) EXPECT_EQ(c.second, ResolveProjectPath("C:\\proj\\", c.first)) << c.first;
     EXPECT_EQ("index.asp", ResolveProjectPath("", "index.asp"));  // a project never saved has no folder
 
+    // A project on a network share: its root is the share's, not the current drive's.
+    const std::pair<const char*, const char*> onShare[] = {
+        {"\\site\\index.asp", "\\\\server\\share\\site\\index.asp"},
+        {"/site/img/", "\\\\server\\share\\site\\img\\"},
+        {"img\\a.gif", "\\\\server\\share\\proj\\img\\a.gif"},
+        {"..\\shared\\a.gif", "\\\\server\\share\\shared\\a.gif"},
+        {"d:x.htm", "d:\\x.htm"},
+    };
+    for (const char* folder : {"\\\\server\\share\\proj\\", "//server/share/proj/"})
+        for (const auto& c : onShare) EXPECT_EQ(c.second, ResolveProjectPath(folder, c.first)) << folder << " " << c.first;
+
     ProjectModel p = FullProject();
     p.folder = "C:\\proj\\";
     p.files[0].path = "site\\";

@@ -220,10 +220,10 @@ TEST_F(PackageBuildTest, FailuresKeepTheOldOutputAndLeaveNothingBehind) {
     } cases[] = {
         {"CRC-flagged item missing", true,
          [&](formats::ProjectModel& p, TestResources&) { p.files[0].path = dir_ / "gone\\"; },
-         IDS_BUILD_SETUP_INI_FAILED},
+         IDS_BUILD_CRC_UNREADABLE},
         {"CRC-flagged item missing, run file", false,
          [&](formats::ProjectModel& p, TestResources&) { p.files[0].path = dir_ / "gone\\"; },
-         IDS_BUILD_RUN_EXE_FAILED},
+         IDS_BUILD_CRC_UNREADABLE},
         {"bitmap missing", true,
          [&](formats::ProjectModel& p, TestResources&) { p.settings.buttons[0].bitmapOver = dir_ / "none.bmp"; },
          IDS_BUILD_ADD_FAILED},
@@ -292,20 +292,22 @@ TEST_F(PackageBuildTest, AnUnreadableCheckedFileFailsTheBuild) {
 
 TEST_F(PackageBuildTest, AnUnwritableDestinationLeavesNothing) {
     CreateDirectoryA((dir_ / "out").c_str(), nullptr);
+    std::string noFolder = Text(IDS_BUILD_NO_FOLDER);
+    noFolder.replace(noFolder.find("%s"), 2, dir_ / "missing\\");
     struct Case {
         const char* what;
         std::string destination;
-        UINT setupLine, runLine;
+        std::string setupLine, runLine;
     } cases[] = {
-        {"folder missing", dir_ / "missing\\Setup.exe", IDS_BUILD_SETUP_OPEN_FAILED, IDS_BUILD_RUN_OPEN_FAILED},
-        {"destination is a folder", dir_ / "out", IDS_BUILD_SETUP_OPEN_FAILED, IDS_BUILD_RUN_OPEN_FAILED},
+        {"folder missing", dir_ / "missing\\Setup.exe", noFolder, noFolder},
+        {"destination is a folder", dir_ / "out", Text(IDS_BUILD_SETUP_OPEN_FAILED), Text(IDS_BUILD_RUN_OPEN_FAILED)},
     };
     for (const Case& c : cases) {
         for (bool setup : {true, false}) {
             SCOPED_TRACE(std::string(c.what) + (setup ? " (setup)" : " (run)"));
             console_.lines.clear();
             EXPECT_FALSE(Run(setup, c.destination).saved);
-            EXPECT_TRUE(console_.HasLine(Text(setup ? c.setupLine : c.runLine))) << console_.Text();
+            EXPECT_TRUE(console_.HasLine(setup ? c.setupLine : c.runLine)) << console_.Text();
             EXPECT_FALSE(FileExists(dir_ / "missing"));
             EXPECT_TRUE(FilesIn(dir_ / "out").empty());
         }
@@ -466,6 +468,8 @@ TEST_F(PackageBuildTest, RelativePathsAreTakenFromTheProjectsFolder) {
 
 // An output written into the site it packs must not pack itself or its temporary file,
 // however the destination is spelled.
+// A destination inside the site that is not there yet is no input: the package written there
+// is not packed into itself, whatever the spelling; one that is there is refused as an input.
 TEST_F(PackageBuildTest, ADestinationInsideTheSiteIsNotPacked) {
     struct Case {
         const char* spelling;
@@ -477,7 +481,6 @@ TEST_F(PackageBuildTest, ADestinationInsideTheSiteIsNotPacked) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.spelling);
-        WriteFileBytes(dir_ / (std::string("site\\") + c.onDisk), "OLD OUTPUT");
         console_.Reset();
         ASSERT_TRUE(Run(true, dir_ / c.spelling).saved) << console_.Text();
         std::vector<PackageEntry> entries;
@@ -491,13 +494,18 @@ TEST_F(PackageBuildTest, ADestinationInsideTheSiteIsNotPacked) {
         EXPECT_EQ(rti[1].data.find(c.onDisk), std::string::npos) << rti[1].data;
         EXPECT_NE(rti[1].data.find("logo.gif"), std::string::npos);
 
-        // The run file leaves it out of its CRC list too.
+        // Built again, the package is a file of the site: refused, and kept as it was.
+        std::string before = ReadFileBytes(dir_ / (std::string("site\\") + c.onDisk));
         console_.Reset();
-        WriteFileBytes(dir_ / "site\\Run.exe", "OLD RUN FILE");
-        ASSERT_TRUE(Run(false, dir_ / "site\\run.EXE").saved) << console_.Text();
-        ASSERT_TRUE(ReadPackage(dir_ / "site\\Run.exe", entries));
-        EXPECT_EQ(entries[1].data.find("Run.exe"), std::string::npos) << entries[1].data;
-        DeleteFileA((dir_ / "site\\Run.exe").c_str());
+        EXPECT_FALSE(Run(true, dir_ / c.spelling).saved);
+        std::string refusal = Text(IDS_BUILD_DESTINATION_INPUT);
+        EXPECT_TRUE(console_.HasLine(refusal.replace(refusal.find("%s"), 2, dir_ / c.spelling))) << console_.Text();
+        EXPECT_EQ(before, ReadFileBytes(dir_ / (std::string("site\\") + c.onDisk)));
+
+        // So is a run file built there over the package.
+        console_.Reset();
+        EXPECT_FALSE(Run(false, dir_ / c.spelling).saved);
+        EXPECT_EQ(before, ReadFileBytes(dir_ / (std::string("site\\") + c.onDisk)));
         DeleteFileA((dir_ / (std::string("site\\") + c.onDisk)).c_str());
     }
 }

@@ -1,6 +1,9 @@
 // Hands the package checks of outputs_check.py what only this system's own code knows:
 //   build_probe decode <in> <out>   the page as the engine reads it (secured pages decoded)
+//   build_probe shortname <path>    the short name the system gives the path
 #include "SecuredPage.h"
+
+#include <windows.h>
 
 #include <cstdio>
 #include <cstring>
@@ -8,8 +11,15 @@
 #include <vector>
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "shortname") == 0) {
+        char path[MAX_PATH * 4];
+        DWORD n = GetShortPathNameA(argv[2], path, sizeof path);
+        if (n == 0 || n >= sizeof path) return 1;
+        std::puts(path);
+        return 0;
+    }
     if (argc != 4 || std::strcmp(argv[1], "decode") != 0) {
-        std::fputs("usage: build_probe decode <in> <out>\n", stderr);
+        std::fputs("usage: build_probe decode <in> <out> | shortname <path>\n", stderr);
         return 2;
     }
     FILE* in = std::fopen(argv[2], "rb");

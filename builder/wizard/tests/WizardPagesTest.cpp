@@ -7,6 +7,7 @@
 #include <shlobj.h>
 
 #include <cstring>
+#include <functional>
 
 using namespace harness;
 using formats::DefaultButton;
@@ -550,6 +551,58 @@ TEST(ApplicationPage, NameCheckedOnNextAndOnATabSwitch) {
     }
     // The probe leaves a folder that was there before it.
     EXPECT_NE(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesA(existing.c_str()));
+}
+
+// Next from the Urls or the Buttons page refuses a url longer than the browser takes with a
+// message naming it; one of the longest length passes.
+TEST(UrlsAndButtonsPages, AUrlLongerThanTheBrowserTakesKeepsThePageOpen) {
+    const std::string longest(formats::kMaxSettingsUrl, 'u'), tooLong(formats::kMaxSettingsUrl + 1, 'u');
+    struct Case {
+        const char* what;
+        int page;
+        std::function<void(ProjectModel&)> set;
+        const char* named;  // in the message; null: the page may be left
+    } cases[] = {
+        {"home", CPackwrightPropertySheet::kUrls, [&](ProjectModel& p) { p.settings.home = tooLong; }, "the home page"},
+        {"home of the longest length", CPackwrightPropertySheet::kUrls,
+         [&](ProjectModel& p) { p.settings.home = longest; }, nullptr},
+        {"predefined page", CPackwrightPropertySheet::kUrls,
+         [&](ProjectModel& p) {
+             p.settings.urlType = formats::kUrlPredefinedOnly;
+             p.settings.predefinedPages = {{"Start", "index.asp"}, {"Shop", tooLong}};
+         },
+         "predefined page 2 (Shop)"},
+        {"button", CPackwrightPropertySheet::kButtons,
+         [&](ProjectModel& p) {
+             p.settings.buttons = {formats::DefaultButton("HOME"), formats::DefaultButton("USER")};
+             p.settings.buttons[1].url = tooLong;
+         },
+         "toolbar button 2 (USER)"},
+        // The Buttons page answers for its own urls only.
+        {"home, from the Buttons page", CPackwrightPropertySheet::kButtons,
+         [&](ProjectModel& p) { p.settings.home = tooLong; }, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Wizard w;
+        c.set(w.context.project);
+        ShownDialog shown;
+        int pageAfter = -1;
+        w.Run({[&] {
+                   w.sheet->SetActivePage(c.page);
+                   ::SendMessageA(::GetDlgItem(w.sheet->hwnd(), IDC_SHEET_NEXT), BM_CLICK, 0, 0);
+                   pageAfter = w.sheet->GetActiveIndex();
+               },
+               [&] { shown = AnswerDialog(w.sheet->hwnd(), IDOK); }});
+        if (c.named) {
+            EXPECT_EQ(c.page, pageAfter);
+            EXPECT_NE(std::string::npos, shown.text.find(c.named)) << shown.text;
+            EXPECT_NE(std::string::npos, shown.text.find(std::to_string(formats::kMaxSettingsUrl))) << shown.text;
+        } else {
+            EXPECT_NE(c.page, pageAfter);
+            EXPECT_EQ("", shown.text);
+        }
+    }
 }
 
 TEST(Sheet, BackAndNextFollowThePageAndNextIsOffOnTheBuildPage) {

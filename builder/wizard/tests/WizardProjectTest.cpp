@@ -2,8 +2,12 @@
 // These tests write the wizard's registry key.
 #include "WizardHarness.h"
 
+#include "BuildStrings.h"
 #include "PackageBuild.h"
 #include "ProjectFile.h"
+#include "TextFile.h"
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -336,6 +340,59 @@ TEST(BuildPage, ASetupBuildFromTheRecentListChecksTheNameFirst) {
     EXPECT_EQ(0, builds);
     EXPECT_EQ(LoadLangString(IDS_NAME_INVALID), shown.text);
     EXPECT_EQ(CPackwrightPropertySheet::kApplication, pageAfter);
+}
+
+std::string ReadWholeFile(const std::string& path) {
+    std::string text, why;
+    formats::ReadWholeFile(path, &text, &why);
+    return text;
+}
+
+// The Build page refuses, through the builds themselves, the project's own file as a run
+// file's destination and a title whose program file would replace Uninstall's: the console
+// names both in the wizard's language, and nothing is written.
+TEST(BuildPage, RefusesTheProjectFileAsDestinationAndATitleClashingWithUninstall) {
+    for (LANGID language : {kLangEnglish, kLangPolish}) {
+        SCOPED_TRACE(language);
+        ClearWizardKey();
+        std::string folder = MakeTestFolder(language == kLangEnglish ? "refusals-en" : "refusals-pl");
+        WriteTextFile(folder + "index.asp", "<% Response.Write 1 %>");
+        ProjectModel p = NewProject();
+        p.settings.title = "Uninstall";
+        p.files = {{"index.asp", "<PROGRAM DIR>\\", false, false}};
+        std::string project = folder + "shop.wiz", why;
+        ASSERT_TRUE(formats::SaveProject(project, p, &why)) << why;
+        std::string bytes = ReadWholeFile(project);
+        // The project file spelled in capitals and with a ".." on the way.
+        std::string spelled = folder + "sub\\..\\SHOP.WIZ";
+        WriteWizardValue("Run0", spelled);
+        WriteWizardValue("Setup0", folder + "Setup.exe");
+        Wizard w(language);
+        // The console cuts a long line at a blank into pieces: compared without blanks.
+        auto blankless = [](std::string text) {
+            text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
+            return text;
+        };
+        std::string console;
+        w.Run({[&] {
+            ASSERT_TRUE(w.sheet->ProjectsPage().LoadFrom(project, false));
+            w.sheet->SetActivePage(CPackwrightPropertySheet::kBuild);
+            Command(w.sheet->BuildPage(), ID_RECENT_FIRST);
+            Command(w.sheet->BuildPage(), ID_RECENT_SECOND);
+            COutputWnd& output = w.sheet->BuildPage().Console();
+            for (int i = 0; i < output.GetLineCount(); ++i) console += blankless(output.GetLine(i));
+        }});
+        auto text = [](UINT id, const std::string& arg) {
+            std::string t = LoadLangString(id);
+            return t.replace(t.find("%s"), 2, arg);
+        };
+        for (const std::string& expected :
+             {text(IDS_BUILD_DESTINATION_INPUT, spelled), text(IDS_INPUT_PROJECT, project),
+              text(IDS_BUILD_TITLE_CLASH, "Uninstall.exe"), text(IDS_CLASH_UNINSTALL, "uninstall.exe")})
+            EXPECT_NE(std::string::npos, console.find(blankless(expected))) << expected << "\n" << console;
+        EXPECT_EQ(bytes, ReadWholeFile(project));
+        EXPECT_EQ(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesA((folder + "Setup.exe").c_str()));
+    }
 }
 
 }  // namespace

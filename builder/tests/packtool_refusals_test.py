@@ -1,0 +1,220 @@
+#!/usr/bin/env python3
+"""packtool run and setup refuse, before anything is written, what would lose a file or ship a
+broken program: a destination that is one of the build's own inputs (in every spelling), a
+destination folder that does not exist, a title whose program file clashes with a file the
+package installs at its root, a url longer than the browser takes; and name a CRC-checked item
+that cannot be read. Each build is started from the project's folder and from another one;
+every input keeps its bytes. And a project on a network share takes its root-relative paths
+from the share.
+
+usage: packtool_refusals_test.py <wine-run> <packtool.exe> <build_probe.exe> <work folder>
+"""
+import hashlib
+import os
+import shutil
+import subprocess
+import sys
+import zipfile
+
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data if isinstance(data, bytes) else data.encode("cp1250"))
+
+
+def tree(folder):
+    """Every file below folder with a digest of its bytes."""
+    found = {}
+    for root, _, files in os.walk(folder):
+        for name in files:
+            path = os.path.join(root, name)
+            with open(path, "rb") as f:
+                found[os.path.relpath(path, folder)] = hashlib.sha256(f.read()).hexdigest()
+    return found
+
+
+def project(title="Shop", home="index.asp", button_url=None, files=None, crc_path="index.asp"):
+    text = "[title]\r\nname=%s\r\n[buttons]\r\nbutton1=HOME\r\nbitmap1=art\\home.bmp\r\n" % title
+    if button_url is not None:
+        text += "button2=USER\r\nurl2=%s\r\n" % button_url
+    text += "[urls]\r\nhome=%s\r\n[files]\r\n" % home
+    items = files if files is not None else [(crc_path, 1), ("style.css", 0), ("img\\", 0)]
+    for i, (path, crc) in enumerate(items):
+        text += "path%03d=%s\r\ntarget%03d=<PROGRAM DIR>\\\r\ncrc%03d=%d\r\n" % (i + 1, path, i + 1, i + 1, crc)
+    text += "[setup]\r\nlicence=licence.txt\r\n"
+    return text
+
+
+def main():
+    wine_run, packtool, probe, work = sys.argv[1:5]
+    shutil.rmtree(work, ignore_errors=True)
+    proj = os.path.join(work, "garden")
+    other = os.path.join(work, "elsewhere")
+    os.makedirs(other)
+    write(os.path.join(proj, "index.asp"), "<% Response.Write 1 %>")
+    write(os.path.join(proj, "style.css"), "body { color: green }")
+    write(os.path.join(proj, "img", "logo.gif"), b"GIF89a" + bytes(range(64)))
+    write(os.path.join(proj, "img", "Long Picture Name.gif"), b"GIF89a long")
+    write(os.path.join(proj, "art", "home.bmp"), b"BM" + bytes(range(100)))
+    write(os.path.join(proj, "art", "app.ico"), b"\0\0\1\0\0\0")
+    write(os.path.join(proj, "licence.txt"), "Use it well.")
+    wiz = os.path.join(proj, "garden-shop.wiz")
+    write(wiz, project())
+
+    def windows(path):
+        return "Z:" + path.replace("/", "\\")
+
+    def run(cwd, *args, polish=False):
+        env = dict(os.environ, LC_ALL="pl_PL.UTF-8") if polish else None
+        p = subprocess.run([wine_run, packtool] + list(args), capture_output=True, timeout=300, cwd=cwd, env=env)
+        return p.returncode, p.stdout.decode("cp1250", "replace").replace("\r", ""), p.stderr.decode("cp1250", "replace")
+
+    # The short name the system gives a long file name, asked of the system itself.
+    def short_name(path):
+        p = subprocess.run([wine_run, probe, "shortname", windows(path)], capture_output=True, timeout=120)
+        return p.stdout.decode("cp1250").strip()
+
+    # Refused: exit 1, the message and its detail, no input changed, nothing left behind.
+    def refused(cwd, args, lines, what, polish=False):
+        before = tree(work)
+        code, out, err = run(cwd, *args, polish=polish)
+        check(code == 1, "%s: exit %d, %s%s" % (what, code, out, err))
+        for line in lines:
+            check(line in out.split("\n"), "%s: no line %r in %r" % (what, line, out))
+        check(tree(work) == before, "%s: files changed or left behind" % what)
+
+    # 1. A destination that is one of the build's inputs, however it is spelled, from the
+    # project's folder and from another one.
+    long_gif = os.path.join(proj, "img", "Long Picture Name.gif")
+    short_gif = short_name(long_gif)
+    check("~" in short_gif, "no short name for %s: %r" % (long_gif, short_gif))
+    inputs = [
+        ("garden-shop.wiz", "  it is the project file %s" % "garden-shop.wiz"),
+        ("GARDEN-SHOP.WIZ", "  it is the project file %s" % "garden-shop.wiz"),
+        ("img\\..\\.\\garden-shop.wiz", "  it is the project file %s" % "garden-shop.wiz"),
+        ("index.asp", "  it is the Files item %s\\index.asp" % windows(proj)),
+        ("img/logo.gif", "  it lies in the Files item %s\\img\\" % windows(proj)),
+        (short_gif, "  it lies in the Files item %s\\img\\" % windows(proj)),
+        ("img", "  it is the Files item %s\\img\\" % windows(proj)),
+        ("licence.txt", "  it is the licence %s\\licence.txt" % windows(proj)),
+        ("art\\Home.bmp", "  it is the button bitmap %s\\art\\home.bmp" % windows(proj)),
+    ]
+    for command in ("run", "setup"):
+        for destination, detail in inputs:
+            for cwd in (proj, other):
+                at = destination if cwd == proj or os.path.isabs(destination) or "~" in destination \
+                    else windows(proj) + "\\" + destination
+                project_arg = "garden-shop.wiz" if cwd == proj else windows(wiz)
+                if detail.startswith("  it is the project file"):
+                    detail = "  it is the project file %s" % project_arg
+                refused(cwd, [command, project_arg, at],
+                        ["ERROR: the destination %s is a file the build reads" % at, detail],
+                        "%s to %s from %s" % (command, at, os.path.basename(cwd)))
+    refused(other, ["run", windows(wiz), windows(proj) + "\\art\\APP.ICO", "--icon", windows(proj) + "\\art\\app.ico"],
+            ["  it is the icon %s\\art\\app.ico" % windows(proj)], "run to its own icon")
+    refused(other, ["setup", windows(wiz), windows(proj) + "\\index.asp"],
+            ["BŁĄD: plik docelowy %s\\index.asp jest plikiem, który budowanie odczytuje" % windows(proj),
+             "  to pozycja listy plików %s\\index.asp" % windows(proj)], "setup to index.asp in Polish", polish=True)
+
+    # 2. A destination folder that does not exist is named before any work.
+    for command in ("run", "setup"):
+        for cwd in (proj, other):
+            refused(cwd, [command, windows(wiz), "missing\\out.exe"],
+                    ["ERROR: the destination folder %s\\missing\\ does not exist" % windows(cwd)],
+                    "%s into a missing folder from %s" % (command, os.path.basename(cwd)))
+    refused(proj, ["setup", windows(wiz), "missing\\Setup.exe"],
+            ["BŁĄD: folder docelowy %s\\missing\\ nie istnieje" % windows(proj)], "missing folder in Polish",
+            polish=True)
+
+    # 3. A title whose program file clashes with a file installed at the installation's root.
+    out = os.path.join(work, "out")
+    os.makedirs(out)
+    uninstall = os.path.join(proj, "uninstall.wiz")
+    write(uninstall, project(title="Uninstall"))
+    write(os.path.join(proj, "shop.EXE"), "not a program")
+    clashing = os.path.join(proj, "clash.wiz")
+    write(clashing, project(files=[("index.asp", 1), ("shop.EXE", 0)]))
+    for cwd in (proj, other):
+        refused(cwd, ["setup", windows(uninstall), windows(out) + "\\Setup.exe"],
+                ["ERROR: the application's program file Uninstall.exe would replace a file the package installs",
+                 "  uninstall.exe is the program that removes the installation"], "title Uninstall")
+        refused(cwd, ["setup", windows(clashing), windows(out) + "\\Setup.exe"],
+                ["ERROR: the application's program file Shop.exe would replace a file the package installs",
+                 "  %s\\shop.EXE is a file of the site in the installation's folder" % windows(proj)],
+                "title Shop with a site file shop.EXE")
+    # Below the root the same name clashes with nothing.
+    write(os.path.join(proj, "img", "Shop.exe"), "not a program either")
+    code, stdout, _ = run(other, "setup", windows(wiz), windows(out) + "\\Setup.exe")
+    check(code == 0 and stdout.rstrip("\n").endswith("File saved."), "Shop.exe in img\\: exit %d %r" % (code, stdout))
+    os.remove(os.path.join(proj, "img", "Shop.exe"))
+
+    # 4. Urls longer than the browser takes: the home page and a button's url.
+    long_home = os.path.join(proj, "long-home.wiz")
+    write(long_home, project(home="a" * 996 + ".asp"))
+    long_button = os.path.join(proj, "long-button.wiz")
+    write(long_button, project(button_url="b" * 497 + ".asp"))
+    fits = os.path.join(proj, "fits.wiz")
+    write(fits, project(home="a" * 496 + ".asp", button_url="b" * 496 + ".asp"))
+    for command in ("run", "setup"):
+        for cwd in (proj, other):
+            refused(cwd, [command, windows(long_home), windows(out) + "\\x.exe"],
+                    ["ERROR: the url of the home page is longer than 500 characters"], "%s long home" % command)
+            refused(cwd, [command, windows(long_button), windows(out) + "\\x.exe"],
+                    ["ERROR: the url of toolbar button 2 (USER) is longer than 500 characters"],
+                    "%s long button url" % command)
+        code, stdout, err = run(other, command, windows(fits), windows(out) + "\\fits.exe")
+        check(code == 0, "%s with urls of 500 characters: exit %d %s %s" % (command, code, stdout, err))
+    refused(other, ["settings", windows(long_home), windows(out) + "\\x.ini"], [], "settings long home")
+    refused(proj, ["run", windows(long_home), windows(out) + "\\x.exe"],
+            ["BŁĄD: adres url strony startowej jest dłuższy niż 500 znaków"], "long home in Polish", polish=True)
+
+    # 5. A CRC-checked item that cannot be read is named with the reason.
+    missing_crc = os.path.join(proj, "missing-crc.wiz")
+    write(missing_crc, project(crc_path="gone.asp"))
+    for command in ("run", "setup"):
+        for cwd in (proj, other):
+            refused(cwd, [command, windows(missing_crc), windows(out) + "\\x.exe"],
+                    ["ERROR: %s\\gone.asp is checked by its CRC but cannot be read" % windows(proj)],
+                    "%s with a missing CRC item" % command)
+
+    # A root-relative path of a project on a network share is the share's, not the current
+    # drive's: the share is mapped into the prefix as wine maps shares (dosdevices/unc).
+    prefix = subprocess.run(["bash", "-c", '. "$1/env.sh"; echo "$WINEPREFIX"', "-", os.path.dirname(wine_run)],
+                            capture_output=True, text=True).stdout.strip()
+    server = "qmshare%d" % os.getpid()
+    unc = os.path.join(prefix, "dosdevices", "unc", server)
+    share = os.path.join(work, "share")
+    write(os.path.join(share, "site", "index.asp"), "<% Response.Write \"share\" %>")
+    write(os.path.join(share, "proj", "shop.wiz"),
+          "[title]\r\nname=Shop\r\n[files]\r\npath001=\\site\\index.asp\r\ntarget001=<PROGRAM DIR>\\\r\ncrc001=1\r\n")
+    os.makedirs(unc, exist_ok=True)
+    os.symlink(share, os.path.join(unc, "share"))
+    try:
+        for cwd in (other, work):
+            setup = os.path.join(out, "share-setup.exe")
+            code, stdout, err = run(cwd, "setup", "\\\\%s\\share\\proj\\shop.wiz" % server, windows(setup))
+            check(code == 0 and stdout.rstrip("\n").endswith("File saved."),
+                  "setup of a project on a share from %s: exit %d %r %r" % (os.path.basename(cwd), code, stdout, err))
+            if os.path.exists(setup):
+                with zipfile.ZipFile(setup) as z:
+                    check(z.read("index.asp") == b"<% Response.Write \"share\" %>", "not the share's index.asp")
+                os.remove(setup)
+    finally:
+        shutil.rmtree(unc)
+
+    for f in failures:
+        print("FAIL", f)
+    print("packtool refusals checked")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
