@@ -285,7 +285,8 @@ TEST_F(PackageBuildTest, AnUnreadableCheckedFileFailsTheBuild) {
         EXPECT_FALSE(Run(setup, destination).saved);
         EXPECT_EQ(ReadFileBytes(destination), "OLD");
         EXPECT_EQ(FilesIn(dir_ / "out"), std::vector<std::string>{"result.exe"});
-        EXPECT_NE(console_.Text().find("readme.txt"), std::string::npos) << console_.Text();
+        std::string named = Text(IDS_BUILD_CRC_UNREADABLE);
+        EXPECT_TRUE(console_.HasLine(named.replace(named.find("%s"), 2, dir_ / "site\\readme.txt"))) << console_.Text();
     }
     CloseHandle(locked);
 }
