@@ -12,8 +12,6 @@
 
 namespace {
 
-const char kUninstallKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
-
 bool FileExists(const std::string& path) {
     DWORD attr = ::GetFileAttributesA(path.c_str());
     return attr != INVALID_FILE_ATTRIBUTES && !(attr & FILE_ATTRIBUTE_DIRECTORY);
@@ -104,23 +102,24 @@ bool InstallEngine::ReadNewVersion(WORD n, DWORD version[4]) {
 }
 
 bool InstallEngine::ExtractOver(WORD n, const std::string& folder, const std::string& target, bool replacing,
-                                bool* exception) {
-    *exception = false;
+                                Failure* failure) {
+    *failure = Failure::none;
     // A new file is written under its own name and deleted again when it fails; a file that
-    // replaces another is written beside it and moved over it only when whole.
+    // replaces another is written beside it and moved over it only when whole, and the one it
+    // replaces is kept aside until the installation ends.
     std::string temp = replacing ? folder + UnusedTemporaryName(folder, FileNamePart(target)) : target;
     bool ok = false;
     try {
         ok = package_.Zip().ExtractEntry(n, folder, false, FileNamePart(temp).c_str());
     } catch (CException* e) {
+        *failure = IsDamagedData(e) ? Failure::damaged : Failure::exception;
         e->Delete();
-        *exception = true;
         ReopenArchive();
     }
     if (ok && !replacing) ClearSpecialAttributes(target);
     if (ok && replacing) {
         ClearSpecialAttributes(temp);
-        ok = MoveIntoPlace(temp, target);
+        ok = log_.ReplaceFile(temp, target);
     }
     if (!ok) ::DeleteFileA(temp.c_str());
     return ok;
@@ -170,9 +169,16 @@ InstallEngine::FileResult InstallEngine::InstallFile(int n) {
 
     CreateFolderPath(folder);
     for (;;) {
-        bool exception = false;
-        if (ExtractOver(entry, folder, target, existed, &exception)) break;
-        if (exception && host_.AbortRequested()) {
+        Failure failure = Failure::none;
+        if (ExtractOver(entry, folder, target, existed, &failure)) break;
+        if (failure != Failure::none && host_.AbortRequested()) {
+            host_.Console(LoadLangString(IDS_INSTALL_ABORTED));
+            return FileResult::abort;
+        }
+        // No retry mends damaged data: the package is damaged, and the installation stops.
+        if (failure == Failure::damaged) {
+            damaged_ = true;
+            host_.Console(Line(IDS_ARROW_FILE_QUOTE, name, IDS_CANNOT_BE_CREATED));
             host_.Console(LoadLangString(IDS_INSTALL_ABORTED));
             return FileResult::abort;
         }
@@ -233,7 +239,7 @@ void InstallEngine::CreateDataSources() {
 }
 
 void InstallEngine::WriteRegistry() {
-    std::string uninstallKey = kUninstallKey + target_.title;
+    std::string uninstallKey = kUninstallRoot + target_.title;
     log_.RegisterKey(HKEY_LOCAL_MACHINE, uninstallKey);
     log_.RegisterString(HKEY_LOCAL_MACHINE, uninstallKey, "DisplayName", target_.title);
     log_.RegisterString(HKEY_LOCAL_MACHINE, uninstallKey, "UninstallString",
@@ -247,7 +253,7 @@ void InstallEngine::WriteRegistry() {
 
 HRESULT InstallEngine::Install(const InstallTarget& target) {
     target_ = target;
-    overwriteAll_ = skipAll_ = false;
+    overwriteAll_ = skipAll_ = damaged_ = false;
     host_.Console(LoadLangString(IDS_INSTALL_STARTED));
     systemDir_ = target.systemDir.empty() ? SystemFolder() : target.systemDir;
     windowsDir_ = target.windowsDir.empty() ? WindowsFolder() : target.windowsDir;

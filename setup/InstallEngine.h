@@ -51,14 +51,17 @@ public:
     HRESULT Install(const InstallTarget& target);
     bool OnProgress(int bytes) override;
 
+    // True when the last run stopped at an entry whose data is damaged.
+    bool Damaged() const { return damaged_; }
     DWORD64 TotalBytes() const { return totalBytes_; }
     DWORD64 DoneBytes() const { return doneBytes_; }
 
 private:
     enum class FileResult { next, abort };
+    enum class Failure { none, exception, damaged };
     FileResult InstallFile(int n);
     // Extracts entry n as target; a file it replaces is replaced only by a complete new one.
-    bool ExtractOver(WORD n, const std::string& folder, const std::string& target, bool replacing, bool* exception);
+    bool ExtractOver(WORD n, const std::string& folder, const std::string& target, bool replacing, Failure* failure);
     bool ReadNewVersion(WORD n, DWORD version[4]);
     void CreateFolderPath(const std::string& folder);
     void ReopenArchive();
@@ -76,7 +79,7 @@ private:
     SetupPackage package_;
     std::string systemDir_, windowsDir_, tempDir_;
     DWORD64 totalBytes_ = 0, doneBytes_ = 0;
-    bool overwriteAll_ = false, skipAll_ = false;
+    bool overwriteAll_ = false, skipAll_ = false, damaged_ = false;
 };
 
 // The uninstall registry entry's command line: uninstall.exe, the title and the log, each quoted.

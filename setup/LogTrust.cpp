@@ -28,8 +28,6 @@ std::string WithoutSlash(std::string s) {
     return s;
 }
 
-const char kUninstallRoot[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
-
 // The parts of a canonical path after its drive ("C:\") or its "\\"; false when the path is
 // not canonical. A network path has at least its server and share.
 bool CanonicalParts(const std::string& path, bool* network, std::vector<std::string>* parts) {

@@ -85,7 +85,8 @@ bool ProgramFile::StampProgramIcon(const FinishChoice& choice) {
     for (;;) {
         std::string temp = folder + UnusedTemporaryName(folder, FileNamePart(program));
         bool made = BuildProgram(choice, temp);
-        made = made && MoveIntoPlace(temp, program);
+        // A program file of an earlier installation is kept aside until this one ends.
+        made = made && log_.ReplaceFile(temp, program);
         package_.Close();
         if (made) {
             // Recorded also when a file of that name was there before: it is this run's now.
@@ -93,6 +94,8 @@ bool ProgramFile::StampProgramIcon(const FinishChoice& choice) {
             return true;
         }
         ::DeleteFileA(temp.c_str());
+        // No retry mends a damaged package: the installation goes as a whole.
+        if (damaged_) return false;
         std::string name = FileNamePart(program);
         int answer = host_.AskRetry(LoadLangString(IDS_CANNOT_CREATE_RETRY) + name +
                                     LoadLangString(IDS_CANNOT_CREATE_RETRY_END));
@@ -106,7 +109,8 @@ bool ProgramFile::BuildProgram(const FinishChoice& choice, const std::string& te
     if (!package_.Open(choice.packagePath, &why)) return false;
     if (!ExtractBrowser(temp)) return false;
     if (choice.chosenIcon >= 0 && !StampChosenIcon(choice, temp)) return false;
-    return AppendRuntime(temp);
+    // A damaged icon entry leaves the program's own icon, but the package is damaged all the same.
+    return !damaged_ && AppendRuntime(temp);
 }
 
 bool ProgramFile::ExtractBrowser(const std::string& temp) {
@@ -117,6 +121,7 @@ bool ProgramFile::ExtractBrowser(const std::string& temp) {
         ok = package_.Zip().ExtractEntry(static_cast<WORD>(n), FolderPart(temp), false, FileNamePart(temp).c_str(),
                                          65536);
     } catch (CException* e) {
+        damaged_ = damaged_ || IsDamagedData(e);
         e->Delete();
         package_.Open(package_.Path());
         ok = false;
@@ -133,6 +138,7 @@ bool ProgramFile::StampChosenIcon(const FinishChoice& choice, const std::string&
             extracted = package_.Zip().ExtractEntry(static_cast<WORD>(choice.chosenIcon), FolderPart(ico), false,
                                                     FileNamePart(ico).c_str());
         } catch (CException* e) {
+            damaged_ = damaged_ || IsDamagedData(e);
             e->Delete();
             package_.Open(package_.Path());
         }
@@ -216,7 +222,11 @@ bool ProgramFile::AppendRuntime(const std::string& temp) {
     long r = script_.GetInt("setup", "rti", 0);
     if (r <= 0) return true;  // a plain browser: no settings to carry
     std::string bytes;
-    if (r >= package_.Count() || !package_.ReadEntry(static_cast<WORD>(r), &bytes, 256u << 20)) return false;
+    bool damaged = false;
+    if (r >= package_.Count() || !package_.ReadEntry(static_cast<WORD>(r), &bytes, 256u << 20, &damaged)) {
+        damaged_ = damaged_ || damaged;
+        return false;
+    }
     LONGLONG head = FileSize(temp);
     if (head < 0) return false;
     {

@@ -56,14 +56,19 @@ public:
     // The resource-update functions tried first (tests make them fail).
     void SetResourceUpdate(const ResourceUpdateApi& api) { api_ = api; }
 
-    // The whole step: the program file, then the shortcuts. False when the user chose Abort.
+    // The whole step: the program file, then the shortcuts. False when the user chose Abort or
+    // the package is damaged.
     bool CreateShortcuts(const FinishChoice& choice, const ShellFolders& folders);
     // The program file "<destination>\<title>.exe": the browser entry, the chosen icon, the
     // run-time archive. Made under a temporary name beside it and moved into place only when
-    // whole; any failure asks whether to retry. False when the user chose Abort.
+    // whole; a failure asks whether to retry, but for damaged data, which no retry mends. False
+    // when the user chose Abort, or on damaged data.
     bool StampProgramIcon(const FinishChoice& choice);
     // The shortcuts to the [shell] icon target in the folders the check boxes allow.
     void MakeLinks(const FinishChoice& choice, const ShellFolders& folders);
+
+    // True when the program file could not be made because an entry's data is damaged.
+    bool Damaged() const { return damaged_; }
 
     // The path of the program file.
     static std::string ProgramPath(const FinishChoice& choice);
@@ -88,6 +93,7 @@ private:
     SetupPackage package_;
     HMODULE updateLibrary_ = nullptr;
     std::string updateLibraryPath_;
+    bool damaged_ = false;
 };
 
 // The icons the package offers for the program ([setup] icon1, icon2, ... until the first

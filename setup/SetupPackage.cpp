@@ -17,6 +17,23 @@ WORD ReadLe16(const BYTE* p) { return static_cast<WORD>(p[0] | (p[1] << 8)); }
 
 }  // namespace
 
+bool IsDamagedData(const CException* e) {
+    const auto* zip = dynamic_cast<const CZipException*>(e);
+    if (!zip) return false;
+    switch (zip->m_iCause) {
+    case CZipException::badZipFile:
+    case CZipException::badCrc:
+    case CZipException::streamEnd:
+    case CZipException::needDict:
+    case CZipException::streamError:
+    case CZipException::dataError:
+    case CZipException::versionError:
+        return true;
+    default:
+        return false;
+    }
+}
+
 std::string ExtractedFileName(const CZipContainer& zip, WORD index) {
     CZipEntryHeader header;
     if (!zip.GetFileInfo(header, index) || header.IsDirectory()) return std::string();
@@ -104,11 +121,76 @@ bool SetupPackage::CheckEntries(std::string* why) {
         if (end > directoryStart) return fail("data beyond the directory");
         if (h.m_uMethod != 0 && h.m_uMethod != 8) return fail("unknown method");
     }
+    return CheckNames(file.get(), before, directoryStart, dir.m_info.size, why);
+}
+
+bool SetupPackage::CheckNames(HANDLE file, unsigned long long before, unsigned long long directoryStart, DWORD size,
+                              std::string* why) {
+    auto fail = [&](const std::string& reason) {
+        if (why) *why = reason;
+        return false;
+    };
+    // The names as stored, byte for byte: the archive layer extracts under the local header's
+    // name, while everything Setup checks reads the directory's.
+    std::string directory(size, '\0');
+    LARGE_INTEGER move{};
+    move.QuadPart = static_cast<LONGLONG>(directoryStart);
+    DWORD got = 0;
+    if (size && (!::SetFilePointerEx(file, move, nullptr, FILE_BEGIN) ||
+                 !::ReadFile(file, &directory[0], size, &got, nullptr) || got != size))
+        return fail("directory unreadable");
+    const BYTE* p = reinterpret_cast<const BYTE*>(directory.data());
+    size_t at = 0;
+    for (WORD i = 0; i < zip_.GetCount(); ++i) {
+        if (at + CZipEntryHeader::kCentralFixedSize > directory.size() || ReadLe32(p + at) != 0x02014B50)
+            return fail("directory record unreadable");
+        WORD nameLength = ReadLe16(p + at + 28);
+        size_t next = at + CZipEntryHeader::kCentralFixedSize + nameLength + ReadLe16(p + at + 30) + ReadLe16(p + at + 32);
+        if (next > directory.size()) return fail("directory record beyond the directory");
+        std::string name = directory.substr(at + CZipEntryHeader::kCentralFixedSize, nameLength);
+        move.QuadPart = static_cast<LONGLONG>(before + ReadLe32(p + at + 42));
+        BYTE local[CZipEntryHeader::kLocalFixedSize];
+        if (!::SetFilePointerEx(file, move, nullptr, FILE_BEGIN) ||
+            !::ReadFile(file, local, sizeof local, &got, nullptr) || got != sizeof local ||
+            ReadLe32(local) != CZipEntryHeader::kLocalSignature || ReadLe16(local + 26) != nameLength)
+            return fail("entry " + std::to_string(i) + ": local name differs");
+        std::string localName(nameLength, '\0');
+        if (nameLength && (!::ReadFile(file, &localName[0], nameLength, &got, nullptr) || got != nameLength))
+            return fail("entry " + std::to_string(i) + ": local name unreadable");
+        if (localName != name) return fail("entry " + std::to_string(i) + ": local name differs");
+        at = next;
+    }
     return true;
 }
 
-bool SetupPackage::ReadEntry(WORD index, std::string* data, DWORD maxBytes) {
+bool SetupPackage::CheckData(std::string* why) {
+    std::vector<char> buffer(65536);
+    for (WORD i = 0; i < zip_.GetCount(); ++i) {
+        CZipEntryHeader header;
+        if (!zip_.GetFileInfo(header, i) || header.IsDirectory()) continue;
+        bool whole = false;
+        try {
+            if (zip_.OpenEntry(i)) {
+                DWORD total = 0, got = 0;
+                while ((got = zip_.ReadEntry(buffer.data(), static_cast<DWORD>(buffer.size()))) > 0) total += got;
+                // 1: the data ended where the header says, with the CRC it names.
+                whole = zip_.CloseFile() == 1 && total == header.m_uUncomprSize;
+            }
+        } catch (CException* e) {
+            e->Delete();
+            zip_.Close(CZipContainer::closeAfterException);
+        }
+        if (!whole) {
+            if (why) *why = "entry " + std::to_string(i) + ": data damaged";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SetupPackage::ReadEntry(WORD index, std::string* data, DWORD maxBytes, bool* damaged) {
     data->clear();
+    if (damaged) *damaged = false;
     CZipEntryHeader header;
     if (!zip_.GetFileInfo(header, index) || header.m_uUncomprSize > maxBytes) return false;
     try {
@@ -117,11 +199,14 @@ bool SetupPackage::ReadEntry(WORD index, std::string* data, DWORD maxBytes) {
         DWORD got = header.m_uUncomprSize ? zip_.ReadEntry(&(*data)[0], header.m_uUncomprSize) : 0;
         data->resize(got);
         if (zip_.CloseFile() != 1 || got != header.m_uUncomprSize) {
+            // Less data than the header promised.
+            if (damaged) *damaged = true;
             data->clear();
             return false;
         }
         return true;
     } catch (CException* e) {
+        if (damaged) *damaged = IsDamagedData(e);
         e->Delete();
         data->clear();
         std::string path = path_;
@@ -149,6 +234,12 @@ bool SetupPackage::ReadScript(SetupScript* script, std::string* why) {
         if (why) *why = "script unreadable or empty";
         return false;
     }
+    // The builds write the script as 8-bit text: one that holds a NUL byte (UTF-16, or any
+    // other data) would read as an empty script.
+    if (text.find('\0') != std::string::npos) {
+        if (why) *why = "script is not text";
+        return false;
+    }
     *script = SetupScript(std::move(text));
     return true;
 }
@@ -168,6 +259,9 @@ bool SetupPackage::CheckScript(const SetupScript& script, std::string* why) cons
         return false;
     };
     WORD payload = static_cast<WORD>(zip_.GetCount() - 1);
+    // Every package the builds make installs files (Uninstall among them): a script that
+    // names none is not one of theirs.
+    if (!script.Has("files", "file0")) return fail("the script names no files");
     std::vector<std::string> rootFiles;
     for (int n = 0; script.Has("files", "file" + std::to_string(n)); ++n) {
         std::string key = "file" + std::to_string(n);

@@ -43,6 +43,11 @@ private:
 // sanitised name (empty when it leaves nothing usable).
 std::string ExtractedFileName(const CZipContainer& zip, WORD index);
 
+// True when the archive layer's exception says an entry's data is not what its headers
+// promise (a CRC or a deflate stream that does not match): a damaged package, which no retry
+// can mend.
+bool IsDamagedData(const CException* e);
+
 // The full path of the running program, from its module.
 std::string OwnModulePath();
 
@@ -57,10 +62,15 @@ public:
     WORD Count() const { return zip_.GetCount(); }
     DWORD64 EntrySize(WORD index) const;
 
-    // The script: the last entry, named ".index", non-empty, read whole with its CRC checked.
+    // Reads every entry's data whole and checks it against its CRC and size, so that a
+    // damaged package is refused before anything is installed. False with the entry.
+    bool CheckData(std::string* why = nullptr);
+
+    // The script: the last entry, named ".index", non-empty text, read whole with its CRC checked.
     bool ReadScript(SetupScript* script, std::string* why = nullptr);
-    // An entry's bytes, read whole (at most maxBytes) with its CRC checked.
-    bool ReadEntry(WORD index, std::string* data, DWORD maxBytes = 16u << 20);
+    // An entry's bytes, read whole (at most maxBytes) with its CRC checked; *damaged (when
+    // given) tells whether a failure was the entry's data.
+    bool ReadEntry(WORD index, std::string* data, DWORD maxBytes = 16u << 20, bool* damaged = nullptr);
     // A licence text: the entry's bytes up to the first NUL, or all of them.
     std::string ReadLicence(long index);
 
@@ -72,6 +82,9 @@ public:
 
 private:
     bool CheckEntries(std::string* why);
+    // Every directory record's name equals its local header's name.
+    bool CheckNames(HANDLE file, unsigned long long before, unsigned long long directoryStart, DWORD size,
+                    std::string* why);
     CZipContainer zip_;
     std::string path_;
 };

@@ -199,6 +199,14 @@ void CSetupDestinationPage::OnNext() {
         SetupMessage(LoadLangString(text), 32515, caption, this);
         return;
     }
+    // The title names the programs-list entry, the settings key and the log's seal: an
+    // installation of it elsewhere would lose them to this one.
+    std::string other = wizard_.OtherInstallation(folder);
+    if (!other.empty()) {
+        std::string text = ReplaceAll(LoadLangString(IDS_INSTALLED_ELSEWHERE), "%1", wizard_.Title());
+        SetupMessage(ReplaceAll(text, "%2", other), 32515, caption, this);
+        return;
+    }
     ShowAvailable();
     if (!EnoughSpace(available_, wizard_.RequiredBytes())) {
         SetupMessage(LoadLangString(IDS_TOO_LITTLE_SPACE), 32515, caption, this);
@@ -313,6 +321,12 @@ void CSetupInstallPage::OnInstall() {
     // Nothing of a failed installation stays behind.
     wizard_.RollBack();
     Console(LoadLangString(IDS_CHANGES_UNDONE));
+    if (engine.Damaged()) {
+        // A damaged package cannot be installed whatever the user does: Setup ends.
+        SetupMessage(LoadLangString(IDS_SETUP_CORRUPTED), 32513, kSetupCaption, this);
+        EndDialog(2);
+        return;
+    }
     SetupMessage(LoadLangString(IDS_INSTALL_FAILED), 32515, kSetupCaption, this);
 }
 
@@ -433,9 +447,12 @@ void CSetupIconsPage::OnFinish() {
     choice.startMenu = ::IsDlgButtonChecked(hwnd(), IDC_MENU_ICON) == BST_CHECKED;
     ProgramFile program(wizard_.Script(), wizard_.Log(), *this);
     if (!program.CreateShortcuts(choice, ShellFolders::OfCurrentUser())) {
-        // Abort in the retry question: the installation goes as a whole.
+        // Abort in the retry question, or a damaged package: the installation goes as a whole.
         wizard_.RollBack();
-        SetupMessage(LoadLangString(IDS_CHANGES_UNDONE), 32515, kSetupCaption, this);
+        if (program.Damaged())
+            SetupMessage(LoadLangString(IDS_SETUP_CORRUPTED), 32513, kSetupCaption, this);
+        else
+            SetupMessage(LoadLangString(IDS_CHANGES_UNDONE), 32515, kSetupCaption, this);
         EndDialog(2);
         return;
     }

@@ -13,7 +13,10 @@
 
 #include "AppTitle.h"
 
+#include "ScopedWin.h"
+
 #include <memory>
+#include <vector>
 
 SetupWizard::SetupWizard() = default;
 
@@ -38,8 +41,11 @@ bool SetupWizard::Start(const std::string& packagePath) {
     SetupScript script;
     std::string why;
     // Everything Setup can check is checked here, before anything on the machine changes.
+    // A title the builds would refuse (the browser's own name among them, which a script
+    // without a title falls back to) is no package of theirs. Every entry's data is read
+    // once: a damaged entry is found here rather than half-way through the installation.
     if (!package.Open(packagePath, &why) || !package.ReadScript(&script, &why) || !package.CheckScript(script, &why) ||
-        !formats::CheckApplicationTitle(script.Get("setup", "title", "Quillmarsh"), &why)) {
+        !formats::CheckApplicationName(script.Get("setup", "title", "Quillmarsh"), &why) || !package.CheckData(&why)) {
         SetupMessage(LoadLangString(IDS_SETUP_CORRUPTED), 32513 /* IDI_HAND */);
         return false;
     }
@@ -106,6 +112,37 @@ void SetupWizard::RunSteps() {
     if (!finished_) RollBack();
 }
 
+std::string SetupWizard::OtherInstallation(const std::string& folder) const {
+    std::string command;
+    {
+        ScopedRegKey key;
+        if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, (kUninstallRoot + title_).c_str(), 0, KEY_QUERY_VALUE, key.put()) !=
+            ERROR_SUCCESS)
+            return std::string();
+        char value[2048] = {};
+        DWORD size = sizeof value - 1, type = 0;
+        if (::RegQueryValueExA(key.get(), "UninstallString", nullptr, &type, reinterpret_cast<BYTE*>(value), &size) !=
+                ERROR_SUCCESS ||
+            type != REG_SZ)
+            return std::string();
+        command = value;
+    }
+    // "uninstall.exe" "title" "log": the third quoted item is the log.
+    std::vector<std::string> items;
+    for (size_t open = command.find('"'); open != std::string::npos; open = command.find('"', open + 1)) {
+        size_t close = command.find('"', open + 1);
+        if (close == std::string::npos) break;
+        items.push_back(command.substr(open + 1, close - open - 1));
+        open = close;
+    }
+    if (items.size() != 3) return std::string();
+    std::string log = items[2], other = FolderPart(log);
+    while (EndsWithSlash(other) && other.size() > 3) other.pop_back();
+    if (_stricmp(other.c_str(), folder.c_str()) == 0) return std::string();
+    DWORD attr = ::GetFileAttributesA(log.c_str());
+    return attr != INVALID_FILE_ATTRIBUTES && !(attr & FILE_ATTRIBUTE_DIRECTORY) ? other : std::string();
+}
+
 void SetupWizard::TakeEarlierLog() {
     std::string path = WithSlash(destination) + "uninstall.log", text;
     if (!ReadLogText(path, &text)) text.clear();
@@ -116,6 +153,8 @@ void SetupWizard::TakeEarlierLog() {
 
 bool SetupWizard::Finish(DWORD* error, bool* sealed) {
     finished_ = true;
+    // What the installation replaced is not needed any more.
+    log_.DropKept();
     std::string path = WithSlash(destination) + "uninstall.log";
     *sealed = false;
     if (!log_.Write(path, error)) return false;
@@ -124,10 +163,8 @@ bool SetupWizard::Finish(DWORD* error, bool* sealed) {
 }
 
 void SetupWizard::RollBack() {
-    if (log_.Empty()) return;
-    LogUndoer undoer;
-    undoer.Undo(log_.Text());
-    log_.Clear();
+    if (log_.Empty() && !log_.HasKept()) return;
+    RollBackInstallation(log_);
 }
 
 int SetupWizard::Run(const std::string& packagePath) {

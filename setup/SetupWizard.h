@@ -37,6 +37,9 @@ public:
     std::string destination;  // chosen on the Destination step
     std::string StepCaption(int number) const;
 
+    // The folder of an installation of this title elsewhere than folder that can still be
+    // removed (the programs-list entry names it and its log is there); empty when none.
+    std::string OtherInstallation(const std::string& folder) const;
     // Before the installation runs: the log of an earlier installation into the destination is
     // kept whole when its seal vouches that Setup wrote it, else with its strict lines only.
     void TakeEarlierLog();

@@ -120,3 +120,13 @@ bool LogUndoer::UndoLine(const LogLine& line) {
     }
     return true;  // unknown keywords are not ours to act on
 }
+
+bool RollBackInstallation(UninstallLog& log, UninstallLog::ToolRunner runTool) {
+    LogUndoer undoer;
+    if (runTool) undoer.SetToolRunner(runTool);
+    undoer.SetKeep([&log](const LogLine& line) { return log.InEarlierLog(line); });
+    bool ok = undoer.Undo(log.Text());
+    ok = log.RestoreKept() && ok;
+    log.Clear();
+    return ok;
+}

@@ -52,3 +52,9 @@ private:
     const LogTrust* trust_ = nullptr;
     std::function<bool(const LogLine&)> keep_;
 };
+
+// Undoes what an installation that stopped before its end recorded, from its last line to its
+// first, but none of the lines the earlier installation's log holds, and then puts back what it
+// replaced (UninstallLog::RestoreKept), so that the earlier installation is as it was and still
+// removes whole. The recorder is emptied. True when everything was undone and put back.
+bool RollBackInstallation(UninstallLog& log, UninstallLog::ToolRunner runTool = nullptr);

@@ -425,13 +425,19 @@ int UninstallLog::RegisterFile(const std::string& path, bool replacedByVersion, 
     }
     // A shared file's registration is undone at its last use whatever the version rule did.
     bool undone = !recordIt || !replacedByVersion;
-    std::vector<std::pair<std::string, std::string>> before;
-    if (undone) before = server_stack::ClassServers();
+    std::vector<std::pair<std::string, std::string>> before = server_stack::ClassServers();
     DWORD code = 1;
     if (!runTool_(QuotedCommandLine(WithSlash(system) + "regsvr32.exe", "\"" + path + "\" /s"), &code) || code != 0) {
         succeeded_ = false;
         return 7;
     }
+    // Registered from this path before (its classes served from it, or the earlier log
+    // registered it): should the installation stop, the file it replaced comes back and is
+    // registered again.
+    bool registeredEarlier = InEarlierLog({"REGISTERFILE", {path}}) || InEarlierLog({"SHAREDFILE", {path, "register"}});
+    for (const auto& entry : before)
+        registeredEarlier = registeredEarlier || _stricmp(entry.second.c_str(), path.c_str()) == 0;
+    if (registeredEarlier) registeredBefore_.push_back(path);
     if (undone && server_stack::Serves(path)) {
         // The maker's key holds the record: made here, it is logged here, and its removal
         // waits until the record is gone.
@@ -472,9 +478,19 @@ int UninstallLog::RegisterKey(HKEY root, const std::string& key) {
 int UninstallLog::RegisterString(HKEY root, const std::string& key, const std::string& name,
                                  const std::string& text) {
     ScopedRegKey k;
-    if (::RegOpenKeyExA(root, key.c_str(), 0, KEY_SET_VALUE, k.put()) != ERROR_SUCCESS) {
+    if (::RegOpenKeyExA(root, key.c_str(), 0, KEY_SET_VALUE | KEY_QUERY_VALUE, k.put()) != ERROR_SUCCESS) {
         succeeded_ = false;
         return 9;
+    }
+    // A value that was there before is kept, to be written back should the installation stop.
+    DWORD type = 0, size = 0;
+    if (::RegQueryValueExA(k.get(), name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
+        std::string data(size, '\0');
+        if (::RegQueryValueExA(k.get(), name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(size ? &data[0] : nullptr),
+                               &size) == ERROR_SUCCESS) {
+            data.resize(size);
+            keptValues_.push_back({root, key, name, type, data});
+        }
     }
     if (::RegSetValueExA(k.get(), name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                          static_cast<DWORD>(text.size() + 1)) != ERROR_SUCCESS) {
@@ -554,4 +570,73 @@ bool UninstallLog::Write(const std::string& path, DWORD* error) const {
     if (!::MoveFileExA(temp, path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return fail(::GetLastError());
     return true;
+}
+
+bool UninstallLog::ReplaceFile(const std::string& from, const std::string& target) {
+    if (::GetFileAttributesA(target.c_str()) == INVALID_FILE_ATTRIBUTES) return MoveIntoPlace(from, target);
+    std::string folder = FolderPart(target);
+    std::string aside = WithSlash(folder) + UnusedTemporaryName(folder, FileNamePart(target));
+    // A file in use cannot be moved: it stays, and the caller may ask to retry.
+    if (!::MoveFileExA(target.c_str(), aside.c_str(), 0)) return false;
+    if (!::MoveFileExA(from.c_str(), target.c_str(), 0)) {
+        ::MoveFileExA(aside.c_str(), target.c_str(), 0);
+        return false;
+    }
+    keptFiles_.push_back({target, aside});
+    return true;
+}
+
+namespace {
+
+// A line as a key that ignores the letter case, as Windows names paths and registry keys.
+std::string LineKey(const LogLine& line) {
+    std::string key = line.keyword;
+    for (const std::string& field : line.fields) key += '\t' + field;
+    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return key;
+}
+
+}  // namespace
+
+bool UninstallLog::InEarlierLog(const LogLine& line) const {
+    if (earlierKeys_.empty())
+        for (const LogLine& earlier : ReadLogLines(earlier_)) earlierKeys_.insert(LineKey(earlier));
+    return earlierKeys_.count(LineKey(line)) != 0;
+}
+
+void UninstallLog::DropKept() {
+    for (const KeptFile& kept : keptFiles_) {
+        ClearSpecialAttributes(kept.aside);
+        ::DeleteFileA(kept.aside.c_str());
+    }
+    keptFiles_.clear();
+    keptValues_.clear();
+    registeredBefore_.clear();
+}
+
+bool UninstallLog::RestoreKept() {
+    bool ok = true;
+    for (auto value = keptValues_.rbegin(); value != keptValues_.rend(); ++value) {
+        ScopedRegKey k;
+        ok = ::RegCreateKeyExA(value->root, value->key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, k.put(),
+                               nullptr) == ERROR_SUCCESS &&
+             ::RegSetValueExA(k.get(), value->name.c_str(), 0, value->type,
+                              reinterpret_cast<const BYTE*>(value->data.data()),
+                              static_cast<DWORD>(value->data.size())) == ERROR_SUCCESS &&
+             ok;
+    }
+    for (auto file = keptFiles_.rbegin(); file != keptFiles_.rend(); ++file)
+        ok = MoveIntoPlace(file->aside, file->target) && ok;
+    std::string system = SystemFolder();
+    for (const std::string& path : registeredBefore_) {
+        if (::GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) continue;
+        DWORD code = 1;
+        ok = !system.empty() &&
+             runTool_(QuotedCommandLine(WithSlash(system) + "regsvr32.exe", "\"" + path + "\" /s"), &code) &&
+             code == 0 && ok;
+    }
+    keptFiles_.clear();
+    keptValues_.clear();
+    registeredBefore_.clear();
+    return ok;
 }

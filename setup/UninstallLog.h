@@ -11,12 +11,15 @@
 #include <windows.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
 // The maker's key in HKLM, and the root of each application's settings key (root + title).
 constexpr char kMakerKey[] = "SOFTWARE\\Dovrane";
 constexpr char kSettingsRoot[] = "SOFTWARE\\Dovrane\\";
+// The root of each application's entry in the system's list of installed programs.
+constexpr char kUninstallRoot[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 
 // Root key names by the handle's low three bits.
 const char* RootKeyName(HKEY root);
@@ -103,7 +106,10 @@ public:
     // The log of an earlier installation into the same folder: its lines are kept, and a shared
     // file it counted is not counted again. The caller passes a log whose seal does not match
     // only with the lines Uninstall would undo from it anyway (StrictLines).
-    void SetEarlierLog(const std::string& text) { earlier_ = text; }
+    void SetEarlierLog(const std::string& text) {
+        earlier_ = text;
+        earlierKeys_.clear();
+    }
     void SetToolRunner(ToolRunner runner) { runTool_ = std::move(runner); }
 
     // Recording only: the caller made the change.
@@ -144,11 +150,42 @@ public:
     // A line as it is (tests, and lines merged from elsewhere).
     void Add(const std::string& line) { text_ += line + "\n"; }
 
+    // What an installation replaces is kept until it ends, so that one that stops can leave
+    // the machine as it found it: the files it replaced (kept aside beside them), the values
+    // it wrote over and the components it registered again.
+    //
+    // Moves the file made at from to target. A file already at target is first moved aside
+    // under a temporary name in its folder. False, with target as it was, when a move fails.
+    bool ReplaceFile(const std::string& from, const std::string& target);
+    // The earlier log's lines: an unfinished installation leaves them to the earlier one.
+    bool InEarlierLog(const LogLine& line) const;
+    bool HasKept() const { return !keptFiles_.empty() || !keptValues_.empty() || !registeredBefore_.empty(); }
+    // The installation is finished: the files kept aside are deleted.
+    void DropKept();
+    // The installation stopped and its own lines are undone: the files kept aside go back in
+    // place, the values back to what they held, and the components that were registered
+    // before it are registered again. False when something could not be put back.
+    bool RestoreKept();
+
 private:
     bool CountedEarlier(const std::string& path) const;
+
+    struct KeptFile {
+        std::string target, aside;
+    };
+    struct KeptValue {
+        HKEY root;
+        std::string key, name;
+        DWORD type;
+        std::string data;
+    };
 
     std::string text_;
     std::string earlier_;
     bool succeeded_ = true;
     ToolRunner runTool_;
+    std::vector<KeptFile> keptFiles_;
+    std::vector<KeptValue> keptValues_;
+    std::vector<std::string> registeredBefore_;
+    mutable std::set<std::string> earlierKeys_;
 };

@@ -30,3 +30,13 @@ printf 'wine start-up (apart): %.3f s\n' "$startup"
 printf 'unzip: %.3f s   zip layer: %.3f s   installation engine: %.3f s\n' "$unzip_s" "$zip_s" "$engine_s"
 printf 'engine / unzip: %.2fx (at most 1.3x)\n' "$(echo "$engine_s / $unzip_s" | bc -l)"
 printf 'engine / zip layer: %.2fx (at most 1.1x)\n' "$(echo "$engine_s / $zip_s" | bc -l)"
+
+# The check start-up makes of every entry's data, so that a damaged package is refused before
+# anything changes, against the installation of the same 2,000-file, 200 MB package.
+rm -f "$work/package.exe"
+run "$bench" make-large "$(winepath -w "$work/large.exe")"
+out=$(run "$bench" check "$(winepath -w "$work/large.exe")" "$(winepath -w "$work/app")" | tr -d '\r')
+install_s=$(echo "$out" | awk '/^install/ {print $2}')
+check_s=$(echo "$out" | awk '/^check/ {print $2}')
+printf 'package: 2000 files, 200 MB: installation %.3f s   start-up check %.3f s\n' "$install_s" "$check_s"
+printf 'check / installation: %.2fx\n' "$(echo "$check_s / $install_s" | bc -l)"

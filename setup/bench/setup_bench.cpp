@@ -4,6 +4,11 @@
 //
 //   setup_bench make <package>            writes the package
 //   setup_bench run <package> <folder>    prints "zip <seconds>" and "engine <seconds>"
+//   setup_bench make-large <package>      writes a package of 2,000 files and 200 MB
+//   setup_bench check <package> <folder>  the check Setup makes of a package before its first
+//                                         step (every entry's data read against its CRC)
+//                                         against the installation of the same package:
+//                                         prints "install <seconds>" and "check <seconds>"
 //   setup_bench nothing                   returns at once (wine's start-up)
 #include "InstallEngine.h"
 #include "SetupText.h"
@@ -20,12 +25,14 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
-const int kFiles = 1000, kFolders = 20;
-const size_t kBytes = 50u << 20;
+int kFiles = 1000;
+const int kFolders = 20;
+size_t kBytes = 50u << 20;
 
 class QuietHost : public InstallHost {
 public:
@@ -64,17 +71,34 @@ std::string Script() {
     return s;
 }
 
+// A first run of the baseline warms the caches; then each side's best of three, taken in turn.
+template <typename Baseline, typename Measured>
+std::pair<double, double> BestOfThree(Baseline baseline, Measured measured) {
+    baseline();
+    double baselineBest = 1e9, measuredBest = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        baselineBest = std::min(baselineBest, baseline());
+        measuredBest = std::min(measuredBest, measured());
+    }
+    return {baselineBest, measuredBest};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "nothing") == 0) return 0;
-    if (argc >= 3 && std::strcmp(argv[1], "make") == 0) {
+    bool large = argc >= 2 && (std::strcmp(argv[1], "make-large") == 0 || std::strcmp(argv[1], "check") == 0);
+    if (large) {
+        kFiles = 2000;
+        kBytes = 200u << 20;
+    }
+    if (argc >= 3 && (std::strcmp(argv[1], "make") == 0 || std::strcmp(argv[1], "make-large") == 0)) {
         std::vector<PackageItem> items;
         for (int i = 0; i < kFiles; ++i)
             items.push_back({"f" + std::to_string(i) + ".dat", Content(i, kBytes / kFiles)});
         return BuildPackage(argv[2], "MZ", items, Script()) ? 0 : 1;
     }
-    if (argc < 4 || std::strcmp(argv[1], "run") != 0) return 2;
+    if (argc < 4 || (std::strcmp(argv[1], "run") != 0 && std::strcmp(argv[1], "check") != 0)) return 2;
     std::string package = argv[2], folder = argv[3];
     SetUiLanguage(kLangEnglish);
 
@@ -114,13 +138,26 @@ int main(int argc, char** argv) {
         RemoveTree(folder);
         return Seconds(a, b);
     };
-    // A first extraction warms the caches; then each side's best of three, taken in turn.
-    zipLayer();
-    double zipBest = 1e9, engineBest = 1e9;
-    for (int round = 0; round < 3; ++round) {
-        zipBest = std::min(zipBest, zipLayer());
-        engineBest = std::min(engineBest, installation());
+    if (large) {
+        // Everything start-up checks: the headers, both names of every entry, the script, and
+        // every entry's data.
+        bool whole = false;
+        auto check = [&] {
+            LARGE_INTEGER a, b;
+            ::QueryPerformanceCounter(&a);
+            SetupPackage checked;
+            SetupScript script;
+            whole = checked.Open(package) && checked.ReadScript(&script) && checked.CheckScript(script, nullptr) &&
+                    checked.CheckData();
+            checked.Close();
+            ::QueryPerformanceCounter(&b);
+            return Seconds(a, b);
+        };
+        auto best = BestOfThree(check, installation);
+        std::printf("install %.3f\ncheck %.3f\n", best.second, best.first);
+        return whole && SUCCEEDED(hr) ? 0 : 1;
     }
-    std::printf("zip %.3f\nengine %.3f\n", zipBest, engineBest);
+    auto best = BestOfThree(zipLayer, installation);
+    std::printf("zip %.3f\nengine %.3f\n", best.first, best.second);
     return SUCCEEDED(hr) ? 0 : 1;
 }

@@ -52,8 +52,14 @@ struct Installation {
         ::CreateDirectoryA(target.systemDir.c_str(), nullptr);
         ::CreateDirectoryA(target.windowsDir.c_str(), nullptr);
         InstallEngine engine(script, log, host);
-        return engine.Install(target);
+        HRESULT result = engine.Install(target);
+        damaged = engine.Damaged();
+        // Ended as Setup ends a finished installation: what it replaced and kept aside goes.
+        if (result == S_OK && finish) log.DropKept();
+        return result;
     }
+    bool damaged = false;
+    bool finish = true;
 };
 
 std::string FileLine(UINT after, const std::string& name) {
@@ -256,10 +262,13 @@ TEST(InstallEngine, AnAbortDuringExtractionLeavesNoPartialFile) {
     EXPECT_TRUE(in.host.HasLine(LoadLangString(IDS_INSTALL_ABORTED)));
 }
 
-TEST(InstallEngine, ADamagedEntryGivesTheRetryQuestionAndNothingHalfWritten) {
+// Damage the package check at start-up did not see (the file changed since): no retry can
+// mend it, so the installation stops as damaged, and its roll-back leaves nothing.
+TEST(InstallEngine, ADamagedEntryStopsTheInstallationWithoutTheRetryQuestion) {
     Installation in("QmCrc");
     std::string data = RandomData(200000, 9);
-    ASSERT_TRUE(in.Build({{"good.txt", "fine"}, {"bad.bin", data}}, "[files]\r\nfile0=<PROGRAM DIR>\r\nfile1=<PROGRAM DIR>\r\n", 0));
+    ASSERT_TRUE(in.Build({{"good.txt", "fine"}, {"bad.bin", data}, {"after.txt", "after"}},
+                         "[files]\r\nfile0=<PROGRAM DIR>\r\nfile1=<PROGRAM DIR>\r\nfile2=<PROGRAM DIR>\r\n", 0));
     // Flip one bit in the stored data of the second entry.
     std::string bytes = ReadWhole(in.package);
     size_t at = bytes.find(data.substr(1000, 64));
@@ -267,10 +276,65 @@ TEST(InstallEngine, ADamagedEntryGivesTheRetryQuestionAndNothingHalfWritten) {
     bytes[at + 10] ^= 0x10;
     WriteWhole(in.package, bytes);
     in.host.retryAnswers = {kAnswerYes, kAnswerNo};
-    EXPECT_EQ(S_OK, in.Run());
-    EXPECT_EQ(2, in.host.retryQuestions);
-    EXPECT_EQ("fine", ReadWhole(in.destination + "\\good.txt"));
+    EXPECT_EQ(E_FAIL, in.Run());
+    EXPECT_TRUE(in.damaged);
+    EXPECT_EQ(0, in.host.retryQuestions);
+    EXPECT_TRUE(in.host.HasLine(LoadLangString(IDS_ARROW_FILE_QUOTE) + "bad.bin" + LoadLangString(IDS_CANNOT_BE_CREATED)));
+    EXPECT_EQ(LoadLangString(IDS_INSTALL_ABORTED), in.host.lines.back());
     EXPECT_EQ(std::vector<std::string>{"good.txt"}, FolderNames(in.destination));
+    EXPECT_TRUE(RollBackInstallation(in.log));
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesA(in.destination.c_str()));
+}
+
+// A reinstallation that stops (here after it has run whole, as when Setup is left on its last
+// step) gives back the earlier installation as it was: the files it replaced, the values it
+// wrote over, the registration of a component it replaced; the earlier one still removes whole.
+TEST(InstallEngine, AStoppedReinstallationLeavesTheEarlierOneAsItWas) {
+    std::string v1 = ReadWhole(BesideTests("fixture_v1.dll")), v2 = ReadWhole(BesideTests("fixture_v2.dll"));
+    ASSERT_FALSE(v1.empty());
+    Installation first("QmStopped"), second("QmStopped");
+    second.destination = first.destination;
+    const std::string script =
+        "[files]\r\ndir0=<PROGRAM DIR>\r\nfile0=<PROGRAM DIR>\\site\r\nfile1=<PROGRAM DIR>\\site\r\n"
+        "file2=<PROGRAM DIR>\r\nregister2=1\r\n";
+    ASSERT_TRUE(first.Build({{"default.asp", "first page"}, {"data.mdb", "the user's data"}, {"stopfix.dll", v1}}, script));
+    ASSERT_EQ(S_OK, first.Run());
+    ASSERT_TRUE(second.Build({{"default.asp", "second page"}, {"data.mdb", "new data"}, {"stopfix.dll", v2},
+                              {"new.txt", "only in the second"}},
+                             script + "file3=<PROGRAM DIR>\\more\r\n"));
+    const std::string d = first.destination, settings = std::string(kSettingsRoot) + "QmStopped";
+    const std::string firstFolder = RegString(HKEY_LOCAL_MACHINE, settings, "InstallDir");
+    second.log.SetEarlierLog(first.log.Text());
+    second.host.overwriteAnswers = {kAnswerOverwriteAll};
+    second.finish = false;
+    ASSERT_EQ(S_OK, second.Run());
+    ASSERT_EQ("second page", ReadWhole(d + "\\site\\default.asp"));
+    ASSERT_EQ(v2, ReadWhole(d + "\\stopfix.dll"));
+    ASSERT_NE(firstFolder, RegString(HKEY_LOCAL_MACHINE, settings, "InstallDir"));
+    // The component's registration is gone, as a failed registration of the new copy leaves it.
+    LogUndoer().Undo("REGISTERFILE\t" + d + "\\stopfix.dll\n");
+    ASSERT_EQ("<missing>", RegString(HKEY_LOCAL_MACHINE, "Software\\QmSetupFixture", "stopfix.dll"));
+
+    EXPECT_TRUE(RollBackInstallation(second.log));
+    EXPECT_EQ("first page", ReadWhole(d + "\\site\\default.asp"));
+    EXPECT_EQ("the user's data", ReadWhole(d + "\\site\\data.mdb"));
+    EXPECT_EQ(v1, ReadWhole(d + "\\stopfix.dll"));
+    auto sorted = [](std::vector<std::string> names) {
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    EXPECT_EQ((std::vector<std::string>{"data.mdb", "default.asp"}), sorted(FolderNames(d + "\\site")));
+    EXPECT_EQ((std::vector<std::string>{"site", "stopfix.dll"}), sorted(FolderNames(d)));
+    EXPECT_EQ(d + "\\stopfix.dll", RegString(HKEY_LOCAL_MACHINE, "Software\\QmSetupFixture", "stopfix.dll"));
+    EXPECT_EQ(firstFolder, RegString(HKEY_LOCAL_MACHINE, settings, "InstallDir"));
+    EXPECT_EQ("QmStopped", RegString(HKEY_LOCAL_MACHINE, std::string(kUninstallRoot) + "QmStopped", "DisplayName"));
+
+    // The earlier installation still goes whole.
+    EXPECT_TRUE(LogUndoer().Undo(first.log.Text()));
+    first.log.Clear();
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesA(d.c_str()));
+    EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, settings));
+    EXPECT_EQ("<missing>", RegString(HKEY_LOCAL_MACHINE, "Software\\QmSetupFixture", "stopfix.dll"));
 }
 
 }  // namespace

@@ -100,15 +100,23 @@ struct Finishing {
         script = SetupScript(text);
         return BuildPackage(package, "MZ" + std::string(500, 'h'), items, text, 0);
     }
+    // Each ends the installation as Setup does once its last step is done: what it replaced
+    // and kept aside goes.
     bool Stamp(const ResourceUpdateApi& api = ResourceUpdateApi::System()) {
         ProgramFile file(script, log, host);
         file.SetResourceUpdate(api);
-        return file.StampProgramIcon(choice);
+        return Ended(file.StampProgramIcon(choice), file);
     }
     bool Finish() {
         ProgramFile file(script, log, host);
-        return file.CreateShortcuts(choice, folders);
+        return Ended(file.CreateShortcuts(choice, folders), file);
     }
+    bool Ended(bool made, const ProgramFile& file) {
+        damaged = file.Damaged();
+        if (made) log.DropKept();
+        return made;
+    }
+    bool damaged = false;
 };
 
 const std::string kBoth = "exe=1\r\nrti=2\r\n";
@@ -332,8 +340,8 @@ TEST(ProgramFile, DamagedIconFilesAreNotOfferedAndNeverStamped) {
     }
 }
 
-// A program file that cannot be made asks whether to retry; only a file made whole in this run
-// is recorded, and no part of one is ever left.
+// A program file that cannot be made asks whether to retry, but for a damaged entry, which no
+// retry mends; only a file made whole in this run is recorded, and no part of one is ever left.
 TEST(ProgramFile, AProgramFileThatCannotBeMadeGivesTheRetryQuestion) {
     std::string browser = Browser();
     std::string rti = RunTimeArchive();
@@ -362,8 +370,8 @@ TEST(ProgramFile, AProgramFileThatCannotBeMadeGivesTheRetryQuestion) {
         {"in use, No", locked, {kAnswerNo}, true, false, 1},
         {"in use, Abort", locked, {kAnswerAbort}, false, false, 1},
         {"in use, Yes after it was closed", locked, {kAnswerYes}, true, true, 1},
-        {"a damaged browser entry, Yes then No", damagedBrowser, {kAnswerYes, kAnswerNo}, true, false, 2},
-        {"a damaged run-time archive, No", damagedArchive, {kAnswerNo}, true, false, 1},
+        {"a damaged browser entry", damagedBrowser, {kAnswerYes, kAnswerNo}, false, false, 0},
+        {"a damaged run-time archive", damagedArchive, {kAnswerNo}, false, false, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -382,6 +390,7 @@ TEST(ProgramFile, AProgramFileThatCannotBeMadeGivesTheRetryQuestion) {
         EXPECT_EQ(row.result, f.Stamp());
         lock.reset();
         EXPECT_EQ(row.retries, f.host.retries);
+        EXPECT_EQ(row.cause != locked, f.damaged);
         if (!f.host.questions.empty()) {
             EXPECT_EQ("Cannot create file '" + std::string(kTitle) + ".exe'. Do you wish to retry?", f.host.questions[0]);
         }

@@ -13,6 +13,7 @@
 #include "TestUtil.h"
 #include "UndoLog.h"
 
+#include "ScopedWin.h"
 #include "UiLanguage.h"
 
 #include <gtest/gtest.h>
@@ -243,7 +244,23 @@ std::string GoodScript() { return "[setup]\r\ntitle=Good\r\n[files]\r\nfile0=<PR
 bool Accepts(const std::string& path, std::string* why) {
     SetupPackage package;
     SetupScript script;
-    return package.Open(path, why) && package.ReadScript(&script, why) && package.CheckScript(script, why);
+    return package.Open(path, why) && package.ReadScript(&script, why) && package.CheckScript(script, why) &&
+           package.CheckData(why);
+}
+
+DWORD Le(const std::string& bytes, size_t at, int size) {
+    DWORD value = 0;
+    for (int i = size - 1; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+// Where an entry's data starts, from its local header at local.
+size_t DataOf(const std::string& bytes, size_t local) { return local + 30 + Le(bytes, local + 26, 2) + Le(bytes, local + 28, 2); }
+
+std::string Utf16(const std::string& ascii) {
+    std::string wide = "\xFF\xFE";
+    for (char c : ascii) wide += std::string(1, c) + '\0';
+    return wide;
 }
 
 TEST(SetupPackageCheck, DamagedPackagesAreRefusedBeforeAnyChange) {
@@ -281,12 +298,27 @@ TEST(SetupPackageCheck, DamagedPackagesAreRefusedBeforeAnyChange) {
         {"the directory", flip(central + 2)},
         {"an entry's name length in the directory", flip(central + 28)},
         {"the script's data", flip(script + 3)},
+        // Found only by reading every entry's data, or both of its headers.
+        {"a byte of an entry's data", flip(DataOf(bytes, bytes.find("PK\x03\x04", local + 1)) + 20000)},
+        {"an entry's CRC in the directory", flip(central + 16)},
+        {"a local name other than the directory's", flip(local + 30)},
     };
     for (const Damage& d : damages) {
         std::string path = scratch / "damaged.exe";
         WriteWhole(path, d.bytes);
         EXPECT_FALSE(Accepts(path, &why)) << d.what;
     }
+
+    // A flipped byte in the middle of deflated data.
+    std::string deflated = scratch / "deflated.exe";
+    ASSERT_TRUE(BuildPackage(deflated, "MZ", {{"a.txt", TextData(30000, 3)}},
+                             "[setup]\r\ntitle=Good\r\n[files]\r\nfile0=<PROGRAM DIR>\r\n"));
+    ASSERT_TRUE(Accepts(deflated, &why)) << why;
+    std::string packed = ReadWhole(deflated);
+    size_t data = DataOf(packed, packed.find("PK\x03\x04"));
+    packed[data + Le(packed, packed.find("PK\x03\x04") + 18, 4) / 2] ^= 0x10;
+    WriteWhole(deflated, packed);
+    EXPECT_FALSE(Accepts(deflated, &why)) << "deflated data";
 }
 
 TEST(SetupPackageCheck, ScriptsThatNameWhatIsNotThereOrLeaveTheInstallationAreRefused) {
@@ -331,6 +363,8 @@ TEST(SetupPackageCheck, ScriptsThatNameWhatIsNotThereOrLeaveTheInstallationAreRe
          "[setup]\r\ntitle=TOOL\r\n[files]\r\nfile0=<PROGRAM DIR>\r\n", false},
         {"the same file in a subfolder", {{"site/tool.exe", "MZ"}},
          "[setup]\r\ntitle=TOOL\r\n[files]\r\nfile0=<PROGRAM DIR>\\site\\\r\n", true},
+        {"a script in UTF-16", {{"a.txt", "a"}}, Utf16("[files]\r\nfile0=<PROGRAM DIR>\r\n"), false},
+        {"a script that names no files", {{"a.txt", "a"}}, "[setup]\r\ntitle=Shop\r\n[files]\r\n", false},
         {"a name climbing out stays inside", {{"../../x.txt", "a"}}, "[files]\r\nfile0=<PROGRAM DIR>\r\n", true},
     };
     for (const Row& row : rows) {
@@ -387,6 +421,9 @@ TEST(SetupStart, BadPackagesAndTitlesEndSetupWithTheCorruptedFileMessage) {
         "[setup]\r\ntitle=Shop.\r\n[files]\r\nfile0=<PROGRAM DIR>\r\n",
         "[setup]\r\ntitle=Sh\"op\r\n[files]\r\nfile0=<PROGRAM DIR>\r\n",
         "",
+        // The browser's own name, which the builds refuse, also as the fallback of no title.
+        "[setup]\r\ntitle=QuillMarsh\r\n[files]\r\nfile0=<PROGRAM DIR>\r\n",
+        "[files]\r\nfile0=<PROGRAM DIR>\r\n",
     };
     for (const std::string& script : scripts) {
         std::string path = scratch / "p.exe";
@@ -398,11 +435,50 @@ TEST(SetupStart, BadPackagesAndTitlesEndSetupWithTheCorruptedFileMessage) {
         EXPECT_EQ(LoadLangString(IDS_SETUP_CORRUPTED), shown) << script;
     }
     std::string path = scratch / "p.exe";
-    ASSERT_TRUE(BuildPackage(path, "MZ", {{"a.txt", "a"}}, "[setup]\r\ntitle=Shop\r\n[files]\r\nfile0=<PROGRAM DIR>\r\n"));
+    const std::string data = TextData(5000, 4);
+    ASSERT_TRUE(BuildPackage(path, "MZ", {{"a.txt", data}}, "[setup]\r\ntitle=Shop\r\n[files]\r\nfile0=<PROGRAM DIR>\r\n", 0));
     SetupWizard wizard;
     EXPECT_TRUE(wizard.Start(path));
     EXPECT_EQ("Shop", wizard.Title());
     EXPECT_EQ(4, wizard.Steps());
+
+    // A damaged byte of an entry's data: the package is refused before the first step.
+    std::string bytes = ReadWhole(path);
+    bytes[bytes.find(data.substr(2000, 40)) + 5] ^= 0x01;
+    WriteWhole(path, bytes);
+    std::string shown;
+    Answer(IDOK, &shown);
+    SetupWizard damaged;
+    EXPECT_FALSE(damaged.Start(path));
+    EXPECT_EQ(LoadLangString(IDS_SETUP_CORRUPTED), shown);
+}
+
+// An installation of the same title elsewhere, which its entry in the programs list names
+// and whose log is still there, is the one a second installation must not take over.
+TEST(SetupStart, AnInstallationOfTheTitleElsewhereIsFound) {
+    SetUiLanguage(kLangEnglish);
+    ScratchDir scratch;
+    std::string path = scratch / "p.exe";
+    ASSERT_TRUE(BuildPackage(path, "MZ", {{"a.txt", "a"}}, "[setup]\r\ntitle=QmElsewhere\r\n[files]\r\nfile0=<PROGRAM DIR>\r\n"));
+    SetupWizard wizard;
+    ASSERT_TRUE(wizard.Start(path));
+    std::string first = scratch / "First", key = std::string(kUninstallRoot) + "QmElsewhere";
+    ::CreateDirectoryA(first.c_str(), nullptr);
+    EXPECT_EQ("", wizard.OtherInstallation(scratch / "Second")) << "no entry";
+    ScopedRegKey entry;
+    ASSERT_EQ(ERROR_SUCCESS, ::RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                               entry.put(), nullptr));
+    std::string command = UninstallCommand(first, "QmElsewhere");
+    ::RegSetValueExA(entry.get(), "UninstallString", 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
+                     static_cast<DWORD>(command.size() + 1));
+    EXPECT_EQ("", wizard.OtherInstallation(scratch / "Second")) << "no log: nothing left to remove";
+    WriteWhole(first + "\\uninstall.log", "CREATEDIR\t" + first + "\\\r\n");
+    EXPECT_EQ(first, wizard.OtherInstallation(scratch / "Second"));
+    std::string upper = first;
+    for (char& c : upper) c = static_cast<char>(::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ("", wizard.OtherInstallation(upper)) << "the same folder in another letter case";
+    entry.reset();
+    ::RegDeleteKeyA(HKEY_LOCAL_MACHINE, key.c_str());
 }
 
 }  // namespace

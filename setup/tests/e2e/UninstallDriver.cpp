@@ -3,7 +3,10 @@
 //
 //   uninstall_driver install <package> <title> <folder> en|pl <how>
 //       how: finish, root-first (a drive root typed first, refused; then the folder), reinstall
-//       (over an installation: Overwrite All), abort-run (Cancel and
+//       (over an installation: Overwrite All), reinstall-cancel (the same, then Cancel and Exit
+//       Setup on the last step), elsewhere (an installation of the title in another folder
+//       refused at the Destination step, then Exit Setup), damaged (the damaged-package
+//       message at once, and no step), abort-run (Cancel and
 //       Exit Setup while the installation runs), abort-overwrite (Abort in the overwrite
 //       question), cancel-icons (Cancel and Exit Setup on the last step)
 //   uninstall_driver remove <title> en|pl [--temp=<folder>] [--allow=<failure line>]...
@@ -117,6 +120,18 @@ int Install(const std::string& package, const std::string& title, const std::str
         Press(step, IDCANCEL);
         Press(WaitFor(setup.id, "", {IDOK, IDCANCEL, kExitText}), IDOK);
     };
+    // Waits for Setup's message, checks its text and presses OK.
+    auto message = [&](const std::wstring& text, const std::string& what) {
+        HWND shown = WaitFor(setup.id, "", {IDOK, kQuestionText});
+        if (shown) Check(TextW(::GetDlgItem(shown, kQuestionText)) == text, what);
+        Press(shown, IDOK);
+    };
+    if (how == "damaged") {
+        message(polish ? L"Plik instalacyjny jest uszkodzony" : L"Setup file corrupted", "the damaged-package message");
+        WaitEnd(setup.handle, "Setup");
+        Check(FindNow(setup.id, caption(1), {kNext}) == nullptr, "no step after the message");
+        return Finish();
+    }
     Press(WaitFor(setup.id, caption(1), {kNext}), kNext);
     HWND licence = WaitFor(setup.id, caption(2), {kAgree});
     if (licence) ::SendMessageA(::GetDlgItem(licence, kAgree), BM_CLICK, 0, 0);
@@ -135,6 +150,17 @@ int Install(const std::string& package, const std::string& title, const std::str
     if (destination)
         ::SendMessageA(::GetDlgItem(destination, kFolder), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(folder.c_str()));
     Press(destination, kNext);
+    if (how == "elsewhere") {
+        HWND refused = WaitFor(setup.id, "", {IDOK, kQuestionText});
+        const std::string expected = "'" + title + "' is already installed in C:\\Apps\\" + title + ".";
+        if (refused)
+            Check(Text(::GetDlgItem(refused, kQuestionText)).compare(0, expected.size(), expected) == 0,
+                  "an installation elsewhere is refused with its message: " + Text(::GetDlgItem(refused, kQuestionText)));
+        Press(refused, IDOK);
+        exitSetup(destination);
+        WaitEnd(setup.handle, "Setup");
+        return Finish();
+    }
     // A missing folder, or one that is not empty: Setup asks whether to go on.
     Press(WaitFor(setup.id, "", {IDYES, IDNO, kQuestionText}), IDYES);
     HWND install = WaitFor(setup.id, caption(4), {kInstall});
@@ -158,7 +184,7 @@ int Install(const std::string& package, const std::string& title, const std::str
     bool next = false;
     for (int waited = 0; waited < 180000 && install && !next; waited += 100) {
         if (HWND overwrite = FindNow(setup.id, "", {kOverwriteAll, kSkipAll, kQuestionText})) {
-            Check(how == "reinstall", "an overwrite question only in a reinstallation");
+            Check(how.compare(0, 9, "reinstall") == 0, "an overwrite question only in a reinstallation");
             Press(overwrite, kOverwriteAll);
         }
         next = ::IsWindowVisible(::GetDlgItem(install, kNext)) != FALSE;
@@ -167,18 +193,13 @@ int Install(const std::string& package, const std::string& title, const std::str
     Check(next, "the installation ended with Next");
     Press(install, kNext);
     HWND icons = WaitFor(setup.id, caption(5), {kDesktopBox, kMenuBox});
-    if (how == "cancel-icons") {
+    if (how == "cancel-icons" || how == "reinstall-cancel") {
         exitSetup(icons);
         WaitEnd(setup.handle, "Setup");
         return Finish();
     }
     Press(icons, kNext);
-    HWND done = WaitFor(setup.id, "", {IDOK, kQuestionText});
-    if (done)
-        Check(TextW(::GetDlgItem(done, kQuestionText)) ==
-                  (polish ? L"Instalacja zakończona pomyślnie." : L"Installation completed successfully."),
-              "the final message");
-    Press(done, IDOK);
+    message(polish ? L"Instalacja zakończona pomyślnie." : L"Installation completed successfully.", "the final message");
     Check(WaitEnd(setup.handle, "Setup") == 0, "Setup's exit code");
     Check(RegValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + title,
                    "DisplayName") == title,

@@ -14,8 +14,12 @@
 # program wrote into its own key), own-engines (three applications, each with the engine library
 # in its own folder, the engine registered from the build folder before; removed in an order
 # that leaves the registration to the copy in use), title-clash (a package titled so that its
-# program file would be uninstall.exe, refused by Setup before it changes anything), process (Uninstall.exe's own behaviour, no
-# snapshot).
+# program file would be uninstall.exe, refused by Setup before it changes anything),
+# reinstall-stopped (a reinstallation cancelled on its last step), elsewhere (the same title
+# into another folder, refused), damaged (each damaged package of damage_package.py run over
+# the installation), process (Uninstall.exe's own behaviour, no snapshot). The last three but
+# one also compare the prefix after the installation with the prefix after what stopped: the
+# earlier installation must be there as it was.
 set -euo pipefail
 build=$1 scenario=$2
 . "$(dirname "$0")/e2e-lib.sh"
@@ -189,6 +193,25 @@ case $scenario in
     run install "$package" "$title" "$folder" en finish || status=1
     run install "$package" "$title" "$folder" en reinstall || status=1
     run remove "$title" en || status=1 ;;
+  reinstall-stopped|elsewhere|damaged)
+    run install "$package" "$title" "$folder" en finish || status=1
+    snapshot installed
+    case $scenario in
+      reinstall-stopped) run install "$package" "$title" "$folder" en reinstall-cancel || status=1 ;;
+      elsewhere) run install "$package" "$title" 'C:\Apps\Elsewhere' en elsewhere || status=1 ;;
+      damaged)
+        # Outside drive C, so that the photographs do not hold them.
+        for kind in flip crc name utf16 nofiles title; do
+          damaged="$work/damaged-$kind.exe"
+          python3 "$(dirname "$0")/damage_package.py" "$c/pkg/$title Setup.exe" $kind "$damaged" || status=1
+          echo "--- damaged: $kind"
+          run install "$(winepath -w "$damaged")" "$title" "$folder" en damaged || status=1
+        done ;;
+    esac
+    snapshot stopped
+    echo "--- the installation after the $scenario run"
+    compare installed stopped || status=1
+    run remove "$title" en || status=1 ;;
   shared|shared-registered)
     run install "$package" "$title" "$folder" en finish || status=1
     run install 'C:\pkg\Garden Setup.exe' Garden 'C:\Apps\Garden' en finish || status=1
@@ -249,7 +272,7 @@ removed=$(grep -c '^3 ' "$odbc" 2>/dev/null || true)
 case $scenario in
   rollback-overwrite|title-clash) expected="0 0" ;;
   rollback-run) expected="${removed:-0} ${removed:-0}" ;;
-  reinstall) expected="2 1" ;;
+  reinstall|reinstall-stopped) expected="2 1" ;;
   shared|shared-registered) expected="2 2" ;;
   own-engines) expected="3 3" ;;
   *) expected="1 1" ;;
