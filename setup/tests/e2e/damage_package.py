@@ -15,7 +15,8 @@ import struct
 import sys
 import zipfile
 
-ENTRY = "site/default.asp"
+# The site's home page, wherever the build put it in the archive.
+ENTRY = "default.asp"
 
 
 def records(data):
@@ -41,12 +42,12 @@ def patch(data, kind):
             name_len, extra_len = struct.unpack_from("<HH", data, local + 26)
             data[local + 30 + name_len + extra_len + packed // 2] ^= 0x10
             return bytes(data)
-        if kind == "crc" and name == ENTRY:
+        if kind == "crc" and name.lower().endswith(ENTRY):
             data[record + 16] ^= 0x5A
             return bytes(data)
-        if kind == "name" and name == ENTRY:
+        if kind == "name" and name.lower().endswith(ENTRY):
             # "default.asp" read as "default.`sp" from the local header only.
-            data[local + 30 + len(ENTRY) - 3] = ord("`")
+            data[local + 30 + len(name) - 3] = ord("`")
             return bytes(data)
     raise SystemExit("no entry to damage")
 
