@@ -607,7 +607,10 @@ bool UninstallLog::InEarlierLog(const LogLine& line) const {
 void UninstallLog::DropKept() {
     for (const KeptFile& kept : keptFiles_) {
         ClearSpecialAttributes(kept.aside);
-        ::DeleteFileA(kept.aside.c_str());
+        // A library still loaded by a running program can be moved but not deleted: it goes
+        // when the system starts again.
+        if (!::DeleteFileA(kept.aside.c_str()))
+            ::MoveFileExA(kept.aside.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
     }
     keptFiles_.clear();
     keptValues_.clear();
