@@ -6,7 +6,7 @@
 //       (over an installation: Overwrite All), reinstall-cancel (the same, then Cancel and Exit
 //       Setup on the last step), elsewhere (an installation of the title in another folder
 //       refused at the Destination step, then Exit Setup), damaged (the damaged-package
-//       message at once, and no step), abort-run (Cancel and
+//       message at once, and no step), starts (the first step, then Exit Setup), abort-run (Cancel and
 //       Exit Setup while the installation runs), abort-overwrite (Abort in the overwrite
 //       question), cancel-icons (Cancel and Exit Setup on the last step)
 //   uninstall_driver remove <title> en|pl [--temp=<folder>] [--allow=<failure line>]...
@@ -126,6 +126,13 @@ int Install(const std::string& package, const std::string& title, const std::str
         if (shown) Check(TextW(::GetDlgItem(shown, kQuestionText)) == text, what);
         Press(shown, IDOK);
     };
+    if (how == "starts") {
+        HWND intro = WaitFor(setup.id, caption(1), {kNext});
+        Check(intro != nullptr, "the first step");
+        if (intro) exitSetup(intro);
+        WaitEnd(setup.handle, "Setup");
+        return Finish();
+    }
     if (how == "damaged") {
         message(polish ? L"Plik instalacyjny jest uszkodzony" : L"Setup file corrupted", "the damaged-package message");
         WaitEnd(setup.handle, "Setup");

@@ -10,6 +10,8 @@ Kinds, each one fault in an otherwise sound package:
   utf16    the setup script stored as UTF-16 text (with its right CRC)
   nofiles  a setup script that names no files
   title    a setup script whose title is the browser's own name
+and, as the control that the rewriting itself damages nothing:
+  rewritten  the archive written anew with the script as it was
 """
 import struct
 import sys
@@ -69,7 +71,7 @@ def rewrite_script(package, kind, output):
                 elif kind == "nofiles":
                     lines = text.split("\r\n")
                     body = "\r\n".join(l for l in lines if not l.startswith(("file", "register", "dir"))).encode("cp1252")
-                else:
+                elif kind == "title":
                     lines = [("title=Quillmarsh" if l.startswith("title=") else l) for l in text.split("\r\n")]
                     body = "\r\n".join(lines).encode("cp1252")
             target.writestr(info, body, compress_type=info.compress_type)
@@ -82,7 +84,7 @@ def main():
             data = f.read()
         with open(output, "wb") as f:
             f.write(patch(data, kind))
-    elif kind in ("utf16", "nofiles", "title"):
+    elif kind in ("utf16", "nofiles", "title", "rewritten"):
         rewrite_script(package, kind, output)
     else:
         raise SystemExit("unknown kind " + kind)

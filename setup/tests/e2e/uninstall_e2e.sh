@@ -206,7 +206,12 @@ case $scenario in
           python3 "$(dirname "$0")/damage_package.py" "$c/pkg/$title Setup.exe" $kind "$damaged" || status=1
           echo "--- damaged: $kind"
           run install "$(winepath -w "$damaged")" "$title" "$folder" en damaged || status=1
-        done ;;
+        done
+        # The control: written anew the same way but undamaged, the package starts.
+        python3 "$(dirname "$0")/damage_package.py" "$c/pkg/$title Setup.exe" rewritten "$work/rewritten.exe" ||
+          status=1
+        echo "--- rewritten"
+        run install "$(winepath -w "$work/rewritten.exe")" "$title" "$folder" en starts || status=1 ;;
     esac
     snapshot stopped
     echo "--- the installation after the $scenario run"
