@@ -49,9 +49,15 @@ for v in Driver Setup; do
 done
 
 # As on a machine that has seen no application of ours: Setup makes the company key, and the
-# engine library is not registered (earlier tests may have left both in the template prefix).
+# engine library is not registered nor in the system folder (earlier tests may have left them in
+# the template prefix, and own_site_recipe installs an application into it while other tests
+# copy it: a system library copied without its count would be kept as another's).
 wine reg delete 'HKLM\SOFTWARE\Dovrane' /f >/dev/null 2>&1 || true
 wine regsvr32 /u /s "$(winepath -w "$build/engine/Fennoway2.dll")" </dev/null >/dev/null 2>&1 || true
+wine regsvr32 /u /s 'C:\windows\system32\Fennoway2.dll' </dev/null >/dev/null 2>&1 || true
+rm -f "$c/windows/system32/Fennoway2.dll"
+wine reg delete 'HKLM\Software\Microsoft\Windows\CurrentVersion\SharedDLLs' /v 'C:\windows\system32\Fennoway2.dll' /f \
+  >/dev/null 2>&1 || true
 
 # The test library keeps its key once made (only its value comes and goes with its
 # registration): the key is there before, as after any earlier use of the library.
