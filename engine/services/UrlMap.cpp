@@ -93,15 +93,20 @@ std::string WithoutDotSegments(const std::string& url) {
 // A relative url without its "./" segments ("./t.asp" is "t.asp", "a/./b" is "a/b", ".\\" alike): the
 // platform's combination keeps such a segment behind the host, and drops a ".." that climbs
 // past the root when one stands before it, where a plain ".." is kept for the containment
-// rule to refuse. The query and fragment stay.
+// rule to refuse. A leading "./" keeps the rest relative: the empty segments after it go with
+// it (".//x.asp" is "x.asp", not the root's "/x.asp"), and a url of nothing but such segments
+// names the base's folder ("."). The query and fragment stay.
 std::string WithoutCurrentFolderSegments(const std::string& relative) {
+    // The platform's combination takes a backslash for "/" as well.
+    auto separator = [](char c) { return c == '/' || c == '\\'; };
     const size_t pathEnd = std::min(relative.find_first_of("?#"), relative.size());
     std::string out;
     size_t i = 0;
     while (i < pathEnd) {
-        // The platform's combination takes a backslash for "/" as well.
-        if (relative[i] == '.' && i + 1 < pathEnd && (relative[i + 1] == '/' || relative[i + 1] == '\\')) {
+        if (relative[i] == '.' && i + 1 < pathEnd && separator(relative[i + 1])) {
             i += 2;
+            if (out.empty())
+                while (i < pathEnd && separator(relative[i])) ++i;
             continue;
         }
         const size_t slash = relative.find_first_of("/\\", i);
@@ -109,6 +114,7 @@ std::string WithoutCurrentFolderSegments(const std::string& relative) {
         out.append(relative, i, next - i);
         i = next;
     }
+    if (out.empty() && pathEnd > 0) out = ".";
     return out + relative.substr(pathEnd);
 }
 

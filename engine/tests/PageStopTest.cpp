@@ -94,6 +94,20 @@ TEST_F(PageStopTest, CallsFailWithAbortOnceThePageMustStop) {
     EXPECT_EQ(kAllOk, CallEach());
 }
 
+TEST_F(PageStopTest, SessionAbandonIsRefusedOnceThePageMustStop) {
+    PageStopFlag flag;
+    ScopedPageStopBinding binding(&flag);
+    ASSERT_EQ(S_OK, Put(session.get(), L"_Item", {Var(L"k"), Var(7)}).hr);
+    ASSERT_EQ(S_OK, Put(session.get(), L"LCID", {Var(1045)}).hr);
+    flag.Set();
+    EXPECT_EQ(E_ABORT, Method(session.get(), L"Abandon").hr);
+    flag.Reset();
+    // Neither the contents nor the locale were touched.
+    EXPECT_EQ("I4:7", enginetest::Describe(*Get(session.get(), L"_Item", {Var(L"k")}).value));
+    EXPECT_EQ("I4:1045", enginetest::Describe(*Get(session.get(), L"LCID").value));
+    EXPECT_EQ(S_OK, Method(session.get(), L"Abandon").hr);
+}
+
 TEST_F(PageStopTest, OnlyThePageOnTheBoundThreadStops) {
     PageStopFlag flag;
     flag.Set();

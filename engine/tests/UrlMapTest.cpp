@@ -139,6 +139,15 @@ TEST(CombineUrl, ResolvesRelativeUrlsAgainstTheBase) {
         {"./..", "http://home/dir/a.asp", "http://home/"},
         {"./../../t.asp", "http://home/dir/a.asp", "http://home/../t.asp"},
         {"./%2e%2e/t.asp", "http://home/dir/a.asp", "http://home/dir/%2e%2e/t.asp"},
+        // What follows a leading "./" stays relative, however many separators stand after it.
+        {".//t.asp", "http://home/dir/a.asp", "http://home/dir/t.asp"},
+        {".\\\\t.asp", "http://home/dir/a.asp", "http://home/dir/t.asp"},
+        {".//.//sub//t.asp", "http://home/dir/a.asp", "http://home/dir/sub//t.asp"},
+        {".//", "http://home/dir/a.asp", "http://home/dir/"},
+        {"./?x=1", "http://home/dir/a.asp", "http://home/dir/?x=1"},
+        {".//../t.asp", "http://home/dir/a.asp", "http://home/t.asp"},
+        {".//../../secret.txt", "http://home/dir/a.asp", "http://home/../secret.txt"},
+        {"./\\../secret.txt", "http://home/", "http://home/../secret.txt"},
     };
     for (const auto& c : cases) {
         std::string out;
