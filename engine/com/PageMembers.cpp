@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "PageStop.h"
 
 namespace engine {
 
@@ -191,6 +192,9 @@ STDMETHODIMP PageMembers::InvokeEx(DISPID id, LCID lcid, WORD flags, DISPPARAMS*
 
 HRESULT PageMembers::InvokeObject(DISPID id, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
                                   EXCEPINFO* excep, UINT* argErr) {
+    // Stopped here, before the object is taken: a run left at this call leaves no reference
+    // to it behind, neither here nor in the script's hands.
+    QM_RETURN_IF_PAGE_STOPPED();
     ComPtr<IDispatch> object = Object(id);
     if (!object) return DISP_E_MEMBERNOTFOUND;
     const UINT positional = params ? params->cArgs - params->cNamedArgs : 0;

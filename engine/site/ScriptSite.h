@@ -130,8 +130,12 @@ private:
     void ErrorEnd(HRESULT code);
     // The end of a page whose run a fault broke off (ScriptFault.h).
     void FaultEnd(DWORD code);
-    // The engines of a run that was broken off are given up (ScriptFault.h, EngineSiteLink.h).
+    // The run was broken off: the site forgets its engine and the thread's stop binding.
+    void ForgetBrokenRun();
+    // The engines of a run that a fault broke off are given up (ScriptFault.h, EngineSiteLink.h).
     void AbandonEngines();
+    // The engines of a run that was left at its first call after its end are closed and let go.
+    void CloseLeftEngines();
     // The link of the innermost engine is cut and let go: its run is over.
     void DropEngineLink();
     // The page's own script ended it (End, Redirect, Transfer): no statement of it may run
@@ -167,12 +171,22 @@ private:
 
     bool Stopping() const { return stopFlag_ != 0; }
 
+    // The source context the page's script is parsed with: the engine hands it back with the
+    // position of an error in that script.
+    static const DWORD kScriptSourceContext = 1;
+
     // The urlmon sink of the request: the protocol object outlives the page's run.
     IInternetProtocolSink* protocolSink_ = nullptr;
     IActiveScript* engine_ = nullptr;
     bool engineInterruptible_ = false;  // engine_ honours InterruptScriptThread
     SCRIPTTHREADID engineThreadId_ = 0;
-    std::vector<EngineSiteLink*> engineLinks_;  // of the engines on the script thread, innermost last
+    // The engines on the script thread, innermost last, each with the link it holds instead of
+    // the site; the engine's reference is its run's.
+    struct RunningEngine {
+        IActiveScript* engine;
+        EngineSiteLink* link;
+    };
+    std::vector<RunningEngine> engineLinks_;
     volatile LONG stopFlag_ = 0;     // time-out or Abort: the answer of QueryContinue
     PageStopFlag pageStop_;           // what the engine's objects see on the script thread
     PageEnd pageEnd_ = PageEnd::kNone;
@@ -207,5 +221,8 @@ private:
 // Test hook: how long a page told to stop may run on before its script thread is ended by
 // force (0 restores the usual 100 seconds).
 void SetPageStopWaitForTest(DWORD ms);
+// Test hook: the engines of pages left after their end are abandoned, never closed or released,
+// as the engine did before it closed them (for the benchmark that compares the two).
+void KeepLeftEnginesForTest(bool keep);
 
 }  // namespace engine

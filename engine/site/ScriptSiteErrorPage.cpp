@@ -107,7 +107,11 @@ void CQuillmarshScriptSite::WriteErrorPage(IActiveScriptError* error) {
     ScopedBstr lineTextWide;
     const bool haveLineText = SUCCEEDED(error->GetSourceLineText(lineTextWide.put())) && lineTextWide.get();
     if (positionKnown) {
-        if (!haveLineText && line == 0) {
+        // A position in the page's script comes with the script's own source context; any
+        // other (code the script built at run time, or none) names no line of the page. Line
+        // and character 0 alone cannot tell: an error at the page's very first character has
+        // them, and the platform's engines may give no line text at all.
+        if (context != kScriptSourceContext) {
             translator_.ReportPageError(response.get(), kPageLocation, nullptr);
         } else {
             // The source file and line come from translating the failing page again, stopping at

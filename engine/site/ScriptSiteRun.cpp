@@ -116,7 +116,30 @@ PageMembers::ScriptGlobal ScriptGlobalOf(IActiveScript* engine, const char* lang
 // after its end.
 void LeaveStoppedRun() { LeaveGuardedRun(kStoppedPageLeft); }
 
+// Whether a script may catch the failure of a call and run on: a VBScript script only with
+// `On Error Resume Next`, a JScript script only inside `try`, and no script spells either
+// without its word (a word inside another, or in a string or a comment, only costs the leave).
+// A script of any other language is taken to catch.
+bool ScriptMayCatchErrors(const char* language, const CharBuffer& script) {
+    const char* word = nullptr;
+    if (_stricmp(language, "VBScript") == 0 || _stricmp(language, "VBS") == 0)
+        word = "resume";
+    else if (_stricmp(language, "JScript") == 0 || _stricmp(language, "JavaScript") == 0)
+        word = "try";
+    if (!word) return true;
+    const size_t length = strlen(word);
+    const char* text = script.data();
+    for (size_t i = 0; i + length <= script.length(); ++i)
+        if (_strnicmp(text + i, word, length) == 0) return true;
+    return false;
+}
+
+// Test hook: engines of pages left after their end are abandoned as after a fault.
+bool g_keepLeftEngines = false;
+
 }  // namespace
+
+void KeepLeftEnginesForTest(bool keep) { g_keepLeftEngines = keep; }
 
 DWORD WINAPI CQuillmarshScriptSite::ScriptThreadProc(void* param) {
     return static_cast<CQuillmarshScriptSite*>(param)->RunScriptThread();
@@ -188,10 +211,11 @@ DWORD CQuillmarshScriptSite::RunScriptThread() {
                 FaultEnd(fault);
                 return kScriptThreadEnded;
             }
-            // The page was left at its first call after its end: its engines are given up as
-            // after a fault, and the page ends the way it was told to.
+            // The page was left at its first call after its end, at a call into the engine's
+            // objects rather than anywhere a fault may strike: its engines are closed and let
+            // go on this thread, and the page ends the way it was told to.
             MyFile("0x%X: Script left after its end.\r\n", protocolAddress_);
-            AbandonEngines();
+            CloseLeftEngines();
         } else if (run.engineFailed) {
             ErrorEnd(run.result);
             return kScriptThreadEnded;
@@ -252,6 +276,8 @@ HRESULT CQuillmarshScriptSite::RunScript(bool* engineFailed, bool* languageUnkno
         *engineFailed = true;
         return hr;
     }
+    // A run left after its end drops this frame: it holds no object beyond the engine.
+    response.reset();
 
     NoteScriptEngine(engine.get());
     const bool interruptible = EngineHonoursInterrupt(clsid);
@@ -260,7 +286,7 @@ HRESULT CQuillmarshScriptSite::RunScript(bool* engineFailed, bool* languageUnkno
         *engineFailed = true;
         return E_OUTOFMEMORY;
     }
-    engineLinks_.push_back(link);
+    engineLinks_.push_back(RunningEngine{engine.get(), link});
     const bool outer = executeDepth_ == 0;
     engine_ = engine.get();
     engineInterruptible_ = interruptible;
@@ -278,7 +304,7 @@ HRESULT CQuillmarshScriptSite::RunScript(bool* engineFailed, bool* languageUnkno
         if (FAILED(hr)) break;
         const std::wstring script = Widen(translator_.Script());
         EXCEPINFO excep = {};
-        const HRESULT parsedHr = parse->ParseScriptText(script.c_str(), nullptr, nullptr, nullptr, 0, 0,
+        const HRESULT parsedHr = parse->ParseScriptText(script.c_str(), nullptr, nullptr, nullptr, kScriptSourceContext, 0,
                                                         SCRIPTTEXT_ISVISIBLE | SCRIPTTEXT_ISPERSISTENT, nullptr,
                                                         &excep);
         ::SysFreeString(excep.bstrSource);
@@ -317,11 +343,14 @@ HRESULT CQuillmarshScriptSite::RunScript(bool* engineFailed, bool* languageUnkno
         SCRIPTSTATE state = SCRIPTSTATE_UNINITIALIZED;
         engine->GetScriptState(&state);
         if (state == SCRIPTSTATE_INITIALIZED) {
-            // Calls the script makes into the engine's objects see this page's stop request;
-            // an engine that cannot be interrupted is left at the first of them after the end.
+            // Calls the script makes into the engine's objects see this page's stop request.
+            // An engine that cannot be interrupted stops at the first of them after the end:
+            // through its own error road where the script cannot catch the call's failure, else
+            // by leaving the run there.
             ScopedPageStopBinding binding(&pageStop_);
             const PageStopFlag::LeaveFunction callerLeave = pageStop_.Leave();
-            pageStop_.SetLeave(interruptible ? nullptr : &LeaveStoppedRun);
+            const bool leave = !interruptible && ScriptMayCatchErrors(language, translator_.Script());
+            pageStop_.SetLeave(leave ? &LeaveStoppedRun : nullptr);
             PageMembers::ScriptGlobal callerGlobal;
             const bool members = !itemsTakeArguments && SUCCEEDED(PageMembersItemInfo(0, nullptr));
             if (members) callerGlobal = pageMembers_->SetScriptGlobal(ScriptGlobalOf(engine.get(), language));
@@ -348,22 +377,45 @@ HRESULT CQuillmarshScriptSite::RunScript(bool* engineFailed, bool* languageUnkno
 }
 
 void CQuillmarshScriptSite::DropEngineLink() {
-    EngineSiteLink* link = engineLinks_.back();
+    EngineSiteLink* link = engineLinks_.back().link;
     engineLinks_.pop_back();
     link->Cut();
     link->Release();
+}
+
+void CQuillmarshScriptSite::ForgetBrokenRun() {
+    engine_ = nullptr;
+    engineThreadId_ = 0;
+    executeDepth_ = 0;
+    ResetPageStopBinding();
+    pageStop_.SetLeave(nullptr);
 }
 
 void CQuillmarshScriptSite::AbandonEngines() {
     // The engines are left where they stood, never called or released again; what they hold
     // of this site is cut, and what they hold of the page's objects is detached from this
     // site by the page's end.
-    engine_ = nullptr;
-    engineThreadId_ = 0;
-    executeDepth_ = 0;
-    ResetPageStopBinding();
-    pageStop_.SetLeave(nullptr);
+    ForgetBrokenRun();
     while (!engineLinks_.empty()) DropEngineLink();
+}
+
+void CQuillmarshScriptSite::CloseLeftEngines() {
+    ForgetBrokenRun();
+    if (g_keepLeftEngines) {
+        while (!engineLinks_.empty()) DropEngineLink();
+        return;
+    }
+    // Each engine was left inside its call of one of the engine's objects, on this thread,
+    // which is the thread the engine belongs to: closed here it lets go of its script, its
+    // named items and its site, as after a run to the end. The reference each engine's run
+    // held is the one released here. What the left calls themselves held stays behind.
+    while (!engineLinks_.empty()) {
+        IActiveScript* engine = engineLinks_.back().engine;
+        engine->Close();
+        const ULONG left = engine->Release();
+        if (left) MyFile("0x%X: ActiveScript refs left: %d\r\n", protocolAddress_, static_cast<int>(left));
+        DropEngineLink();
+    }
 }
 
 void CQuillmarshScriptSite::EndOwnScript() {

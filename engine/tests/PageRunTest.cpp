@@ -29,6 +29,8 @@
 #include "ServerModule.h"
 #include "TestSupport.h"
 #include "UrlmonClient.h"
+#include "EndedPageMix.h"
+#include "SoakMix.h"
 
 using enginetest::Fetch;
 using enginetest::FetchOptions;
@@ -157,6 +159,22 @@ const PageCase kPages[] = {
      "a<p><font face=\"Arial\" size=2>Microsoft JScript runtime error '800A1391'</font><br>\n"
      "<p><font face=\"Arial\" size=2>'y' is undefined</font><br>\n"
      "<p><font face=\"Arial\" size=2>/jscript_error.asp, line 2</font>\n"},
+    // An error on the first line, at its very first character too, still names its line; one in
+    // code the script built at run time names none of the page.
+    {"first_line_error.asp", "<% x = 1 / 0 %>",
+     "<p><font face=\"Arial\" size=2>Error '80020012'</font><br>\n"
+     "<p><font face=\"Arial\" size=2>/first_line_error.asp, line 1</font>\n"},
+    {"first_character_error.asp", "<%= 1 / 0 %>",
+     "<p><font face=\"Arial\" size=2>Error '80020012'</font><br>\n"
+     "<p><font face=\"Arial\" size=2>/first_character_error.asp, line 1</font>\n"},
+    {"jscript_first_line_error.asp", "<%@ LANGUAGE=\"JScript\" %><%x = y.z; %>",
+     "<p><font face=\"Arial\" size=2>Microsoft JScript runtime error '800A1391'</font><br>\n"
+     "<p><font face=\"Arial\" size=2>'y' is undefined</font><br>\n"
+     "<p><font face=\"Arial\" size=2>/jscript_first_line_error.asp, line 1</font>\n"},
+    {"built_code_error.asp", "<%@ LANGUAGE=\"JScript\" %>\r\n<% var f = new Function(\"\\n\\nx = y.z\"); f(); %>",
+     "<p><font face=\"Arial\" size=2>Microsoft JScript runtime error '800A1391'</font><br>\n"
+     "<p><font face=\"Arial\" size=2>'y' is undefined</font><br>\n"
+     "<p><font face=\"Arial\" size=2>/built_code_error.asp</font>\n"},
 };
 
 TEST_F(Pages, EachPageGivesItsWholeOutput) {
@@ -171,6 +189,30 @@ TEST_F(Pages, MapPathGivesFilesOfTheSite) {
     std::string home = site.path();
     home.pop_back();
     EXPECT_EQ(home + "|" + home + "\\sub\\x.asp|" + home + "\\sub", Run("sub/map.asp"));
+}
+
+TEST_F(Pages, ALeadingDotSlashNamesThePageFolderHoweverManySlashesFollow) {
+    Put("x.asp", "root");
+    Put("x.inc", "root");
+    Put("sub/x.asp", "sub");
+    Put("sub/x.inc", "sub");
+    std::string home = site.path();
+    home.pop_back();
+    const struct {
+        const char* page;
+        const char* text;
+        std::string expected;
+    } cases[] = {
+        {"sub/include.asp", "<!-- #include file=\".//x.inc\" -->", "sub"},
+        {"sub/include_back.asp", "<!-- #include file=\".\\\\x.inc\" -->", "sub"},
+        {"sub/execute.asp", "<% Server.Execute \".//x.asp\" %>", "sub"},
+        {"sub/transfer.asp", "<% Server.Transfer \".//x.asp\" %>", "sub"},
+        {"sub/map.asp", "<%= Server.MapPath(\".//x.asp\") %>", home + "\\sub\\x.asp"},
+    };
+    for (const auto& c : cases) {
+        Put(c.page, c.text);
+        EXPECT_EQ(c.expected, Run(c.page)) << c.page;
+    }
 }
 
 // The site is the folder "www" of the test's folder; beside it lie a file and a page that no
@@ -223,7 +265,8 @@ TEST_F(ContainedSite, IncludesTransfersExecutesAndMapPathStayInTheSite) {
         "file=\"sub/com1.inc\"", "file=\"hello.asp.\"", "file=\"hello.asp::$DATA\"", "file=\"./../secret.txt\"",
         "file=\".\\..\\secret.txt\"", "file=\"sub/./../../secret.txt\"", "virtual=\"/./../secret.txt\"",
         "file=\"%2e/%2e%2e/secret.txt\"", "file=\"./hello.asp.\"", "file=\"./nul\"", "file=\"./.\"",
-        "file=\".../secret.txt\"", "file=\"sub/.../../secret.txt\"", "file=\"./hello.asp::$DATA\""};
+        "file=\".../secret.txt\"", "file=\"sub/.../../secret.txt\"", "file=\"./hello.asp::$DATA\"",
+        "file=\".//../secret.txt\"", "file=\".\\\\..\\secret.txt\"", "virtual=\".//../secret.txt\""};
     for (const char* include : includes) {
         Put("www/include.asp", std::string("<!-- #include ") + include + " -->");
         const std::string output = Run("include.asp");
@@ -235,7 +278,8 @@ TEST_F(ContainedSite, IncludesTransfersExecutesAndMapPathStayInTheSite) {
                                    "%2e%2e/outside.asp", "sub/..%5c..%5coutside.asp", "nul", "sub/com1.asp",
                                    "hello.asp.", "hello.asp%20", "./../secret.txt", "./sub/../../outside.asp",
                                    ".%5c..%5csecret.txt", ".\\..\\outside.asp", "sub/./../../outside.asp", "./nul",
-                                   "./hello.asp.", "%2e/hello.asp", "./sub/com1.asp", "./", "."};
+                                   "./hello.asp.", "%2e/hello.asp", "./sub/com1.asp", "./", ".",
+                                   ".//../outside.asp", ".//..%5csecret.txt", ".\\\\..\\outside.asp", ".///nul"};
     for (const char* target : targets) {
         for (const char* call : {"Transfer", "Execute"}) {
             Put("www/call.asp", std::string("<% Server.") + call + " \"" + target + "\" %>");
@@ -245,7 +289,8 @@ TEST_F(ContainedSite, IncludesTransfersExecutesAndMapPathStayInTheSite) {
     for (const char* path : {"..%5c..%5c", "..", "/..", "../outside.asp", "/../secret.txt", "..%2f..%2f",
                              "%2e%2e%5csecret.txt", "sub/..%5c..%5csecret.txt", "con", "sub/com1.asp", "x:y",
                              "hello.asp.", "./..", "./../secret.txt", "sub/./../..", ".\\..\\secret.txt",
-                             "%2e/hello.asp", "./hello.asp.", "./con", "./x:y"}) {
+                             "%2e/hello.asp", "./hello.asp.", "./con", "./x:y", ".//..", ".//../secret.txt",
+                             ".\\\\..\\secret.txt"}) {
         Put("www/map.asp", std::string("<% On Error Resume Next : p = Server.MapPath(\"") + path +
                                "\") : If Err.Number <> 0 Then Response.Write \"refused\" Else Response.Write p %>");
         EXPECT_EQ("refused", Run("map.asp")) << "MapPath " << path;
@@ -1106,6 +1151,39 @@ TEST_F(EndedPages, AnAbortedPageStopsAtItsNextCall) {
     EXPECT_TRUE(enginetest::PumpUntil([] { return engine::LiveProtocolCount() == 0; }, 5000));
     ::Sleep(300);
     EXPECT_FALSE(enginetest::FileExists(Marker("aborted")));
+}
+
+// Pages ended early all day must not cost the process memory: an engine whose script cannot
+// catch the stopped call's failure ends by itself, and one left at that call is closed and let
+// go. Abandoned, a VBScript engine cost some KB and a JScript engine about 2 MB.
+TEST_F(EndedPages, EndingPagesEveryDayCostsNoMemory) {
+    ASSERT_EQ(S_OK, Handler()->put_Cache(0));
+    using Mix = enginetest::EndedPageMix;
+    const Mix mix(site.path());
+    const struct {
+        Mix::Language language;
+        int kind;  // of Mix::Nth
+        int requests;
+        unsigned long mostKb;
+    } cases[] = {
+        {Mix::kVBScript, 1, 300, 512},  // End then Write
+        {Mix::kVBScript, 4, 300, 512},  // the same under On Error Resume Next: left and closed
+        {Mix::kJScript, 1, 100, 1024},  // End then Write
+        {Mix::kJScript, 0, 100, 1024},  // Redirect then End
+    };
+    for (const auto& c : cases) {
+        const std::string url = Mix::Nth(c.language, c.kind).url;
+        std::string failure;
+        // The first runs make what every such page shares.
+        for (int i = 0; i < 20; ++i) ASSERT_TRUE(Mix::Run(c.language, c.kind + 7 * i, &failure)) << failure;
+        ASSERT_TRUE(enginetest::PumpUntil([] { return engine::LiveProtocolCount() == 0; }, 10000));
+        const enginetest::ProcessFigures before = enginetest::SampleProcess();
+        for (int i = 0; i < c.requests; ++i) ASSERT_TRUE(Mix::Run(c.language, c.kind + 7 * i, &failure)) << failure;
+        ASSERT_TRUE(enginetest::PumpUntil([] { return engine::LiveProtocolCount() == 0; }, 10000));
+        const enginetest::ProcessFigures after = enginetest::SampleProcess();
+        EXPECT_LE(after.privateKb, before.privateKb + c.mostKb) << url << ": " << before.privateKb << " KB before";
+        EXPECT_LE(after.threads, before.threads + 2) << url;
+    }
 }
 
 // Requests from several threads at once, each thread pumping its own messages.

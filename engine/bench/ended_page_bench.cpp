@@ -1,0 +1,103 @@
+// Pages that end early, all day: 10,000 requests of pages ended by Redirect then End, End then
+// Write or Transfer then Write (with and without the script's own error handling), mixed with
+// ordinary pages, first in VBScript, then in JScript; each language once with the engines of
+// left pages abandoned (as the engine once did) and once as the engine does now. Per block of
+// 1,000 requests it prints the block's time, the process's handles, threads and committed
+// private memory; at the end of each run the memory the blocks after the second added. Goal:
+// at most 2 MB, handles and threads flat, every answer right.
+//
+//   ended_page_bench [requests]
+#include <windows.h>
+#include <urlmon.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <string>
+
+#include "ASPProtocol.h"
+#include "EndedPageMix.h"
+#include "EngineGlobals.h"
+#include "ProtocolFactory.h"
+#include "ScriptSite.h"
+#include "ScopedWin.h"
+#include "ServerModule.h"
+#include "SoakMix.h"
+#include "StackObjects.h"
+#include "TestSupport.h"
+#include "UrlmonClient.h"
+
+namespace {
+
+const int kBlock = 1000;
+
+double Now() {
+    LARGE_INTEGER c, f;
+    ::QueryPerformanceCounter(&c);
+    ::QueryPerformanceFrequency(&f);
+    return static_cast<double>(c.QuadPart) / static_cast<double>(f.QuadPart);
+}
+
+// `requests` of the mix in one language; false when a request got a wrong answer.
+bool RunLanguage(enginetest::EndedPageMix::Language language, bool keepLeftEngines, int requests) {
+    engine::KeepLeftEnginesForTest(keepLeftEngines);
+    printf("\n%s, engines of left pages %s: block, seconds, handles, threads, private KB\n",
+           language == enginetest::EndedPageMix::kVBScript ? "VBScript" : "JScript",
+           keepLeftEngines ? "abandoned (before)" : "closed (now)");
+    enginetest::ProcessFigures second, last;
+    for (int block = 0; block * kBlock < requests; ++block) {
+        const double start = Now();
+        for (int i = block * kBlock; i < std::min(requests, (block + 1) * kBlock); ++i) {
+            std::string failure;
+            if (!enginetest::EndedPageMix::Run(language, i, &failure)) {
+                printf("  wrong answer: %s\n", failure.c_str());
+                fflush(stdout);
+                return false;
+            }
+        }
+        // The last requests' threads and protocol objects go before the figures are taken.
+        enginetest::PumpUntil([] { return engine::LiveProtocolCount() == 0; }, 10000);
+        last = enginetest::SampleProcess();
+        if (block == 1) second = last;
+        printf("  %2d  %6.2f s  %5lu  %3d  %7lu\n", block + 1, Now() - start, last.handles, last.threads,
+               last.privateKb);
+    }
+    if (requests > 2 * kBlock)
+        printf("  after the second block: %+ld KB private (goal <= 2048), %+ld handles, %+d threads\n",
+               static_cast<long>(last.privateKb) - static_cast<long>(second.privateKb),
+               static_cast<long>(last.handles) - static_cast<long>(second.handles), last.threads - second.threads);
+    fflush(stdout);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int requests = argc > 1 ? atoi(argv[1]) : 10000;
+    enginetest::TempFolder work;
+    _putenv(("ASPTEMP=" + work.path()).c_str());
+    engine::SetEngineModule(::GetModuleHandleA(nullptr));
+    engine::Module().Init();
+    bool ok = true;
+    {
+        ScopedCoInit com(COINIT_APARTMENTTHREADED);
+        enginetest::TempFolder site;
+        const enginetest::EndedPageMix mix(site.path());
+        enginetest::ProtocolFactory factory;
+        enginetest::ScopedHttpNamespace ns(&factory, CLSID_ASPProtocol);
+        ComPtr<IQuillmarshProtocolHandler> handler;
+        engine::CASPProtocol::Create(nullptr, IID_IQuillmarshProtocolHandler, handler.put_void());
+        const std::wstring home(site.path().begin(), site.path().end());
+        handler->put_HomeDir(ScopedBstr(home.c_str()).get());
+        handler->put_AllowUI(0);
+        handler->put_Cache(0);
+        handler.reset();
+        // Each run goes on after a wrong answer of another; the engine's way now comes first, so
+        // that what the abandoned engines hold never starves it.
+        for (auto language : {enginetest::EndedPageMix::kVBScript, enginetest::EndedPageMix::kJScript})
+            for (bool keep : {false, true}) ok = RunLanguage(language, keep, requests) && ok;
+    }
+    engine::Module().Term(false);
+    return ok ? 0 : 1;
+}
