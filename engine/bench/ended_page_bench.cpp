@@ -6,7 +6,7 @@
 // private memory; at the end of each run the memory the blocks after the second added. Goal:
 // at most 2 MB, handles and threads flat, every answer right.
 //
-//   ended_page_bench [requests]
+//   ended_page_bench [requests] [vbscript | jscript]
 #include <windows.h>
 #include <urlmon.h>
 
@@ -95,8 +95,12 @@ int main(int argc, char** argv) {
         handler.reset();
         // Each run goes on after a wrong answer of another; the engine's way now comes first, so
         // that what the abandoned engines hold never starves it.
-        for (auto language : {enginetest::EndedPageMix::kVBScript, enginetest::EndedPageMix::kJScript})
+        const std::string only = argc > 2 ? argv[2] : "";
+        for (auto language : {enginetest::EndedPageMix::kVBScript, enginetest::EndedPageMix::kJScript}) {
+            if (!only.empty() && only != (language == enginetest::EndedPageMix::kVBScript ? "vbscript" : "jscript"))
+                continue;
             for (bool keep : {false, true}) ok = RunLanguage(language, keep, requests) && ok;
+        }
     }
     engine::Module().Term(false);
     return ok ? 0 : 1;

@@ -1,5 +1,6 @@
 // The run of a page on its script thread: the page's objects, the script engine, Transfer,
 // Execute, Redirect and the end of the page.
+#include <ctype.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -116,21 +117,30 @@ PageMembers::ScriptGlobal ScriptGlobalOf(IActiveScript* engine, const char* lang
 // after its end.
 void LeaveStoppedRun() { LeaveGuardedRun(kStoppedPageLeft); }
 
+bool IsNamePart(char c) { return isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$'; }
+
 // Whether a script may catch the failure of a call and run on: a VBScript script only with
 // `On Error Resume Next`, a JScript script only inside `try`, and no script spells either
-// without its word (a word inside another, or in a string or a comment, only costs the leave).
-// A script of any other language is taken to catch.
+// without that word (the word in a string or a comment only costs the leave). A script of any
+// other language is taken to catch.
 bool ScriptMayCatchErrors(const char* language, const CharBuffer& script) {
     const char* word = nullptr;
-    if (_stricmp(language, "VBScript") == 0 || _stricmp(language, "VBS") == 0)
+    bool anyCase = false;
+    if (_stricmp(language, "VBScript") == 0 || _stricmp(language, "VBS") == 0) {
         word = "resume";
-    else if (_stricmp(language, "JScript") == 0 || _stricmp(language, "JavaScript") == 0)
+        anyCase = true;
+    } else if (_stricmp(language, "JScript") == 0 || _stricmp(language, "JavaScript") == 0) {
         word = "try";
+    }
     if (!word) return true;
     const size_t length = strlen(word);
     const char* text = script.data();
-    for (size_t i = 0; i + length <= script.length(); ++i)
-        if (_strnicmp(text + i, word, length) == 0) return true;
+    for (size_t i = 0; i + length <= script.length(); ++i) {
+        const bool same = anyCase ? _strnicmp(text + i, word, length) == 0 : strncmp(text + i, word, length) == 0;
+        if (same && (i == 0 || !IsNamePart(text[i - 1])) &&
+            (i + length == script.length() || !IsNamePart(text[i + length])))
+            return true;
+    }
     return false;
 }
 
