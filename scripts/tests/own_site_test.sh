@@ -8,6 +8,12 @@ export QM_BUILD=$1
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
 . scripts/env.sh
+# The recipe registers the engine, installs and removes: it does so in a private copy of the
+# test prefix, since other tests of the same run use the prefix itself and copy it as their
+# template meanwhile (and the prefix's Desktop, a link to $HOME, must not get the shortcut).
+. setup/tests/e2e/e2e-lib.sh
+private_prefix
+export WINEPREFIX_OVERRIDE=$WINEPREFIX
 
 # The command as the README shows it: an indented line that starts the script, with the lines
 # it continues onto.
