@@ -1160,29 +1160,34 @@ TEST_F(EndedPages, EndingPagesEveryDayCostsNoMemory) {
     ASSERT_EQ(S_OK, Handler()->put_Cache(0));
     using Mix = enginetest::EndedPageMix;
     const Mix mix(site.path());
+    // A JScript page whose words only hold "try" cannot catch either.
+    Put("js_country.asp", "<%@ LANGUAGE=\"JScript\" %>a<% var country = \"retry\"; Response.End(); "
+                          "Response.Write(country); %>");
     const struct {
-        Mix::Language language;
-        int kind;  // of Mix::Nth
+        std::string url;
+        std::string expected;
         int requests;
         unsigned long mostKb;
     } cases[] = {
-        {Mix::kVBScript, 1, 300, 512},  // End then Write
-        {Mix::kVBScript, 4, 300, 512},  // the same under On Error Resume Next: left and closed
-        {Mix::kJScript, 1, 100, 1024},  // End then Write
-        {Mix::kJScript, 0, 100, 1024},  // Redirect then End
+        // End then Write
+        {Mix::Nth(Mix::kVBScript, 1).url, "a", 300, 512},
+        // the same under On Error Resume Next: left and closed
+        {Mix::Nth(Mix::kVBScript, 4).url, "a", 300, 512},
+        {Mix::Nth(Mix::kJScript, 1).url, "a", 100, 1024},
+        {"http://home/js_country.asp", "a", 100, 1024},
+        // Redirect then End
+        {Mix::Nth(Mix::kJScript, 0).url, "target", 100, 1024},
     };
     for (const auto& c : cases) {
-        const std::string url = Mix::Nth(c.language, c.kind).url;
-        std::string failure;
         // The first runs make what every such page shares.
-        for (int i = 0; i < 20; ++i) ASSERT_TRUE(Mix::Run(c.language, c.kind + 7 * i, &failure)) << failure;
+        for (int i = 0; i < 20; ++i) ASSERT_EQ(c.expected, Fetch(c.url).data) << c.url;
         ASSERT_TRUE(enginetest::PumpUntil([] { return engine::LiveProtocolCount() == 0; }, 10000));
         const enginetest::ProcessFigures before = enginetest::SampleProcess();
-        for (int i = 0; i < c.requests; ++i) ASSERT_TRUE(Mix::Run(c.language, c.kind + 7 * i, &failure)) << failure;
+        for (int i = 0; i < c.requests; ++i) ASSERT_EQ(c.expected, Fetch(c.url).data) << c.url;
         ASSERT_TRUE(enginetest::PumpUntil([] { return engine::LiveProtocolCount() == 0; }, 10000));
         const enginetest::ProcessFigures after = enginetest::SampleProcess();
-        EXPECT_LE(after.privateKb, before.privateKb + c.mostKb) << url << ": " << before.privateKb << " KB before";
-        EXPECT_LE(after.threads, before.threads + 2) << url;
+        EXPECT_LE(after.privateKb, before.privateKb + c.mostKb) << c.url << ": " << before.privateKb << " KB before";
+        EXPECT_LE(after.threads, before.threads + 2) << c.url;
     }
 }
 
