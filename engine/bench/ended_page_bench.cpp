@@ -17,6 +17,7 @@
 #include <string>
 
 #include "ASPProtocol.h"
+#include "BenchEngine.h"
 #include "EndedPageMix.h"
 #include "EngineGlobals.h"
 #include "ProtocolFactory.h"
@@ -32,13 +33,6 @@ namespace {
 
 const int kBlock = 1000;
 
-double Now() {
-    LARGE_INTEGER c, f;
-    ::QueryPerformanceCounter(&c);
-    ::QueryPerformanceFrequency(&f);
-    return static_cast<double>(c.QuadPart) / static_cast<double>(f.QuadPart);
-}
-
 // `requests` of the mix in one language; false when a request got a wrong answer.
 bool RunLanguage(enginetest::EndedPageMix::Language language, bool keepLeftEngines, int requests) {
     engine::KeepLeftEnginesForTest(keepLeftEngines);
@@ -47,7 +41,7 @@ bool RunLanguage(enginetest::EndedPageMix::Language language, bool keepLeftEngin
            keepLeftEngines ? "abandoned (before)" : "closed (now)");
     enginetest::ProcessFigures second, last;
     for (int block = 0; block * kBlock < requests; ++block) {
-        const double start = Now();
+        const double start = benchsupport::Seconds();
         for (int i = block * kBlock; i < std::min(requests, (block + 1) * kBlock); ++i) {
             std::string failure;
             if (!enginetest::EndedPageMix::Run(language, i, &failure)) {
@@ -60,7 +54,7 @@ bool RunLanguage(enginetest::EndedPageMix::Language language, bool keepLeftEngin
         enginetest::PumpUntil([] { return engine::LiveProtocolCount() == 0; }, 10000);
         last = enginetest::SampleProcess();
         if (block == 1) second = last;
-        printf("  %2d  %6.2f s  %5lu  %3d  %7lu\n", block + 1, Now() - start, last.handles, last.threads,
+        printf("  %2d  %6.2f s  %5lu  %3d  %7lu\n", block + 1, benchsupport::Seconds() - start, last.handles, last.threads,
                last.privateKb);
     }
     if (requests > 2 * kBlock)
@@ -75,33 +69,17 @@ bool RunLanguage(enginetest::EndedPageMix::Language language, bool keepLeftEngin
 
 int main(int argc, char** argv) {
     const int requests = argc > 1 ? atoi(argv[1]) : 10000;
-    enginetest::TempFolder work;
-    _putenv(("ASPTEMP=" + work.path()).c_str());
-    engine::SetEngineModule(::GetModuleHandleA(nullptr));
-    engine::Module().Init();
+    const std::string only = argc > 2 ? argv[2] : "";
+    benchsupport::BenchModule module;
+    benchsupport::BenchSite site;
+    const enginetest::EndedPageMix mix(site.path());
     bool ok = true;
-    {
-        ScopedCoInit com(COINIT_APARTMENTTHREADED);
-        enginetest::TempFolder site;
-        const enginetest::EndedPageMix mix(site.path());
-        enginetest::ProtocolFactory factory;
-        enginetest::ScopedHttpNamespace ns(&factory, CLSID_ASPProtocol);
-        ComPtr<IQuillmarshProtocolHandler> handler;
-        engine::CASPProtocol::Create(nullptr, IID_IQuillmarshProtocolHandler, handler.put_void());
-        const std::wstring home(site.path().begin(), site.path().end());
-        handler->put_HomeDir(ScopedBstr(home.c_str()).get());
-        handler->put_AllowUI(0);
-        handler->put_Cache(0);
-        handler.reset();
-        // Each run goes on after a wrong answer of another; the engine's way now comes first, so
-        // that what the abandoned engines hold never starves it.
-        const std::string only = argc > 2 ? argv[2] : "";
-        for (auto language : {enginetest::EndedPageMix::kVBScript, enginetest::EndedPageMix::kJScript}) {
-            if (!only.empty() && only != (language == enginetest::EndedPageMix::kVBScript ? "vbscript" : "jscript"))
-                continue;
-            for (bool keep : {false, true}) ok = RunLanguage(language, keep, requests) && ok;
-        }
+    // Each run goes on after a wrong answer of another; the engine's way now comes first, so
+    // that what the abandoned engines hold never starves it.
+    for (auto language : {enginetest::EndedPageMix::kVBScript, enginetest::EndedPageMix::kJScript}) {
+        if (!only.empty() && only != (language == enginetest::EndedPageMix::kVBScript ? "vbscript" : "jscript"))
+            continue;
+        for (bool keep : {false, true}) ok = RunLanguage(language, keep, requests) && ok;
     }
-    engine::Module().Term(false);
     return ok ? 0 : 1;
 }

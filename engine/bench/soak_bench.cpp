@@ -16,6 +16,7 @@
 #include <string>
 
 #include "ASPProtocol.h"
+#include "BenchEngine.h"
 #include "EngineGlobals.h"
 #include "PageCache.h"
 #include "ProtocolFactory.h"
@@ -30,13 +31,6 @@ namespace {
 
 const int kBlock = 1000;
 
-double Now() {
-    LARGE_INTEGER c, f;
-    ::QueryPerformanceCounter(&c);
-    ::QueryPerformanceFrequency(&f);
-    return static_cast<double>(c.QuadPart) / static_cast<double>(f.QuadPart);
-}
-
 // One session of `requests`; false when a request got a wrong answer.
 bool RunSession(const enginetest::SoakMix& mix, int requests, bool cacheOn) {
     const std::string folder = engine::Module().WorkingFolder();
@@ -45,7 +39,7 @@ bool RunSession(const enginetest::SoakMix& mix, int requests, bool cacheOn) {
     double second = 0, last = 0;
     for (int block = 0; block * kBlock < requests; ++block) {
         int most = 0;
-        const double start = Now();
+        const double start = benchsupport::Seconds();
         for (int i = block * kBlock; i < std::min(requests, (block + 1) * kBlock); ++i) {
             std::string failure;
             if (!mix.Run(i, cacheOn, &failure)) {
@@ -54,7 +48,7 @@ bool RunSession(const enginetest::SoakMix& mix, int requests, bool cacheOn) {
             }
             if (i % 10 == 0) most = std::max(most, enginetest::FileCount(folder));
         }
-        last = Now() - start;
+        last = benchsupport::Seconds() - start;
         if (block == 1) second = last;
         const engine::PageCache::Counters c = engine::Module().Cache()->GetCounters();
         const enginetest::ProcessFigures p = enginetest::SampleProcess();
@@ -71,30 +65,12 @@ bool RunSession(const enginetest::SoakMix& mix, int requests, bool cacheOn) {
 
 int main(int argc, char** argv) {
     const int requests = argc > 1 ? atoi(argv[1]) : 10000;
-    // The working folder goes below a folder of this run, so that its files can be counted.
-    enginetest::TempFolder work;
-    _putenv(("ASPTEMP=" + work.path()).c_str());
-    engine::SetEngineModule(::GetModuleHandleA(nullptr));
-    engine::Module().Init();
-    bool ok = true;
-    {
-        ScopedCoInit com(COINIT_APARTMENTTHREADED);
-        enginetest::TempFolder site;
-        const enginetest::SoakMix mix(site.path());
-        enginetest::ProtocolFactory factory;
-        enginetest::ScopedHttpNamespace ns(&factory, CLSID_ASPProtocol);
-        ComPtr<IQuillmarshProtocolHandler> handler;
-        engine::CASPProtocol::Create(nullptr, IID_IQuillmarshProtocolHandler, handler.put_void());
-        const std::wstring home(site.path().begin(), site.path().end());
-        handler->put_HomeDir(ScopedBstr(home.c_str()).get());
-        handler->put_AllowUI(0);
-        handler->put_Cache(0);
-        ok = RunSession(mix, requests, false);
-        handler->put_Cache(1);
-        handler->put_CacheMaxFiles(50);
-        ok = ok && RunSession(mix, requests, true);
-        enginetest::PumpUntil([] { return engine::LiveProtocolCount() == 0; }, 10000);
-    }
-    engine::Module().Term(false);
+    benchsupport::BenchModule module;
+    benchsupport::BenchSite site;
+    const enginetest::SoakMix mix(site.path());
+    bool ok = RunSession(mix, requests, false);
+    site.handler()->put_Cache(1);
+    site.handler()->put_CacheMaxFiles(50);
+    ok = ok && RunSession(mix, requests, true);
     return ok ? 0 : 1;
 }

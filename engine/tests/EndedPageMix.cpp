@@ -2,8 +2,7 @@
 
 #include <windows.h>
 
-#include <stdio.h>
-
+#include "SoakMix.h"
 #include "TestSupport.h"
 #include "UrlmonClient.h"
 
@@ -78,15 +77,7 @@ EndedPageMix::Request EndedPageMix::Nth(Language language, int i) {
 
 bool EndedPageMix::Run(Language language, int i, std::string* failure) {
     const Request r = Nth(language, i);
-    const FetchResult got = Fetch(r.url);
-    if (got.stopped && got.stopResult == S_OK && got.data == r.expected) return true;
-    if (failure) {
-        char text[64];
-        _snprintf(text, sizeof text, " (stopped %d, result 0x%08lX)", got.stopped ? 1 : 0,
-                  static_cast<unsigned long>(got.stopResult));
-        *failure = "request " + std::to_string(i) + " " + r.url + text + ": \"" + got.data.substr(0, 60) + "\"";
-    }
-    return false;
+    return AnswerIsRight(i, r.url, r.expected, Fetch(r.url), failure);
 }
 
 }  // namespace enginetest

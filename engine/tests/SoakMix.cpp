@@ -64,13 +64,18 @@ SoakMix::Request SoakMix::Nth(int i, bool fromCache) const {
 
 bool SoakMix::Run(int i, bool fromCache, std::string* failure) const {
     const Request r = Nth(i, fromCache);
-    const FetchResult got = r.blocking ? ReadBlockingStream(r.url) : Fetch(r.url, r.options);
-    if (got.stopped && got.stopResult == S_OK && got.data == r.expected) return true;
+    return AnswerIsRight(i, r.url, r.expected, r.blocking ? ReadBlockingStream(r.url) : Fetch(r.url, r.options),
+                         failure);
+}
+
+bool AnswerIsRight(int i, const std::string& url, const std::string& expected, const FetchResult& got,
+                   std::string* failure) {
+    if (got.stopped && got.stopResult == S_OK && got.data == expected) return true;
     if (failure) {
         char text[64];
         _snprintf(text, sizeof text, " (stopped %d, result 0x%08lX)", got.stopped ? 1 : 0,
                   static_cast<unsigned long>(got.stopResult));
-        *failure = "request " + std::to_string(i) + " " + r.url + text + ": \"" + got.data.substr(0, 60) + "\"";
+        *failure = "request " + std::to_string(i) + " " + url + text + ": \"" + got.data.substr(0, 60) + "\"";
     }
     return false;
 }

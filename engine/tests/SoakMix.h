@@ -31,6 +31,11 @@ private:
     std::string table_;
 };
 
+// Whether `got` is the whole right answer `expected` to request `i`, of `url`; when not, with
+// the reason in `failure` (may be null).
+bool AnswerIsRight(int i, const std::string& url, const std::string& expected, const FetchResult& got,
+                   std::string* failure);
+
 // What the process holds, sampled between requests.
 struct ProcessFigures {
     unsigned long handles = 0;
