@@ -11,6 +11,7 @@
 #include "EngineStrings.h"
 #include "HResult.h"
 #include "PageCache.h"
+#include "ScriptSite.h"
 #include "ServerModule.h"
 #include "ThreadExitCodes.h"
 #include "UrlMap.h"
@@ -373,7 +374,7 @@ void CASPProtocol::PublishPageOutput() {
     // A client told of the file may open it after its binding is over: the file stays, locked
     // in the cache or as a file of its own, until newer ones push it out. An output no client
     // was told of goes now, unless it is a cache entry.
-    const bool namedToClient = outputFile_[0] && ((requestData_.BindFlags() & BINDF_NEEDFILE) || nameChanged_);
+    const bool namedToClient = outputFile_[0] && OutputNamedToClient();
     if (keptLocked_)
         Module().KeepNamedFile(outputFile_, requestData_.CacheKey());
     else if (namedToClient)
@@ -402,13 +403,16 @@ bool CASPProtocol::TryKeepPageOutput() {
     }
 }
 
+CQuillmarshScriptSite* CASPProtocol::Site() const { return static_cast<CQuillmarshScriptSite*>(scriptSite_); }
+
+bool CASPProtocol::OutputNamedToClient() const { return reportNamed_ || (scriptSite_ && Site()->OutputNamed()); }
+
 bool CASPProtocol::FollowMovedOutput() {
     ScopedBstr name;
     if (FAILED(scriptSite_->get_CacheFilename(name.put())) || !name.get()) return false;
     const std::string moved = ToAnsi(name.get());
     if (_stricmp(moved.c_str(), outputFile_) == 0 || moved.size() >= sizeof outputFile_) return false;
     strcpy(outputFile_, moved.c_str());
-    nameChanged_ = true;
     return true;
 }
 
@@ -454,12 +458,12 @@ bool CASPProtocol::KeepPageOutput() {
         bool added = false;
         if (!(bindFlags & BINDF_NOWRITECACHE)) {
             MyFile("0x%X: Trying to add cache.\r\n", Id());
-            keptLocked_ = nameChanged_ || needFile;
+            keptLocked_ = OutputNamedToClient();
             added = cache && cache->Add(key, outputFile_, contentType.c_str(), fileSize_, &expiry, true, keptLocked_);
         } else if (needFile) {
             // The client holds the file: the cache keeps it, unused, until the client lets go.
             MyFile("0x%X: Trying to add cache (BINDF_NEEDFILE).\r\n", Id());
-            keptLocked_ = true;
+            keptLocked_ = OutputNamedToClient();
             added = cache && cache->Add(key, outputFile_, contentType.c_str(), fileSize_, &expiry, false, true);
         } else {
             return true;  // deleted at the release

@@ -14,6 +14,8 @@
 
 namespace engine {
 
+class CQuillmarshScriptSite;
+
 class CASPProtocol : public ComBase,
                      public DispatchImpl<IQuillmarshProtocolHandler>,
                      public SupportErrorInfoImpl<IQuillmarshProtocolHandler>,
@@ -137,6 +139,10 @@ private:
     // Follows the output file to where the page moved it (Content-Disposition); true when
     // it had moved.
     bool FollowMovedOutput();
+    // The page's site, as the engine made it.
+    CQuillmarshScriptSite* Site() const;
+    // Whether the client was told the name of the page's output (it is told with the data).
+    bool OutputNamedToClient() const;
 
     DWORD startTick_ = 0;
     IInternetProtocolSink* sink_ = nullptr;    // not owned: urlmon keeps it alive until Terminate
@@ -147,7 +153,7 @@ private:
     DWORD startFlags_ = 1;
     char outputFile_[MAX_PATH] = {};
     ScopedHandle file_;
-    bool nameChanged_ = false;
+    bool reportNamed_ = false;  // the translator's report was named to the client
     bool published_ = false;  // the page's output is in the cache already
     bool keepFailed_ = false;  // keeping it threw: it is deleted at the release
     bool keptInCache_ = false;  // the cache took the output (its entry owns the file)
@@ -175,5 +181,8 @@ LONG LiveProtocolCount();
 std::string LiveProtocolUrls();
 // Writes the unload report of protocol objects still alive and closes their files.
 void ReportUndestroyedProtocols();
+// Test hook: a client that needs a file learns the page's output name before the page runs, as
+// the engine once did, also when the page then redirects (for the benchmark that compares).
+void NameOutputsBeforeTheirDataForTest(bool early);
 
 }  // namespace engine

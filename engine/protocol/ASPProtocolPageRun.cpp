@@ -51,8 +51,12 @@ private:
 
 std::string Decimal(long long value) { return std::to_string(value); }
 
+bool g_nameOutputsEarly = false;
+
 
 }  // namespace
+
+void NameOutputsBeforeTheirDataForTest(bool early) { g_nameOutputsEarly = early; }
 
 HRESULT CASPProtocol::TranslateAndRun() {
     const CRequestData& data = requestData_;  // what the request asks for
@@ -81,9 +85,13 @@ HRESULT CASPProtocol::TranslateAndRun() {
     }
     MyFile("0x%X: Script output file: %s\r\n", Id(), outputFile_);
 
-    // 2. A client that needs a file learns its name now.
-    if (data.BindFlags() & BINDF_NEEDFILE)
+    // 2. A client that needs a file learns its name with the data (the site's output, or the
+    //    translator's report below): a page that redirects names none.
+    const bool needFile = (data.BindFlags() & BINDF_NEEDFILE) != 0;
+    if (needFile && g_nameOutputsEarly) {
         sink_->ReportProgress(BINDSTATUS_CACHEFILENAMEAVAILABLE, ToWide(outputFile_).c_str());
+        reportNamed_ = true;
+    }
 
     // A request that fails here has no page to keep: its output is deleted at the release
     // instead of becoming a cache entry.
@@ -128,6 +136,10 @@ HRESULT CASPProtocol::TranslateAndRun() {
         }
         fileSize_ = ::GetFileSize(file_.get(), nullptr);
         scriptSite_->put_FileCompleted(1);
+        if (needFile && !reportNamed_) {
+            sink_->ReportProgress(BINDSTATUS_CACHEFILENAMEAVAILABLE, ToWide(outputFile_).c_str());
+            reportNamed_ = true;
+        }
         sink_->ReportProgress(BINDSTATUS_MIMETYPEAVAILABLE, L"text/html");
         sink_->ReportData(BSCF_DATAFULLYAVAILABLE, 0, fileSize_);
         MyFile("0x%X: Script cannot be parsed. Sending error page and reporting result 0.\r\n", Id());
@@ -208,6 +220,7 @@ HRESULT CASPProtocol::TranslateAndRun() {
     vars.Add(L"HTTP_CACHE_LOCKEDDATA", Decimal(static_cast<long>(counters.lockedData)));
 
     // 10. The site takes the Request object and runs the page on its own thread.
+    if (needFile && !reportNamed_) Site()->NameOutputWithData();
     IDispatch* requestDispatch = nullptr;
     request->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&requestDispatch));
     scriptSite_->AddRequestObject(requestDispatch);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "AnsiText.h"
 #include "DebugLog.h"
 
 namespace engine {
@@ -67,6 +68,13 @@ void CPageOutput::Complete() {
 void CPageOutput::SetCompleted(bool completed) { ::InterlockedExchange(&completed_, completed ? 1 : 0); }
 
 void CPageOutput::ReportLastData(unsigned logId, IInternetProtocolSink* sink) {
+    // urlmon fails a binding that needs a file when the name comes after the first data.
+    if (nameWithData_ && sink && !named_) {
+        ::InterlockedExchange(&named_, 1);
+        char path[MAX_PATH];
+        CopyPath(path);
+        sink->ReportProgress(BINDSTATUS_CACHEFILENAMEAVAILABLE, ToWide(path).c_str());
+    }
     const DWORD pending = writtenBytes_ - reportedBytes_;
     if (pending == 0) return;
     MyFile("0x%X: Pushing last data (%d).\r\n", logId, static_cast<int>(pending));

@@ -54,8 +54,16 @@ public:
     bool Completed() const { return completed_ != 0; }
     void SetCompleted(bool completed);
     // Reports the bytes written since the last report to `sink` (may be null) as the last data,
-    // logged under `logId`; nothing when every byte was reported.
+    // logged under `logId`; nothing when every byte was reported. The file's name goes first,
+    // once, when it is to be named.
     void ReportLastData(unsigned logId, IInternetProtocolSink* sink);
+    // The client is to learn the file's name (it asked for a file, or the page made the output
+    // a download): it learns it with the data, never before. A page that redirects reports no
+    // data, so urlmon never opens (and holds open) a file that is no page, and the module can
+    // delete it with its request.
+    void NameWithData() { nameWithData_ = true; }
+    // Whether the client was told the file's name.
+    bool Named() const { return named_ != 0; }
 
     // Moves the file to `path`, closing it for the move. A client may hold the old file open
     // (it was told its name): the output is then copied, and the old file stays for the module
@@ -82,6 +90,8 @@ private:
     DWORD writtenBytes_ = 0;
     DWORD flushedBytes_ = 0;  // what Response.Flush declared sent
     volatile LONG completed_ = 0;
+    bool nameWithData_ = false;
+    volatile LONG named_ = 0;
 };
 
 }  // namespace engine

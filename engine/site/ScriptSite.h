@@ -105,6 +105,12 @@ public:
     // IActiveScriptSiteInterruptPoll: S_FALSE once the page must stop.
     STDMETHODIMP QueryContinue() override;
 
+    // The protocol's client asked for a file: it is told the output's name with the page's
+    // data (CPageOutput::NameWithData).
+    void NameOutputWithData() { output_.NameWithData(); }
+    // Whether the client was told the output's name.
+    bool OutputNamed() const { return output_.Named(); }
+
 private:
     // Which way a page's script stopped before its run ended.
     enum class PageEnd { kNone, kEnd, kRedirect, kTransfer };

@@ -136,13 +136,11 @@ STDMETHODIMP CQuillmarshScriptSite::OnResponseAddHeader(BSTR bstrHeaderName, BST
     const std::string oldPath = output_.Path();
     if (FAILED(output_.MoveTo(newPath, &wasOpen))) return E_FAIL;
     Module().AddTempFile(output_.Path());
-    // A copy leaves the old file, which a client was told of, behind.
+    // A copy leaves the old file behind.
     if (FileExists(oldPath)) Module().DeleteTempFile(oldPath.c_str());
     if (wasOpen && FAILED(output_.Append())) return E_FAIL;
-    if (protocolSink_ && !aborted_) {
-        const std::wstring wide = ToWide(output_.Path());
-        protocolSink_->ReportProgress(BINDSTATUS_CACHEFILENAMEAVAILABLE, wide.c_str());
-    }
+    // The download's name reaches the client with its data.
+    output_.NameWithData();
     return S_OK;
 } QM_COM_CATCH
 

@@ -201,6 +201,42 @@ TEST_F(ClientFiles, OnlyTheNewestFilesNamedToClientsStay) {
     for (int i = older; i < kept + older; ++i) EXPECT_EQ(std::to_string(i), ReadFileBytes(files[i])) << files[i];
 }
 
+// A page that redirects has no data for its client: the client is told of no file of it (urlmon
+// would hold such a file open for good), and its output goes with its request.
+TEST_F(ClientFiles, APageThatRedirectsNamesNoFileAndLeavesNone) {
+    Put("target.asp", "target");
+    const struct {
+        const char* name;
+        const char* page;
+    } cases[] = {
+        {"gonePlain", "<% Response.Redirect \"target.asp\" %>"},
+        {"goneEnded", "written<% Response.Redirect \"target.asp\" : Response.End %>"},
+        {"goneAttachment",
+         "<% Response.AddHeader \"Content-Disposition\", \"attachment; filename=goneAttachment.txt\"\r\n"
+         "Response.Write \"written\" : Response.Redirect \"target.asp\" %>"},
+    };
+    for (const bool cacheOn : {true, false}) {
+        ASSERT_EQ(S_OK, Handler()->put_Cache(cacheOn ? 1 : 0));
+        for (const auto& c : cases) {
+            const std::string page = std::string(c.name) + ".asp";
+            Put(page, c.page);
+            FetchOptions options;
+            options.bindFlags = BINDF_NEEDFILE;
+            const FetchResult r = Fetch("http://home/" + page, options);
+            EXPECT_EQ(S_OK, r.stopResult) << c.name;
+            EXPECT_EQ("target", r.data) << c.name;
+            std::vector<std::string> named;
+            for (const auto& p : r.progress)
+                if (p.first == BINDSTATUS_CACHEFILENAMEAVAILABLE) named.emplace_back(p.second.begin(), p.second.end());
+            ASSERT_EQ(1u, named.size()) << c.name;
+            EXPECT_EQ("target", ReadFileBytes(named[0])) << c.name;
+            EXPECT_TRUE(Released());
+            engine::Module().RetryHeldFiles();
+            EXPECT_EQ(enginetest::FileCount(folder, c.name), enginetest::FileCount(folder)) << c.name << cacheOn;
+        }
+    }
+}
+
 // An output that no client was told of and the cache does not take goes with its request.
 TEST_F(ClientFiles, AnOrdinaryOutputIsDeletedWhenItsRequestEnds) {
     Put("ordinary.asp", "ordinary");
