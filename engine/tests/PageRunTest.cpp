@@ -1175,7 +1175,8 @@ TEST_F(EndedPages, EndingPagesEveryDayCostsNoMemory) {
         {Mix::Nth(Mix::kVBScript, 4).url, "a", 300, 512},
         {Mix::Nth(Mix::kJScript, 1).url, "a", 100, 1024},
         {"http://home/js_country.asp", "a", 100, 1024},
-        // Redirect then End
+        // Redirect then End: a redirected request leaves no handle either
+        {Mix::Nth(Mix::kVBScript, 0).url, "target", 300, 512},
         {Mix::Nth(Mix::kJScript, 0).url, "target", 100, 1024},
     };
     for (const auto& c : cases) {
@@ -1188,6 +1189,7 @@ TEST_F(EndedPages, EndingPagesEveryDayCostsNoMemory) {
         const enginetest::ProcessFigures after = enginetest::SampleProcess();
         EXPECT_LE(after.privateKb, before.privateKb + c.mostKb) << c.url << ": " << before.privateKb << " KB before";
         EXPECT_LE(after.threads, before.threads + 2) << c.url;
+        EXPECT_LE(after.handles, before.handles + 10) << c.url;
     }
 }
 
