@@ -373,10 +373,12 @@ int main(int argc, char** argv) {
                            "site\\img\\logo.gif\r\nCREATEFILE\t" + f + "data\\shop.mdb\r\nCREATEFILE\t" + f +
                            "shopfix.dll\r\nREGISTERFILE\t" + f + "shopfix.dll\r\nCREATEFILE\t" + f +
                            "uninstall.exe\r\nSHAREDFILE\t" + system + "\\Fennoway2.dll\tregister\r\n" +
+                           // The engine's registration record lives in the maker's key: made
+                           // there when the machine had none, and logged there.
+                           (companyExisted ? "" : "REGISTERKEY\tHKEY_LOCAL_MACHINE\\SOFTWARE\\Dovrane\r\n") +
                            "CREATEDSN\tQm Test Driver\tDSN=ShopData\\0DESCRIPTION=Shop data\\0DBQ=" + f +
                            "data\\0421.mdb\\0\\0\r\n" + "REGISTERKEY\t" + uk + "\r\nREGISTERSTRING\t" + uk +
                            "\\DisplayName\r\nREGISTERSTRING\t" + uk + "\\UninstallString\r\n" +
-                           (companyExisted ? "" : "REGISTERKEY\tHKEY_LOCAL_MACHINE\\SOFTWARE\\Dovrane\r\n") +
                            "REGISTERKEY\t" + sk +
                            "\r\nREGISTERSTRING\t" + sk + "\\InstallDir\r\nREGISTERSTRING\t" + sk + "\\Language\r\n" + links;
     std::string log = ReadWhole(f + "uninstall.log");
