@@ -110,49 +110,51 @@ bool CQuillmarshApp::BrowserVersionOk() {
 
 bool BrowserVersionTextOk(const char* version) { return version && version[0] && std::atoi(version) > 3; }
 
-bool CQuillmarshApp::SettingsCheck(const std::string& path) const {
-    DWORD version[4] = {0, 0, 0, 0};
+bool ReadRunFileTexts(const std::string& runFile, CTempFile* settings, CTempFile* crc, std::string* why) {
+    CZipContainer zip;
+    bool read = false;
+    try {
+        zip.Open(runFile, CZipContainer::zipOpenReadOnly);
+        if (zip.GetCount() >= 2 && settings->Make("Set") && crc->Make("Crc")) {
+            const std::string folder = settings->Path().substr(0, settings->Path().find_last_of('\\'));
+            read = zip.ExtractEntry(0, folder, false, settings->Path().substr(folder.size() + 1).c_str(), 65536) &&
+                   zip.ExtractEntry(1, folder, false, crc->Path().substr(folder.size() + 1).c_str(), 65536);
+        }
+        if (!read) *why = runFile + " holds no settings text and CRC list";
+        zip.Close();
+    } catch (CException* e) {
+        *why = runFile + " cannot be read as a run file: " + e->GetErrorText();
+        e->Delete();
+        read = false;
+    } catch (...) {
+        *why = runFile + " cannot be read as a run file";
+        read = false;
+    }
+    if (!zip.IsClosed()) zip.Close(CZipContainer::closeAfterException);
+    if (!read) return false;
+    DWORD version[4] = {};
     ReadOwnFileVersion(version);
     std::string reason;
-    if (CheckSettingsFile(path, version[0], version[3], &reason)) return true;
-    MyFile("Settings check failed: %s\r\n", reason.c_str());
-    return false;
+    if (!CheckSettingsFile(settings->Path(), version[0], version[3], &reason)) {
+        *why = runFile + ": its settings text fails its check (" + reason + ")";
+        return false;
+    }
+    return true;
 }
 
 bool CQuillmarshApp::ReadOwnArchive() {
     MyFile("Opening zip\r\n");
-    CZipContainer zip;
-    bool passed = false;
-    try {
-        zip.Open(programPath_, CZipContainer::zipOpenReadOnly);
-        if (zip.GetCount() >= 1 && settingsFile_.Make("Set")) {
-            SetProfileFile(settingsFile_.Path());
-            std::string folder = settingsFile_.Path().substr(0, settingsFile_.Path().find_last_of('\\'));
-            std::string name = settingsFile_.Path().substr(folder.size() + 1);
-            zip.ExtractEntry(0, folder, false, name.c_str(), 65536);
-            if (crcFile_.Make("Crc")) {
-                std::string crcName = crcFile_.Path().substr(folder.size() + 1);
-                if (zip.GetCount() >= 2 && zip.ExtractEntry(1, folder, false, crcName.c_str(), 65536)) {
-                    zip.Close();
-                    passed = SettingsCheck(settingsFile_.Path());
-                }
-            }
-        }
-    } catch (CException* e) {
-        MyFile("Archive error: %s\r\n", e->GetErrorText().c_str());
-        e->Delete();
-        passed = false;
-    } catch (...) {
-        passed = false;
+    std::string why;
+    if (ReadRunFileTexts(programPath_, &settingsFile_, &crcFile_, &why)) {
+        SetProfileFile(settingsFile_.Path());
+        return true;
     }
-    if (!zip.IsClosed()) zip.Close(CZipContainer::closeAfterException);
-    if (!passed) {
-        // No settings text survives a failed start.
-        settingsFile_.Remove();
-        crcFile_.Remove();
-        ErrorBox(IDS_EXE_CORRUPTED);
-    }
-    return passed;
+    MyFile("%s\r\n", why.c_str());
+    // No settings text survives a failed start.
+    settingsFile_.Remove();
+    crcFile_.Remove();
+    ErrorBox(IDS_EXE_CORRUPTED);
+    return false;
 }
 
 int CQuillmarshApp::StartUp() {

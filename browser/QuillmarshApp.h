@@ -41,6 +41,11 @@ private:
     std::string path_;
 };
 
+// Copies a run file's settings text (entry 0) and CRC list (entry 1) to the two temporary
+// files and checks the settings text against this program's version; false with the reason
+// (naming the run file) when it has none that this build accepts.
+bool ReadRunFileTexts(const std::string& runFile, CTempFile* settings, CTempFile* crc, std::string* why);
+
 class CQuillmarshApp : public CWinApp {
 public:
     // The pause that keeps the splash up while the program starts.
@@ -72,7 +77,6 @@ public:
     // The installed browser is version 4 or newer.
     static bool BrowserVersionOk();
     // True when the settings file's [Check] codes match its text and this program's version.
-    bool SettingsCheck(const std::string& path) const;
 
 private:
     int RunOwnMessageLoop();

@@ -19,16 +19,13 @@
 #include "BrowserSettings.h"
 #include "BrowserVersion.h"
 #include "CrcFiles.h"
-#include "FileVersion.h"
 #include "Fennoway2Lib.h"
 #include "QuillmarshApp.h"
 #include "ScopedWin.h"
 #include "ServerPage.h"
-#include "SettingsCheck.h"
 #include "TextConvert.h"
 #include "UiLanguage.h"
 #include "UrlmonClient.h"
-#include "ZipContainer.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -108,40 +105,6 @@ std::string FullPath(const std::string& path) {
 std::string WithSlash(std::string folder) {
     if (!folder.empty() && folder.back() != '\\') folder += '\\';
     return folder;
-}
-
-// The run file's settings text and CRC list, copied to temporary files; false with the reason
-// when the run file has none that this build accepts.
-bool ReadRunFile(const std::string& runFile, CTempFile* settings, CTempFile* crc, std::string* why) {
-    CZipContainer zip;
-    bool read = false;
-    try {
-        zip.Open(runFile, CZipContainer::zipOpenReadOnly);
-        if (zip.GetCount() >= 2 && settings->Make("Set") && crc->Make("Crc")) {
-            const std::string folder = settings->Path().substr(0, settings->Path().find_last_of('\\'));
-            read = zip.ExtractEntry(0, folder, false, settings->Path().substr(folder.size() + 1).c_str(), 65536) &&
-                   zip.ExtractEntry(1, folder, false, crc->Path().substr(folder.size() + 1).c_str(), 65536);
-        }
-        if (!read) *why = runFile + " holds no settings text and CRC list";
-        zip.Close();
-    } catch (CException* e) {
-        *why = runFile + " cannot be read as a run file: " + e->GetErrorText();
-        e->Delete();
-        read = false;
-    } catch (...) {
-        *why = runFile + " cannot be read as a run file";
-        read = false;
-    }
-    if (!zip.IsClosed()) zip.Close(CZipContainer::closeAfterException);
-    if (!read) return false;
-    DWORD version[4] = {};
-    ReadOwnFileVersion(version);
-    std::string reason;
-    if (!browser::CheckSettingsFile(settings->Path(), version[0], version[3], &reason)) {
-        *why = runFile + ": its settings text fails its check (" + reason + "); the run file would refuse to start";
-        return false;
-    }
-    return true;
 }
 
 std::string StatusName(HRESULT hr) {
@@ -355,7 +318,7 @@ int main(int argc, char** argv) {
 
     CTempFile settingsFile, crcFile;
     std::string why;
-    if (!ReadRunFile(runFile, &settingsFile, &crcFile, &why)) return Fail(why);
+    if (!browser::ReadRunFileTexts(runFile, &settingsFile, &crcFile, &why)) return Fail(why);
 
     // What the run file reads and puts in its environment before the engine loads.
     browser::BrowserContext& context = browser::Context();
