@@ -1,11 +1,17 @@
 // Pages that end early, all day: 10,000 requests of pages ended by Redirect then End, End then
 // Write or Transfer then Write (with and without the script's own error handling), mixed with
 // ordinary pages, first in VBScript, then in JScript; each language once as the engine once
-// did (the engines of left pages abandoned, a page's output named to a client that needs a file
-// before the page ran, so also when it redirects) and once as the engine does now. Per block of
+// did (the engines of left pages abandoned) and once as the engine does now. Per block of
 // 1,000 requests it prints the block's time, the process's handles, threads and committed
 // private memory; at the end of each run the memory the blocks after the second added. Goal:
 // at most 2 MB, handles and threads flat, every answer right.
+//
+// A page's output was once named to a client that needs a file before the page ran, so also
+// when the page then redirected: urlmon held each such file open until the program ended. The
+// engine names it with the page's data. Measured in one process, 10,000 VBScript requests of
+// the mix each way (left engines closed both times), growth after the second 1,000: named
+// before the page ran +2,560 KB and +2,286 handles; named with the data +1,856 KB and +0
+// handles; threads +0 both ways.
 //
 //   ended_page_bench [requests] [vbscript | jscript]
 #include <windows.h>
@@ -37,11 +43,9 @@ const int kBlock = 1000;
 // `requests` of the mix in one language; false when a request got a wrong answer.
 bool RunLanguage(enginetest::EndedPageMix::Language language, bool keepLeftEngines, int requests) {
     engine::KeepLeftEnginesForTest(keepLeftEngines);
-    engine::NameOutputsBeforeTheirDataForTest(keepLeftEngines);
     printf("\n%s, %s: block, seconds, handles, threads, private KB\n",
            language == enginetest::EndedPageMix::kVBScript ? "VBScript" : "JScript",
-           keepLeftEngines ? "before (engines of left pages abandoned, outputs named before their data)"
-                           : "now (engines of left pages closed, outputs named with their data)");
+           keepLeftEngines ? "before (engines of left pages abandoned)" : "now (engines of left pages closed)");
     enginetest::ProcessFigures second, last;
     for (int block = 0; block * kBlock < requests; ++block) {
         const double start = benchsupport::Seconds();

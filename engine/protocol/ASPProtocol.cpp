@@ -78,10 +78,9 @@ CASPProtocol::CASPProtocol() {
 
 CASPProtocol::~CASPProtocol() {
     CloseRequestFile();
-    // The cached file named to its client stays for it as a page's output does.
-    if (cacheHitLocked_) Module().KeepNamedFile(requestData_.FilePath(), requestData_.CacheKey());
+    SettlePageOutput();
+    CarryOutOutputFate();
     if (scriptSite_) {
-        if (!requestData_.FromCache()) PublishPageOutput();
         // References the page's own objects still hold must not keep the site alive.
         IQuillmarshScriptSite* site = scriptSite_;
         scriptSite_ = nullptr;
@@ -266,17 +265,22 @@ bool CASPProtocol::AnswerFromCache() {
         return false;
     }
     // A client that needs a file is told of the cached one, which must then outlive the
-    // entry's eviction or replacement: the entry is locked for it first.
+    // entry's eviction or replacement: the entry is locked for it first, and the lock is the
+    // request's from then on, whatever follows.
     const bool needFile = (requestData_.BindFlags() & BINDF_NEEDFILE) != 0;
-    if (needFile && !cache->Lock(requestData_.CacheKey().c_str(), cachedFile.c_str())) return false;
+    if (needFile) {
+        lentFile_ = cachedFile;
+        if (!cache->Lock(requestData_.CacheKey().c_str(), cachedFile.c_str())) return false;
+        outputFate_ = OutputFate::kLentFromCache;
+    }
     // A cached file that cannot be opened (deleted behind the cache's back) leaves the request
     // to the site's own file, which the url still names.
     file_.reset(OpenForReading(cachedFile.c_str()));
     if (!file_) {
         if (needFile) cache->Unlock(requestData_.CacheKey().c_str(), cachedFile.c_str());
+        outputFate_ = OutputFate::kNone;
         return false;
     }
-    cacheHitLocked_ = needFile;
     requestData_.AnswerFromCachedFile(cachedFile);
     fileSize_ = size;
     MyFile("0x%X: Retrieving file from cache: %s.\r\n", Id(), cachedFile.c_str());
@@ -363,49 +367,76 @@ void CASPProtocol::ReportInvalidUrl(const char* logBefore, const char* logAfter)
 // ---------------------------------------------------------------------------------------
 // Release of a page
 
-void CASPProtocol::PublishPageOutput() {
-    const bool kept = published_ || (!keepFailed_ && TryKeepPageOutput());
-    if (!kept) {
-        MyFile("0x%X: Trying to delete cache.\r\n", Id());
-        const bool removed = Module().Cache() && Module().Cache()->Remove(requestData_.CacheKey().c_str());
-        MyFile(removed ? "0x%X: Cache deleted.\r\n" : "0x%X: Cache cannot be deleted.\r\n", Id());
-        FollowMovedOutput();
+void CASPProtocol::SettlePageOutput() {
+    if (outputFate_ != OutputFate::kUndecided && outputFate_ != OutputFate::kKeepingFailed) return;
+    long complete = 0;
+    if (scriptSite_ && outputFate_ == OutputFate::kUndecided &&
+        (FAILED(scriptSite_->get_FileCompleted(&complete)) || !complete)) {
+        // Released while its page still runs (urlmon lets go without an Abort): the page is
+        // stopped as Abort stops it, and what it wrote so far is not the page.
+        MyFile("0x%X: Released while the page runs: stopping it.\r\n", Id());
+        aborted_ = true;
+        abortReason_ = E_ABORT;
+        scriptSite_->Abort();
     }
-    // A client told of the file may open it after its binding is over: the file stays, locked
-    // in the cache or as a file of its own, until newer ones push it out. An output no client
-    // was told of goes now, unless it is a cache entry.
-    const bool namedToClient = outputFile_[0] && OutputNamedToClient();
-    if (keptLocked_)
+    if (outputFate_ == OutputFate::kKeepingFailed || !scriptSite_ || !TryKeepPage()) GiveUpPage();
+}
+
+void CASPProtocol::CarryOutOutputFate() {
+    switch (outputFate_) {
+    case OutputFate::kLentFromCache:
+        Module().KeepNamedFile(lentFile_, requestData_.CacheKey());
+        break;
+    case OutputFate::kCachedForClient:
         Module().KeepNamedFile(outputFile_, requestData_.CacheKey());
-    else if (namedToClient)
+        break;
+    case OutputFate::kForClient:
         Module().KeepNamedFile(outputFile_, std::string());
-    else if (!keptInCache_)
+        break;
+    case OutputFate::kDropped:
         Module().DeleteTempFile(outputFile_);
+        break;
+    case OutputFate::kNone:
+    case OutputFate::kUndecided:
+    case OutputFate::kKeepingFailed:
+    case OutputFate::kCached:
+        break;
+    }
+}
+
+void CASPProtocol::GiveUpPage() {
+    MyFile("0x%X: Trying to delete cache.\r\n", Id());
+    const bool removed = Module().Cache() && Module().Cache()->Remove(requestData_.CacheKey().c_str());
+    MyFile(removed ? "0x%X: Cache deleted.\r\n" : "0x%X: Cache cannot be deleted.\r\n", Id());
+    if (scriptSite_) FollowMovedOutput();
+    // A client told of the file may open it after its binding is over (a failed page's
+    // output, its error report, is named to it as any other); a redirected or aborted page
+    // named none.
+    outputFate_ = scriptSite_ && Site()->OutputNamed() ? OutputFate::kForClient : OutputFate::kDropped;
 }
 
 // A finished page is in the cache before its client hears of the end (urlmon may end the
 // binding on the last data, before the result): the client may ask again at once, while
 // urlmon still holds this object.
 void CASPProtocol::KeepFinishedPage() {
-    if (scriptSite_ && !requestData_.FromCache() && !published_ && !aborted_ && !keepFailed_)
-        published_ = TryKeepPageOutput();
+    if (scriptSite_ && outputFate_ == OutputFate::kUndecided && !aborted_) TryKeepPage();
 }
 
 // Keeping a page is never worth more than the request: Continue must still report the result,
 // Read the end of the data, and the destructor must not throw.
-bool CASPProtocol::TryKeepPageOutput() {
+bool CASPProtocol::TryKeepPage() {
     try {
-        return KeepPageOutput();
+        return KeepPage();
     } catch (...) {
-        keepFailed_ = true;
+        // A fate reached before the failure stands: the cache's entry and its lock are the
+        // request's to give back.
+        if (outputFate_ == OutputFate::kUndecided) outputFate_ = OutputFate::kKeepingFailed;
         MyFile("0x%X: Exception handled while keeping the page: not kept.\r\n", Id());
         return false;
     }
 }
 
 CQuillmarshScriptSite* CASPProtocol::Site() const { return static_cast<CQuillmarshScriptSite*>(scriptSite_); }
-
-bool CASPProtocol::OutputNamedToClient() const { return reportNamed_ || (scriptSite_ && Site()->OutputNamed()); }
 
 bool CASPProtocol::FollowMovedOutput() {
     ScopedBstr name;
@@ -416,7 +447,7 @@ bool CASPProtocol::FollowMovedOutput() {
     return true;
 }
 
-bool CASPProtocol::KeepPageOutput() {
+bool CASPProtocol::KeepPage() {
     ULONG scriptResult = static_cast<ULONG>(E_FAIL);
     if (FAILED(scriptSite_->get_ScriptResult(&scriptResult))) scriptResult = static_cast<ULONG>(E_FAIL);
     // An aborted page may have stopped anywhere: what it wrote is not the page.
@@ -444,35 +475,33 @@ bool CASPProtocol::KeepPageOutput() {
     if (!keep) return false;
     FollowMovedOutput();
     PageCache* cache = Module().Cache();
-    {
-        // The entry answers later requests with exactly this many bytes: the whole output,
-        // also when this request's client stopped reading early.
-        WIN32_FILE_ATTRIBUTE_DATA output;
-        if (::GetFileAttributesExA(outputFile_, GetFileExInfoStandard, &output)) fileSize_ = output.nFileSizeLow;
-        ScopedBstr type;
-        scriptSite_->get_ContentType(type.put());
-        const std::string contentType = ToAnsi(type.get());
-        const DWORD bindFlags = requestData_.BindFlags();
-        const char* key = requestData_.CacheKey().c_str();
-        const bool needFile = (bindFlags & BINDF_NEEDFILE) != 0;
-        bool added = false;
-        if (!(bindFlags & BINDF_NOWRITECACHE)) {
-            MyFile("0x%X: Trying to add cache.\r\n", Id());
-            keptLocked_ = OutputNamedToClient();
-            added = cache && cache->Add(key, outputFile_, contentType.c_str(), fileSize_, &expiry, true, keptLocked_);
-        } else if (needFile) {
-            // The client holds the file: the cache keeps it, unused, until the client lets go.
-            MyFile("0x%X: Trying to add cache (BINDF_NEEDFILE).\r\n", Id());
-            keptLocked_ = OutputNamedToClient();
-            added = cache && cache->Add(key, outputFile_, contentType.c_str(), fileSize_, &expiry, false, true);
-        } else {
-            return true;  // deleted at the release
-        }
-        keptInCache_ = added;
-        keptLocked_ = keptLocked_ && added;
+    // The entry answers later requests with exactly this many bytes: the whole output, also
+    // when this request's client stopped reading early.
+    WIN32_FILE_ATTRIBUTE_DATA output;
+    if (::GetFileAttributesExA(outputFile_, GetFileExInfoStandard, &output)) fileSize_ = output.nFileSizeLow;
+    ScopedBstr type;
+    scriptSite_->get_ContentType(type.put());
+    const std::string contentType = ToAnsi(type.get());
+    const DWORD bindFlags = requestData_.BindFlags();
+    const char* key = requestData_.CacheKey().c_str();
+    // A lock is taken for exactly the client that is told of the file, and only then.
+    const bool named = Site()->OutputNamedWithItsData();
+    if (!(bindFlags & BINDF_NOWRITECACHE)) {
+        MyFile("0x%X: Trying to add cache.\r\n", Id());
+        const bool added = cache && cache->Add(key, outputFile_, contentType.c_str(), fileSize_, &expiry, true, named);
+        outputFate_ = added ? (named ? OutputFate::kCachedForClient : OutputFate::kCached)
+                            : (named ? OutputFate::kForClient : OutputFate::kDropped);
         MyFile(added ? "0x%X: Cache added.\r\n" : "0x%X: Cache cannot be added.\r\n", Id());
-        return true;
+    } else if (named && (bindFlags & BINDF_NEEDFILE)) {
+        // The client holds the file: the cache keeps it, unused, until the client lets go.
+        MyFile("0x%X: Trying to add cache (BINDF_NEEDFILE).\r\n", Id());
+        const bool added = cache && cache->Add(key, outputFile_, contentType.c_str(), fileSize_, &expiry, false, true);
+        outputFate_ = added ? OutputFate::kCachedForClient : OutputFate::kForClient;
+        MyFile(added ? "0x%X: Cache added.\r\n" : "0x%X: Cache cannot be added.\r\n", Id());
+    } else {
+        outputFate_ = named ? OutputFate::kForClient : OutputFate::kDropped;
     }
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -126,23 +126,42 @@ private:
     // How many moves of a page's output one Read follows while it opens the file.
     static const int kMovesFollowed = 16;
 
-    // The finished page's output becomes a page cache entry, stays for the client told of
-    // it, or is deleted.
-    void PublishPageOutput();
-    // The cache part of it: false when the output is not to be kept (nothing done then).
-    bool KeepPageOutput();
-    // The same without exceptions: a page whose keeping throws (out of memory) is not kept,
-    // and its output is deleted at the release as that of a page that is not cached.
-    bool TryKeepPageOutput();
+    // What becomes of the file a request answered with. Decided once, by the transitions
+    // below; carried out at the request's release (CarryOutOutputFate).
+    enum class OutputFate {
+        kNone,             // no file of the request's own to look after (a static file, a cache hit)
+        kUndecided,        // a page's output: the page runs, or ended without being kept yet
+        kKeepingFailed,    // keeping the ended page threw: it is given up at the release
+        kCached,           // a cache entry owns the file; no client was told of it
+        kCachedForClient,  // a cache entry owns the file and holds one lock for the client told of it
+        kForClient,        // the client was told of the file, the cache holds none of it: kept as a named file
+        kDropped,          // nobody needs the file: deleted at the release
+        kLentFromCache,    // a cached file told to a client that needs a file: its entry holds one lock
+    };
+    // kUndecided -> kCached, kCachedForClient, kForClient or kDropped: the page ended well. False
+    // (the fate stays undecided) when it is not to be kept: it failed, was aborted, or its
+    // expiry does not convert.
+    bool KeepPage();
+    // The same without exceptions: a page whose keeping throws (out of memory) goes to
+    // kKeepingFailed and is given up at the release.
+    bool TryKeepPage();
+    // kUndecided or kKeepingFailed -> kForClient or kDropped: the page is not kept; the cache's
+    // entry of its key goes with it.
+    void GiveUpPage();
     // Puts a page that ended well into the cache once, as soon as its whole output is out.
     void KeepFinishedPage();
+    // At the release: a page still undecided is kept or given up (one that still runs is
+    // stopped first, as Abort stops it: what it wrote is not the page), then the fate is
+    // carried out: a file named to a client stays for it, locked in the cache or as a file of
+    // its own, until newer ones push it out; an output no client was told of goes now, unless
+    // it is a cache entry.
+    void SettlePageOutput();
+    void CarryOutOutputFate();
     // Follows the output file to where the page moved it (Content-Disposition); true when
     // it had moved.
     bool FollowMovedOutput();
     // The page's site, as the engine made it.
     CQuillmarshScriptSite* Site() const;
-    // Whether the client was told the name of the page's output (it is told with the data).
-    bool OutputNamedToClient() const;
 
     DWORD startTick_ = 0;
     IInternetProtocolSink* sink_ = nullptr;    // not owned: urlmon keeps it alive until Terminate
@@ -153,12 +172,8 @@ private:
     DWORD startFlags_ = 1;
     char outputFile_[MAX_PATH] = {};
     ScopedHandle file_;
-    bool reportNamed_ = false;  // the translator's report was named to the client
-    bool published_ = false;  // the page's output is in the cache already
-    bool keepFailed_ = false;  // keeping it threw: it is deleted at the release
-    bool keptInCache_ = false;  // the cache took the output (its entry owns the file)
-    bool keptLocked_ = false;   // ... locked for the client told of it
-    bool cacheHitLocked_ = false;  // a cached file told to a client that needs a file
+    OutputFate outputFate_ = OutputFate::kNone;
+    std::string lentFile_;  // the cached file of kLentFromCache
     DWORD fileSize_ = 0;
     DWORD bytesRead_ = 0;
     DWORD downloadThreadId_ = 0;
@@ -181,8 +196,4 @@ LONG LiveProtocolCount();
 std::string LiveProtocolUrls();
 // Writes the unload report of protocol objects still alive and closes their files.
 void ReportUndestroyedProtocols();
-// Test hook: a client that needs a file learns the page's output name before the page runs, as
-// the engine once did, also when the page then redirects (for the benchmark that compares).
-void NameOutputsBeforeTheirDataForTest(bool early);
-
 }  // namespace engine

@@ -51,12 +51,7 @@ private:
 
 std::string Decimal(long long value) { return std::to_string(value); }
 
-bool g_nameOutputsEarly = false;
-
-
 }  // namespace
-
-void NameOutputsBeforeTheirDataForTest(bool early) { g_nameOutputsEarly = early; }
 
 HRESULT CASPProtocol::TranslateAndRun() {
     const CRequestData& data = requestData_;  // what the request asks for
@@ -81,6 +76,7 @@ HRESULT CASPProtocol::TranslateAndRun() {
             Module().AddTempFile(name.c_str());
         }
         strcpy(outputFile_, name.c_str());
+        outputFate_ = OutputFate::kUndecided;
         break;
     }
     MyFile("0x%X: Script output file: %s\r\n", Id(), outputFile_);
@@ -88,10 +84,6 @@ HRESULT CASPProtocol::TranslateAndRun() {
     // 2. A client that needs a file learns its name with the data (the site's output, or the
     //    translator's report below): a page that redirects names none.
     const bool needFile = (data.BindFlags() & BINDF_NEEDFILE) != 0;
-    if (needFile && g_nameOutputsEarly) {
-        sink_->ReportProgress(BINDSTATUS_CACHEFILENAMEAVAILABLE, ToWide(outputFile_).c_str());
-        reportNamed_ = true;
-    }
 
     // A request that fails here has no page to keep: its output is deleted at the release
     // instead of becoming a cache entry.
@@ -136,10 +128,9 @@ HRESULT CASPProtocol::TranslateAndRun() {
         }
         fileSize_ = ::GetFileSize(file_.get(), nullptr);
         scriptSite_->put_FileCompleted(1);
-        if (needFile && !reportNamed_) {
-            sink_->ReportProgress(BINDSTATUS_CACHEFILENAMEAVAILABLE, ToWide(outputFile_).c_str());
-            reportNamed_ = true;
-        }
+        if (needFile) sink_->ReportProgress(BINDSTATUS_CACHEFILENAMEAVAILABLE, ToWide(outputFile_).c_str());
+        // Never kept: the file stays for the client told of it, else goes with the request.
+        outputFate_ = needFile ? OutputFate::kForClient : OutputFate::kDropped;
         sink_->ReportProgress(BINDSTATUS_MIMETYPEAVAILABLE, L"text/html");
         sink_->ReportData(BSCF_DATAFULLYAVAILABLE, 0, fileSize_);
         MyFile("0x%X: Script cannot be parsed. Sending error page and reporting result 0.\r\n", Id());
@@ -220,7 +211,7 @@ HRESULT CASPProtocol::TranslateAndRun() {
     vars.Add(L"HTTP_CACHE_LOCKEDDATA", Decimal(static_cast<long>(counters.lockedData)));
 
     // 10. The site takes the Request object and runs the page on its own thread.
-    if (needFile && !reportNamed_) Site()->NameOutputWithData();
+    if (needFile) Site()->NameOutputWithData();
     IDispatch* requestDispatch = nullptr;
     request->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&requestDispatch));
     scriptSite_->AddRequestObject(requestDispatch);

@@ -62,6 +62,8 @@ public:
     // data, so urlmon never opens (and holds open) a file that is no page, and the module can
     // delete it with its request.
     void NameWithData() { nameWithData_ = true; }
+    // Whether the name goes with the data (set before the output is complete, read after).
+    bool NamedWithData() const { return nameWithData_; }
     // Whether the client was told the file's name.
     bool Named() const { return named_ != 0; }
 

@@ -110,6 +110,9 @@ public:
     void NameOutputWithData() { output_.NameWithData(); }
     // Whether the client was told the output's name.
     bool OutputNamed() const { return output_.Named(); }
+    // Whether the client was told the output's name or is told it with the page's data: once
+    // the page's output is complete, only the client of an aborted page is not told.
+    bool OutputNamedWithItsData() const { return output_.Named() || output_.NamedWithData(); }
 
 private:
     // Which way a page's script stopped before its run ended.

@@ -134,7 +134,7 @@ public:
             if (n.kind == Note::Result) return true;
         return false;
     }
-    bool WaitForSwitch() { return ::WaitForSingleObject(switched_.get(), 10000) == WAIT_OBJECT_0; }
+    bool WaitForSwitch(DWORD ms = 10000) { return ::WaitForSingleObject(switched_.get(), ms) == WAIT_OBJECT_0; }
     PROTOCOLDATA* SwitchData() { return &switchData_; }
 
     DWORD bindFlags = BINDF_ASYNCHRONOUS | BINDF_ASYNCSTORAGE;
@@ -588,6 +588,106 @@ TEST_F(ProtocolNotifications, TheSiteGivesItsOutputNameWhateverTheMemory) {
     }
     EXPECT_EQ(S_OK, hr);
     EXPECT_STREQ(kOutput, name.get());
+}
+
+}  // namespace
+
+namespace {
+
+// How a request of the lock count below goes.
+enum class Road {
+    kWhole,   // to its end: Start, Continue, every byte read, Terminate, the release
+    kAbort,   // the client gives up while the page runs: Abort, Terminate, the release
+    kLetGo,   // urlmon lets go while the page runs: Terminate and the release, no Abort
+};
+
+void Drive(RecordingSink& sink, const std::string& page, DWORD bindFlags, Road road) {
+    sink.Reset();
+    sink.bindFlags |= bindFlags;
+    Protocol p;
+    const std::string url = "http://home/" + page;
+    ASSERT_EQ(S_OK, p->Start(std::wstring(url.begin(), url.end()).c_str(), &sink, &sink, 0, 0));
+    if (road != Road::kWhole) {
+        ::Sleep(100);
+        if (road == Road::kAbort) {
+            EXPECT_EQ(S_OK, p->Abort(E_ABORT, 0));
+        }
+        EXPECT_EQ(S_OK, p->Terminate(0));
+        return;
+    }
+    // The page ends with a Switch, or (a redirect) with its result reported at once.
+    for (int i = 0; i < 2000 && !sink.HasResult() && !sink.WaitForSwitch(5);) ++i;
+    if (!sink.HasResult()) {
+        EXPECT_EQ(S_OK, p->Continue(sink.SwitchData())) << page;
+    }
+    char buffer[4096];
+    for (int i = 0; i < 1000; ++i) {
+        ULONG n = 0;
+        const HRESULT hr = p->Read(buffer, sizeof buffer, &n);
+        if (hr != S_OK && hr != E_PENDING) break;
+        if (hr == E_PENDING) ::Sleep(5);
+    }
+    EXPECT_EQ(S_OK, p->Terminate(0));
+}
+
+// Every road a request can take gives back each cache lock it took once no client may still
+// hold the file: the files named to clients are let go (64 newer names push them out), and a
+// locked entry the cache still has then is a lock that no road gives back.
+TEST_F(ProtocolNotifications, EveryRoadGivesBackTheCacheLocksItTook) {
+    ScopedCoInit com(COINIT_APARTMENTTHREADED);
+    engine::EngineSettings().allowUI = 0;
+    WriteFileBytes(site.file("plain.asp"), "plain");
+    WriteFileBytes(site.file("failing.asp"), "<% Response.Write \"half\" : x = 1 / 0 %>");
+    WriteFileBytes(site.file("target.asp"), "target");
+    WriteFileBytes(site.file("moving.asp"), "<% Response.Redirect \"target.asp\" %>");
+    WriteFileBytes(site.file("endless.asp"), "<% Do : Response.Write \"x\" : Loop %>");
+    WriteFileBytes(site.file("download.asp"),
+                   "<% Response.AddHeader \"Content-Disposition\", \"attachment; filename=locks.txt\" %>download");
+    const struct {
+        const char* name;
+        const char* page;
+        Road road;
+        bool hit;  // asked again where the cache may answer, by a client that needs a file
+    } roads[] = {
+        {"ordinary", "plain.asp", Road::kWhole, false},    {"cache hit", "plain.asp", Road::kWhole, true},
+        {"failed page", "failing.asp", Road::kWhole, false}, {"redirect", "moving.asp", Road::kWhole, false},
+        {"download", "download.asp", Road::kWhole, false}, {"abort", "endless.asp", Road::kAbort, false},
+        {"let go", "endless.asp", Road::kLetGo, false},
+    };
+    const struct {
+        const char* name;
+        DWORD bindFlags;
+    } clients[] = {{"no file", 0},
+                   {"needs a file", BINDF_NEEDFILE},
+                   {"no-write-cache", BINDF_NOWRITECACHE},
+                   {"needs a file, no-write-cache", BINDF_NEEDFILE | BINDF_NOWRITECACHE}};
+    engine::PageCache* cache = engine::Module().Cache();
+    ASSERT_NE(nullptr, cache);
+    int dummy = 0;
+    for (const bool cacheOn : {true, false}) {
+        for (const auto& road : roads) {
+            for (const auto& client : clients) {
+                const std::string what =
+                    std::string(road.name) + ", " + client.name + (cacheOn ? ", cache on" : ", cache off");
+                cache->SetEnabled(cacheOn);
+                Drive(sink, road.page, client.bindFlags, road.road);
+                if (road.hit) Drive(sink, road.page, BINDF_FWD_BACK | BINDF_NEEDFILE, road.road);
+                // What a page stopped on its way wrote is not the page.
+                if (road.road != Road::kWhole) {
+                    EXPECT_FALSE(cache->Lookup(("http://home/" + std::string(road.page)).c_str(), nullptr, nullptr,
+                                               nullptr))
+                        << what;
+                }
+                // No client holds a file of this road any more.
+                for (size_t i = 0; i < engine::ServerModule::kNamedFilesKept; ++i)
+                    engine::Module().KeepNamedFile(site.file("no-client-" + std::to_string(++dummy)), std::string());
+                cache->SetEnabled(true);
+                // Clearing retires what is still locked and drops the rest.
+                cache->Clear();
+                ASSERT_EQ(0u, cache->GetCounters().lockedFiles) << what << ": a lock that no road gives back";
+            }
+        }
+    }
 }
 
 }  // namespace
