@@ -166,9 +166,11 @@ STDMETHODIMP CServer::Transfer(BSTR bstrLogicalPath) {
     QM_RETURN_IF_PAGE_STOPPED();
     if (!sink_) return S_OK;
     // The site runs the target once this page's script has stopped, which failing the call
-    // makes the script engine do; a target that cannot be found stops the page all the same.
+    // makes the script engine do. A target that goes nowhere is the page's script error,
+    // with the site's error information: the page's error report names it and why.
     const HRESULT hr = sink_->OnServerTransfer(bstrLogicalPath);
-    if (hr == kPageNestingTooDeep) return hr;  // with its error information
+    if (hr == kPageNestingTooDeep || hr == kTransferNoPage || hr == kTransferToFolder || hr == kTransferWithQuery)
+        return hr;
     return SUCCEEDED(hr) ? E_ABORT : S_OK;
 }
 

@@ -14,6 +14,11 @@ namespace engine {
 // The page run's answer to a Transfer or Execute nested too deeply, raised with its error
 // information; the Server object hands it on into the script.
 const HRESULT kPageNestingTooDeep = HRESULT_FROM_WIN32(ERROR_STACK_OVERFLOW);
+// The page run's answers to a Transfer that goes nowhere, raised with error information that
+// names the target: no such page (or one the site does not reach), a folder, a query string.
+const HRESULT kTransferNoPage = HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
+const HRESULT kTransferToFolder = HRESULT_FROM_WIN32(ERROR_DIRECTORY);
+const HRESULT kTransferWithQuery = HRESULT_FROM_WIN32(ERROR_INVALID_NAME);
 
 class CServer : public ComBase, public DispatchImpl<IQuillmarshServer>, public SupportErrorInfoImpl<IQuillmarshServer> {
 public:

@@ -101,6 +101,15 @@ HRESULT RaiseNestingTooDeep() {
     return RaiseError(kPageNestingTooDeep, IID_IQuillmarshServer, L"Fennoway2.Server.1", LoadEngineString(IDS_NESTING_TOO_DEEP));
 }
 
+// A Transfer that goes nowhere fails in the page's script as the Server object's error, named
+// by its target as the page wrote it (never the file it would map to) and its reason.
+HRESULT RaiseTransferGoesNowhere(HRESULT code, UINT text, const std::string& target) {
+    char description[1024];
+    _snprintf(description, sizeof description - 1, LoadEngineString(text), target.c_str());
+    description[sizeof description - 1] = '\0';
+    return RaiseError(code, IID_IQuillmarshServer, L"Fennoway2.Server.1", description);
+}
+
 // What the item carrying the page's objects needs of a script: a script of a case-sensitive
 // language (every one but VBScript) has its global object found through it, since such an
 // engine (JScript) makes that item the script's global `this`.
@@ -551,13 +560,18 @@ STDMETHODIMP CQuillmarshScriptSite::OnResponseRedirect(BSTR bstrLogicalPath) QM_
 
 STDMETHODIMP CQuillmarshScriptSite::OnServerTransfer(BSTR bstrLogicalPath) QM_COM_TRY {
     const std::string path = ToAnsi(bstrLogicalPath);
-    if (path.empty()) return S_FALSE;
+    // A target the site does not reach is refused as a missing page is.
+    auto noPage = [&path] { return RaiseTransferGoesNowhere(kTransferNoPage, IDS_TRANSFER_NO_PAGE, path); };
+    if (path.empty()) return noPage();
     std::string resolved, file, query;
-    if (!CombineUrl(path.c_str(), requestUrl_.c_str(), &resolved)) return S_FALSE;
-    if (FAILED(MapUrlToPath(resolved.c_str(), nullptr, &file, &query))) return S_FALSE;
-    if (resolved.find('?') != std::string::npos) return S_FALSE;
+    if (!CombineUrl(path.c_str(), requestUrl_.c_str(), &resolved)) return noPage();
+    if (FAILED(MapUrlToPath(resolved.c_str(), nullptr, &file, &query))) return noPage();
+    if (resolved.find('?') != std::string::npos)
+        return RaiseTransferGoesNowhere(kTransferWithQuery, IDS_TRANSFER_WITH_QUERY, path);
     const DWORD attributes = ::GetFileAttributesA(file.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return S_FALSE;
+    if (attributes == INVALID_FILE_ATTRIBUTES) return noPage();
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        return RaiseTransferGoesNowhere(kTransferToFolder, IDS_TRANSFER_TO_FOLDER, path);
     if (executeDepth_ + transfers_ >= kMaxPageNesting) return RaiseNestingTooDeep();
     ++transfers_;
     transferTarget_ = resolved;

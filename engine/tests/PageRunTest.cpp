@@ -594,6 +594,55 @@ TEST_F(Pages, ExecuteAndTransferNestedWithoutEndStopWithAReport) {
     EXPECT_EQ("1234", Run("d1.asp"));
 }
 
+// A Transfer that goes nowhere stops the page with the page's error report, which names the
+// target as the page wrote it and the reason, in the engine's language; a Transfer to a page
+// that exists goes on as before (kPages).
+TEST_F(Pages, ATransferThatGoesNowhereSaysWhereAndWhy) {
+    Put("sub/target.asp", "target");
+    Put("sub/folder/page.asp", "page");
+    const struct {
+        const char* target;
+        const char* code;
+        UINT text;
+    } targets[] = {
+        {"nothere.asp", "80070003", IDS_TRANSFER_NO_PAGE},
+        {"sub/folder", "8007010B", IDS_TRANSFER_TO_FOLDER},
+        {"sub/folder/", "8007010B", IDS_TRANSFER_TO_FOLDER},
+        {"sub/target.asp?x=1", "8007007B", IDS_TRANSFER_WITH_QUERY},
+        {"../outside.asp", "80070003", IDS_TRANSFER_NO_PAGE},  // beyond the site: as if missing
+    };
+    const struct {
+        const char* name;
+        const char* head;
+        const char* call;  // with the target between them
+        const char* rest;
+    } languages[] = {
+        {"VBScript", "", "<% Server.Transfer \"", "\" : Response.Write \"after\" %>"},
+        {"JScript", "<%@ LANGUAGE=\"JScript\" %>", "<% Server.Transfer(\"", "\"); Response.Write(\"after\"); %>"},
+    };
+    const LCID saved = engine::EngineSettings().moduleLcid;
+    for (const LCID lcid : {LCID(1033), LCID(1045)}) {
+        engine::EngineSettings().moduleLcid = lcid;
+        for (const auto& l : languages) {
+            for (const auto& t : targets) {
+                Put("nowhere.asp", std::string(l.head) + "before|" + l.call + t.target + l.rest + "after");
+                char description[512];
+                _snprintf(description, sizeof description, engine::LoadEngineString(t.text), t.target);
+                const std::string report = std::string("before|<p><font face=\"Arial\" size=2>Server object '") +
+                                           t.code + "'</font><br>\n<p><font face=\"Arial\" size=2>" + description +
+                                           "</font><br>\n";
+                const std::string out = Run("nowhere.asp");
+                const std::string what = std::string(l.name) + " " + t.target + " " + std::to_string(lcid);
+                EXPECT_EQ(report, out.substr(0, report.size())) << what << ": " << out;
+                EXPECT_NE(std::string::npos, out.find("/nowhere.asp, " + std::string(engine::LoadEngineString(IDS_LINE)) + " 1"))
+                    << what << ": " << out;
+                EXPECT_EQ(std::string::npos, out.find("after")) << what << ": " << out;
+            }
+        }
+    }
+    engine::EngineSettings().moduleLcid = saved;
+}
+
 TEST_F(Pages, ObjectsOfThePagesOwnScriptAreNotKeptInTheSession) {
     const char* const klass = "<% Class Keeper : Public V : End Class : Set o = New Keeper : o.V = 1\r\n";
     const struct {

@@ -168,6 +168,10 @@ TEST_F(ServerTest, TransferAndExecuteResultsAsTheScriptSeesThem) {
         {S_FALSE, E_ABORT, S_OK},     // target not found / path not resolved
         {E_FAIL, S_OK, E_FAIL},       // the site refused: the page goes on
         {HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), S_OK, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)},
+        // a target that goes nowhere: the site's error reaches the script with its information
+        {engine::kTransferNoPage, engine::kTransferNoPage, engine::kTransferNoPage},
+        {engine::kTransferToFolder, engine::kTransferToFolder, engine::kTransferToFolder},
+        {engine::kTransferWithQuery, engine::kTransferWithQuery, engine::kTransferWithQuery},
     };
     for (const TransferCase& c : cases) {
         SCOPED_TRACE(c.sinkResult);
