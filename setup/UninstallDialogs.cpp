@@ -5,6 +5,8 @@
 #include "UiLanguage.h"
 #include "res/uninstall_resource.h"
 
+#include <algorithm>
+
 namespace {
 
 const MessageDlgLayout kMessageLayout = {IDD_MESSAGE_LARGE, IDD_MESSAGE_SMALL, IDC_TEXT, IDC_TEXT_ICON, IDOK,
@@ -49,6 +51,41 @@ BOOL CUninstallInfoDlg::OnInitDialog() {
     return TRUE;
 }
 
+std::vector<std::string> ReportPieces(const std::string& line, size_t fieldAt, size_t fieldLength, size_t perLine) {
+    std::vector<std::string> pieces;
+    if (perLine == 0) perLine = line.size() + 1;
+    const size_t fieldEnd = fieldAt == std::string::npos ? fieldAt : std::min(line.size(), fieldAt + fieldLength);
+    auto inField = [&](size_t i) { return fieldAt != std::string::npos && i >= fieldAt && i < fieldEnd; };
+    auto separator = [&](size_t i) { return line[i] == '\\' || line[i] == '/'; };
+    const bool longField = fieldAt != std::string::npos && fieldEnd - fieldAt > perLine;
+    size_t pos = 0;
+    while (line.size() - pos > perLine) {
+        // The piece [pos, cut) goes on at next; the latest place that fits wins.
+        size_t cut = std::string::npos, next = 0, lastResort = std::string::npos, lastResortNext = 0;
+        for (size_t i = pos + 1; i <= pos + perLine; ++i) {
+            if (line[i] == ' ' && !inField(i)) {
+                cut = i;
+                next = i + 1;
+            } else if (separator(i - 1) && inField(i - 1) && longField) {
+                cut = next = i;
+            } else if (line[i] == ' ' && inField(i)) {
+                lastResort = i;
+                lastResortNext = i + 1;
+            } else if (separator(i - 1) && inField(i - 1)) {
+                lastResort = lastResortNext = i;
+            }
+        }
+        if (cut == std::string::npos) {
+            cut = lastResort != std::string::npos ? lastResort : pos + perLine;
+            next = lastResort != std::string::npos ? lastResortNext : cut;
+        }
+        pieces.push_back(line.substr(pos, cut - pos));
+        pos = next;
+    }
+    if (pos < line.size() || pieces.empty()) pieces.push_back(line.substr(pos));
+    return pieces;
+}
+
 CUninstallDlg::CUninstallDlg() : CEtchedDlg(PickTemplate(IDD_UNINSTALL_LARGE, IDD_UNINSTALL_SMALL)) {}
 
 bool CUninstallDlg::Open(const std::string& title) {
@@ -59,7 +96,7 @@ bool CUninstallDlg::Open(const std::string& title) {
     return true;
 }
 
-void CUninstallDlg::Report(const std::string& line) {
+void CUninstallDlg::Report(const std::string& line, size_t fieldAt, size_t fieldLength) {
     // A repaint of the console (and of its scroll bar) costs several times a line's own work,
     // so lines are stored with the updates deferred, and the window is brought up to date at
     // most every 50 ms: faster than anyone reads, and a long log is not slowed down by its own
@@ -67,7 +104,10 @@ void CUninstallDlg::Report(const std::string& line) {
     DWORD now = ::GetTickCount();
     bool due = !painted_ || now - lastPaint_ >= 50;
     console.DeferUpdates(true);
-    console.AddLine(line);
+    // Each piece fits a line, so the console cuts none of them again.
+    const int perLine = console.CharsPerLine();
+    for (const std::string& piece : ReportPieces(line, fieldAt, fieldLength, perLine > 0 ? perLine : 0))
+        console.AddLine(piece);
     if (!due) return;
     painted_ = true;
     lastPaint_ = now;

@@ -32,8 +32,10 @@ int Remove(const std::string& title, const std::string& logPath) {
     if (!window.Open(title)) return -1;
     ProcessLog(logPath, title, [&](const UndoReport& report) {
         if (report.message == 0) return;
-        // The field is put in as text: a log line is never a format.
-        window.Report(LoadWithArg(report.message, report.arg));
+        // The field is put in as text: a log line is never a format. Where it stands in the
+        // line is known, so that a path is broken only at its separators.
+        const size_t fieldAt = LoadLangString(report.message).find("%s");
+        window.Report(LoadWithArg(report.message, report.arg), fieldAt, report.arg.size());
         ::Sleep(1);
     });
     window.EndReport();

@@ -5,6 +5,7 @@
 #include "SetupTestSupport.h"
 #include "SetupWizard.h"
 #include "TestUtil.h"
+#include "UninstallDialogs.h"
 #include "Uninstaller.h"
 
 #include <gtest/gtest.h>
@@ -559,4 +560,41 @@ TEST(ServerStack, TheRegistrationFollowsTheCopiesStillInstalled) {
     EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, std::string(server_stack::kKey) + "\\" + clsid));
     ::RegDeleteKeyA(HKEY_CLASSES_ROOT, server.c_str());
     ::RegDeleteKeyA(HKEY_CLASSES_ROOT, ("CLSID\\" + clsid).c_str());
+}
+
+// The report's lines break at blanks and after path separators; a path longer than a line only
+// after its separators, one that fits a line never.
+TEST(ReportPieces, BreakAtBlanksAndSeparatorsOnly) {
+    struct Case {
+        const char* what;
+        std::string text;  // "%s" marks the field
+        std::string field;
+        size_t perLine;
+        std::vector<std::string> pieces;
+    };
+    const std::vector<Case> cases = {
+        {"a line that fits", "Delete file: %s", "C:\\A\\b.txt", 40, {"Delete file: C:\\A\\b.txt"}},
+        {"words at blanks", "Uninstallation completed and all was well.", "", 16,
+         {"Uninstallation", "completed and", "all was well."}},
+        {"a path that fits a line starts the next one", "Delete file: %s", "C:\\Apps\\Shop\\a.asp", 20,
+         {"Delete file:", "C:\\Apps\\Shop\\a.asp"}},
+        {"a long path after its separators, not at its blanks", "Delete file: %s",
+         "C:\\Program Files\\Garden Shop\\pictures\\roses.jpg", 24,
+         {"Delete file: C:\\", "Program Files\\", "Garden Shop\\pictures\\", "roses.jpg"}},
+        {"a registry key alike", "Remove registry key: %s", "HKEY_LOCAL_MACHINE\\SOFTWARE\\Dovrane\\Garden Shop", 26,
+         {"Remove registry key:", "HKEY_LOCAL_MACHINE\\", "SOFTWARE\\Dovrane\\", "Garden Shop"}},
+        {"a name longer than a line at the line's end", "Delete file: %s", "C:\\abcdefghijklmnopqrstuvwxyz.txt", 12,
+         {"Delete file:", "C:\\", "abcdefghijkl", "mnopqrstuvwx", "yz.txt"}},
+        {"a folder name with blanks longer than a line at its blanks", "Delete file: %s",
+         "C:\\a long folder name\\x", 12, {"Delete file:", "C:\\", "a long", "folder name\\", "x"}},
+        {"a field with no separator and blanks", "Remove dsn: %s", "Garden Shop Orders Of The Year", 16,
+         {"Remove dsn:", "Garden Shop", "Orders Of The", "Year"}},
+    };
+    for (const Case& c : cases) {
+        const size_t at = c.text.find("%s");
+        const std::string line = at == std::string::npos ? c.text : c.text.substr(0, at) + c.field + c.text.substr(at + 2);
+        const std::vector<std::string> pieces = ReportPieces(line, at, c.field.size(), c.perLine);
+        EXPECT_EQ(pieces, c.pieces) << c.what;
+        for (const std::string& piece : pieces) EXPECT_LE(piece.size(), c.perLine) << c.what << ": " << piece;
+    }
 }

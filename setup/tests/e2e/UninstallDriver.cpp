@@ -429,8 +429,14 @@ int ProcessLevel(const std::string& built) {
     const std::string title = "Qm Hand Shop", folder = "C:\\QmApps\\Hand Shop", temp = "C:\\QmTemp dir\\t m p";
     const std::string f = folder + "\\";
     ::CreateDirectoryA("C:\\QmApps", nullptr);
-    for (const char* sub : {"", "\\pages", "\\data"}) ::CreateDirectoryA((folder + sub).c_str(), nullptr);
+    // A path longer than a line of the report, with blanks in its folders' names.
+    const std::string deep = "pictures of the garden\\roses-climbing-and-rambling-by-colour\\";
+    const std::string longFile = f + deep + "deep-red-rambler-in-the-june-sun-over-the-arch.jpg";
+    for (const std::string& sub : {std::string(), std::string("\\pages"), std::string("\\data"),
+                                   std::string("\\pictures of the garden"), "\\" + deep})
+        ::CreateDirectoryA((folder + sub).c_str(), nullptr);
     WriteWhole(f + "uninstall.exe", program);
+    WriteWhole(longFile, "j");
     WriteWhole(f + "pages\\a.asp", "a");
     WriteWhole(f + "data\\shop.mdb", "d");
     WriteWhole(f + "data\\mine.txt", "the user's own file");
@@ -443,7 +449,8 @@ int ProcessLevel(const std::string& built) {
     WriteWhole(f + "uninstall.log", "CREATEDIR\t" + f + "\r\nCREATEDIR\t" + f + "pages\\\r\nCREATEDIR\t" + f +
                                         "data\\\r\nCREATEFILE\t" + f + "pages\\a.asp\r\nCREATEFILE\t" + f +
                                         "data\\shop.mdb\r\nCREATEFILE\t" + f + "locked.txt\r\nCREATEFILE\t" + f +
-                                        "uninstall.exe\r\nREGISTERKEY\t" + hk + uninstallKey +
+                                        "uninstall.exe\r\nCREATEDIR\t" + f + "pictures of the garden\\\r\nCREATEDIR\t" + f +
+                                        deep + "\r\nCREATEFILE\t" + longFile + "\r\nREGISTERKEY\t" + hk + uninstallKey +
                                         "\r\nREGISTERSTRING\t" + hk + uninstallKey + "\\DisplayName\r\nREGISTERKEY\t" +
                                         hk + settingsKey + "\r\nREGISTERSTRING\t" + hk + settingsKey + "\\Language\r\n");
     HANDLE locked = ::CreateFileA((f + "locked.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
@@ -476,6 +483,31 @@ int ProcessLevel(const std::string& built) {
               RegValue(HKEY_LOCAL_MACHINE, settingsKey, "Language") == "<missing>",
           "the keys are removed");
     Check(has("Uninstallation completed."), "the end is reported");
+    // The long path's report is made of whole lines: each piece but the last ends after a path
+    // separator, none in the middle of a name nor at a blank inside the path.
+    {
+        const std::wstring report = Widen("Delete file: " + longFile);
+        std::vector<std::wstring> lines;
+        for (size_t start = 0, end; (end = console.find(L"\r\n", start)) != std::wstring::npos; start = end + 2)
+            lines.push_back(console.substr(start, end - start));
+        // Its first line: the one the report starts with.
+        size_t first = 0;
+        auto starts = [&](const std::wstring& line) {
+            return line.size() > 13 && report.compare(0, line.size(), line) == 0;
+        };
+        while (first < lines.size() && !starts(lines[first])) ++first;
+        std::wstring joined;
+        std::vector<std::wstring> pieces;
+        for (size_t i = first; i < lines.size() && joined.size() < report.size(); ++i) {
+            pieces.push_back(lines[i]);
+            joined += lines[i];
+        }
+        Check(joined == report && pieces.size() > 1, "the long path is reported across lines: " + Narrow(joined));
+        bool whole = true;
+        for (size_t i = 0; i + 1 < pieces.size(); ++i) whole = whole && !pieces[i].empty() && pieces[i].back() == L'\\';
+        Check(whole, "each line of the long path ends after a separator");
+        Check(!Exists(longFile), "the long path's file is removed");
+    }
 
     // A second copy started while the first still shows its report cannot replace the running
     // copy: the stop message, and the end with -1.
