@@ -513,8 +513,17 @@ STDMETHODIMP CASPProtocol::Continue(PROTOCOLDATA* pProtocolData) {
     // announced have not all been delivered.
     const HRESULT result = aborted_ ? abortReason_ : static_cast<HRESULT>(pProtocolData->dwState);
     if (result == S_OK) KeepFinishedPage();
+    // A page delivered with its error report says so to its client: the error's code goes as
+    // the result's error code (a page ended by End, Redirect, Transfer or its time-out is no
+    // error). The browser shows the report as it shows any page.
+    DWORD pageError = 0;
+    ULONG scriptResult = 0;
+    if (result == S_OK && scriptSite_ && SUCCEEDED(scriptSite_->get_ScriptResult(&scriptResult)) &&
+        FAILED(static_cast<HRESULT>(scriptResult)) && static_cast<HRESULT>(scriptResult) != E_ABORT &&
+        static_cast<HRESULT>(scriptResult) != INET_E_REDIRECT_FAILED)
+        pageError = scriptResult;
     MyFile("0x%X: Reporting result %d\r\n", Id(), static_cast<int>(result));
-    if (sink_) sink_->ReportResult(result, 0, nullptr);
+    if (sink_) sink_->ReportResult(result, pageError, nullptr);
     MyFile("0x%X: Result reported.\r\n", Id());
     return S_OK;
 }

@@ -134,7 +134,8 @@ HRESULT CASPProtocol::TranslateAndRun() {
         sink_->ReportProgress(BINDSTATUS_MIMETYPEAVAILABLE, L"text/html");
         sink_->ReportData(BSCF_DATAFULLYAVAILABLE, 0, fileSize_);
         MyFile("0x%X: Script cannot be parsed. Sending error page and reporting result 0.\r\n", Id());
-        sink_->ReportResult(S_OK, 0, nullptr);
+        // Delivered, with the page's failure as the result's error code (see Continue).
+        sink_->ReportResult(S_OK, static_cast<DWORD>(E_FAIL), nullptr);
         MyFile("0x%X: Result reported.\r\n", Id());
         return E_FAIL;
     }
