@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """pagerequest on a run file built by packtool: what a page set reaches the output (its content
-type, a redirect, the posted fields), a changed guarded page gives the engine's message and no
-page, and what is not the site's (a missing page, a path out of the site, a foreign url, a
-damaged run file) is refused without waiting for anybody.
+type, a redirect, an attachment, the posted fields), a changed guarded page gives the engine's
+message and no page, what is not the site's (a missing page, a path out of the site, a foreign
+url, a damaged run file) is refused without waiting for anybody, a page ended by a script error
+is said to be one, each with an exit code of its own; several requests share one Session, and
+a Polish field goes in and comes out whole in the terminal's encoding.
 
 usage: pagerequest_test.py <wine-run> <pagerequest.exe> <packtool.exe> <Fennoway2.dll> <work folder>
 """
@@ -42,6 +44,15 @@ def main():
     write(os.path.join(site, "go.asp"), b'<% Response.Redirect "a.asp?q=moved" %>')
     write(os.path.join(site, "plain.asp"), b'<% Response.ContentType = "text/plain" %>plain')
     write(os.path.join(site, "guarded.asp"), b"<% Response.Write \"as built\" %>")
+    # A Session counter and a form's name: several requests in one engine share its Session.
+    write(os.path.join(site, "count.asp"),
+          b'<% Session("n") = Session("n") + 1 : Response.Write "count " & Session("n") %>')
+    write(os.path.join(site, "name.asp"), b'<% Response.Write "name " & Request.Form("name") %>')
+    # Pages that end with a script error: at run time, and at compile time.
+    write(os.path.join(site, "divide.asp"), b"<% x = 1 / 0 %>after")
+    write(os.path.join(site, "unclosed.asp"), b'<% If 1 = 1 Then\r\nResponse.Write "x"\r\n%>')
+    write(os.path.join(site, "attach.asp"),
+          b'<% Response.AddHeader "Content-Disposition", "attachment; filename=report.txt" %>report')
     write(os.path.join(work, "secret.txt"), b"outside the site")
     project = os.path.join(site, "request.wiz")
     write(project, ("[title]\r\nname=%s\r\n[server]\r\ndefaultpage1=a.asp\r\ntimeout=30\r\ncache=0\r\n"
@@ -73,9 +84,14 @@ def main():
 
     before = photograph()
 
-    def request(*args, program=run_file):
-        r = subprocess.run([wine_run, pagerequest, win(program)] + list(args), capture_output=True, timeout=300)
-        return r.returncode, r.stdout.decode("latin-1").replace("\r", ""), r.stderr.decode("latin-1")
+    def request(*args, program=run_file, locale=None):
+        env = dict(os.environ)
+        if locale:
+            env["LC_ALL"] = locale
+        r = subprocess.run([wine_run, pagerequest, win(program)] + list(args), capture_output=True, timeout=300,
+                           env=env)
+        decode = "utf-8" if locale else "latin-1"
+        return r.returncode, r.stdout.decode(decode, "replace").replace("\r", ""), r.stderr.decode(decode, "replace")
 
     # (what, arguments, exit code, lines the output must hold, text it must not hold)
     # (what, arguments, exit code, lines the output must hold, a line it must not hold)
@@ -88,17 +104,25 @@ def main():
          None),
         ("a redirect, named once", ["go.asp"], 0, [r"^Location: http://home/a\.asp\?q=moved\n[^L]", r"^a::moved$"],
          r"^Content-Type: "),
-        ("a guarded page changed after the build", ["guarded.asp"], 1,
+        ("a guarded page changed after the build", ["guarded.asp"], 6,
          [r"^Status: 0x800C0002 ", r"^Message box: Security error\. Source file content has been changed\.$"],
          r"^changed$"),
-        ("a missing page", ["missing.asp"], 1, [r"^Status: 0x800C0002 "], None),
-        ("a path out of the site", ["../secret.txt"], 1, [r"^Status: 0x800C0002 "], r"outside the site"),
-        ("an escaped path out of the site", ["http://home/%2e%2e%2fsecret.txt"], 1, [r"^Status: 0x800C0002 "],
+        ("a missing page", ["missing.asp"], 4, [r"^Status: 0x800C0002 "], None),
+        ("a path out of the site", ["../secret.txt"], 4, [r"^Status: 0x800C0002 "], r"outside the site"),
+        ("an escaped path out of the site", ["http://home/%2e%2e%2fsecret.txt"], 4, [r"^Status: 0x800C0002 "],
          r"outside the site"),
+        ("a division by zero", ["divide.asp"], 3, [r"^Status: 0x00000000 ", r"'800A000B'|'80020012'"], r"after"),
+        ("an If without End If", ["unclosed.asp"], 3, [r"^Status: 0x00000000 ", r"/unclosed\.asp, line \d"], None),
+        ("an attachment", ["attach.asp"], 0,
+         [r"^Content-Disposition: attachment; filename=report\.txt\n\nreport$"], None),
     ]
+    # The sentence on stderr that says why, for each exit code but 0.
+    sentences = {3: "ended with a script error", 4: "no such page in the site", 6: "does not match the run file's CRC list"}
     for what, args, code, lines, absent in cases:
         got, out, err = request(*args)
         check(got == code, "%s: exit %d (want %d) %s" % (what, got, code, err.strip()))
+        if code in sentences:
+            check(err.startswith("pagerequest: ") and sentences[code] in err, "%s: the sentence in %r" % (what, err))
         for line in lines:
             check(re.search(line, out, re.M) is not None, "%s: %s in\n%s" % (what, line, out))
         if absent:
@@ -107,12 +131,31 @@ def main():
     # Refused before anything is requested: one line on stderr and nothing on stdout.
     for what, args, program, code, message in [
         ("a foreign url", ["http://example.com/"], run_file, 2, "is no url of the site"),
-        ("a damaged run file", ["a.asp"], damaged, 1, "cannot be read as a run file"),
-        ("an archive of one entry", ["a.asp"], one_entry, 1, "holds no settings text and CRC list"),
+        ("a damaged run file", ["a.asp"], damaged, 5, "is not a run file"),
+        ("an archive of one entry", ["a.asp"], one_entry, 5, "holds no settings text and CRC list"),
     ]:
         got, out, err = request(*args, program=program)
         check(got == code and out == "" and err.startswith("pagerequest: ") and message in err,
               "%s: exit %d, %r, %r" % (what, got, out, err))
+
+    # Three requests in one run share the engine's Session: the counter counts on between the
+    # first and the third. A Polish name reaches the page and comes back in the terminal's
+    # encoding under both locales: whole where the code page has its letters (Polish), and
+    # where it lacks one, as a browser sends it (&#321;).
+    polish = "\u0141ucja \u017b\u00f3\u0142\u0107"
+    for locale, name in [("pl_PL.UTF-8", polish),
+                         ("C.UTF-8", "&#321;ucja &#379;\u00f3&#322;&#263;")]:
+        got, out, err = request("count.asp", "--", "name.asp", "name=" + polish, "--", "count.asp", locale=locale)
+        answers = re.findall(r"^(?:count \d+|name .*)$", out, re.M)
+        check(got == 0 and answers == ["count 1", "name " + name, "count 2"],
+              "%s: three requests, one Session: exit %d, %r in\n%s%s" % (locale, got, answers, out, err))
+        check(len(re.findall(r"^Status: 0x00000000 ", out, re.M)) == 3, "%s: each answer printed" % locale)
+
+    # --help names every exit code.
+    r = subprocess.run([wine_run, pagerequest, "--help"], capture_output=True, timeout=120)
+    text = r.stdout.decode("latin-1")
+    check(r.returncode == 0 and all(re.search(r"^  %d  \S" % code, text, re.M) for code in range(7)),
+          "--help lists the exit codes 0 to 6:\n" + text)
 
     check(photograph() == before, "the run files, the site and the file outside it are as they were")
     subprocess.run([wine_run, "reg", "delete", "HKLM\\SOFTWARE\\Dovrane\\" + title, "/f"], capture_output=True)

@@ -1,25 +1,32 @@
-// pagerequest: requests one url of a site through the page engine, bound the way a run file
+// pagerequest: requests urls of a site through the page engine, bound the way a run file
 // binds it, and prints what came back. Wine draws no page, so no form of a site can be sent
 // from the run file's window; this tool sends it.
 //
-//   pagerequest <run file> <url> [name=value ...] [--site <folder>]
+//   pagerequest <run file> <url> [name=value ...] [-- <url> [name=value ...]]... [--site <folder>]
 //
 // The run file gives the engine its settings (checked as the run file checks them) and its
 // CRC list; the site is the run file's own folder, as the run file serves it, unless --site
-// names another. The url is a local one (http://home/order.asp?plant=Fern) or a path below the
-// site (order.asp). Without fields the url is requested with GET; with fields, with POST and
-// the fields as a form sends them. AllowUI is taken as off: nobody is there to answer the
-// time-out question, so a page past its time-out is stopped without one.
+// names another. A url is a local one (http://home/order.asp?plant=Fern) or a path below the
+// site (order.asp). Without fields a url is requested with GET; with fields, with POST and
+// the fields as a form sends them. The requests go one after the other to one engine, so they
+// share its Session as a browser's pages do. AllowUI is taken as off: nobody is there to
+// answer the time-out question, so a page past its time-out is stopped without one.
 //
-// Prints the status of the request, the headers the page set (its content type, where it
-// redirected to, an attachment), every message box the engine showed, an empty line and the
-// page's output as the engine delivered it. Exit code: 0 when the page was delivered, 1 when
-// it was not (the status says why), 2 for a command line it cannot use.
+// Arguments are read, and answers printed, in the terminal's encoding, converted from and to
+// the site's code page (the system's ANSI code page, which the engine reads forms and writes
+// pages in); a character the code page lacks is sent as a browser sends it, "&#321;".
+//
+// Prints, for each request, the request, its status, the headers the page set (its content
+// type, where it redirected to, an attachment), every message box the engine showed, an empty
+// line and the page's output as the engine delivered it; a request that was not delivered, or
+// that ended with a script error, is named in a sentence on stderr. The exit codes are in
+// kUsageText.
 #include "BrowserContext.h"
 #include "BrowserSettings.h"
 #include "BrowserVersion.h"
 #include "CrcFiles.h"
 #include "Fennoway2Lib.h"
+#include "FileCrc.h"
 #include "QuillmarshApp.h"
 #include "ScopedWin.h"
 #include "ServerPage.h"
@@ -30,7 +37,9 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+#include <shellapi.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -39,23 +48,167 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <cwchar>
 
 namespace {
 
 using browser::CTempFile;
 
-enum ExitCode { kDelivered = 0, kNotDelivered = 1, kUsage = 2 };
+enum ExitCode {
+    kDelivered = 0,
+    kNotDelivered = 1,
+    kUsage = 2,
+    kScriptError = 3,
+    kNoSuchPage = 4,
+    kNotARunFile = 5,
+    kSiteChanged = 6,
+};
 
-const char kUsageText[] = "usage: pagerequest <run file> <url> [name=value ...] [--site <folder>]\n";
+const char kUsageText[] =
+    "usage: pagerequest <run file> <url> [name=value ...] [-- <url> [name=value ...]]... [--site <folder>]\n"
+    "\n"
+    "Requests each url through the page engine as the run file binds it, one after the other in\n"
+    "one engine with one Session, and prints each answer. Exit codes (for several requests, the\n"
+    "first one's that was not 0):\n"
+    "  0  every page was delivered\n"
+    "  1  a page was not delivered for another reason (the engine missing or refusing, a time-out)\n"
+    "  2  a command line it cannot use (a url that is not the site's among them)\n"
+    "  3  a page ended with a script error: it was delivered with its error report\n"
+    "  4  no such page in the site (a missing page, or a path that leaves the site)\n"
+    "  5  the file is not a run file\n"
+    "  6  the site does not match the run file's CRC list: a guarded file changed after the build\n";
 
 // The class id under which the engine's factory is registered for the namespace, as the
 // browser registers it.
 const CLSID kNameSpaceClsid = {0xC3EFB019, 0x725A, 0x4035, {0x8E, 0xB0, 0x05, 0x02, 0x1A, 0x0D, 0x43, 0x91}};
 
-int Fail(const std::string& message) {
+int Fail(const std::string& message, int code = kNotDelivered) {
     std::fprintf(stderr, "pagerequest: %s\n", message.c_str());
-    return kNotDelivered;
+    return code;
 }
+
+// ---- Encodings: the terminal's and the site's ----------------------------------------------
+
+// The terminal's code page: UTF-8 when the locale says so (under wine the Linux locale's
+// variables reach the program), else a console's own, else the site's (the ANSI code page).
+UINT TerminalCodePage() {
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (!value || !*value) continue;
+        std::string lower = value;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos) return CP_UTF8;
+        break;  // the first one set decides, as it does for the terminal
+    }
+    DWORD mode = 0;
+    if (::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode)) return ::GetConsoleOutputCP();
+    return CP_ACP;
+}
+
+std::wstring FromCodePage(UINT codePage, const std::string& text) {
+    if (text.empty()) return std::wstring();
+    const int n = ::MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(n > 0 ? n : 0, L'\0');
+    if (n > 0) ::MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), &out[0], n);
+    return out;
+}
+
+std::string ToCodePage(UINT codePage, const std::wstring& text) {
+    if (text.empty()) return std::string();
+    const int n =
+        ::WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(n > 0 ? n : 0, '\0');
+    if (n > 0)
+        ::WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), &out[0], n, nullptr, nullptr);
+    return out;
+}
+
+// The site's bytes of one character (one or two UTF-16 units), or "" when the site's code
+// page lacks it: the bytes must give the character back, not a look-alike or "?".
+std::string SiteCharacter(const wchar_t* unit, int units) {
+    const UINT acp = ::GetACP();
+    char bytes[8] = {};
+    const int n = ::WideCharToMultiByte(CP_ACP, acp == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS, unit, units, bytes,
+                                        sizeof bytes, nullptr, nullptr);
+    if (n <= 0) return std::string();
+    wchar_t back[4] = {};
+    const int m = ::MultiByteToWideChar(CP_ACP, 0, bytes, n, back, 4);
+    if (m != units || std::wmemcmp(back, unit, units) != 0) return std::string();
+    return std::string(bytes, n);
+}
+
+// Calls each(bytes, codePoint) for every character of text, bytes "" where the site's code
+// page lacks it.
+template <class Each>
+void ForEachSiteCharacter(const std::wstring& text, Each each) {
+    for (size_t i = 0; i < text.size();) {
+        const bool pair = text[i] >= 0xD800 && text[i] < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+                          text[i + 1] < 0xE000;
+        const int units = pair ? 2 : 1;
+        const unsigned long codePoint =
+            pair ? 0x10000ul + ((text[i] - 0xD800ul) << 10) + (text[i + 1] - 0xDC00ul) : text[i];
+        each(SiteCharacter(&text[i], units), codePoint);
+        i += units;
+    }
+}
+
+// A field's text in the site's code page, a character it lacks as a browser's form sends it:
+// "&#321;".
+std::string SiteText(const std::wstring& text) {
+    std::string out;
+    ForEachSiteCharacter(text, [&](const std::string& bytes, unsigned long codePoint) {
+        out += bytes.empty() ? "&#" + std::to_string(codePoint) + ";" : bytes;
+    });
+    return out;
+}
+
+// A url in the site's code page with every byte beyond ASCII escaped (%A3), a character the
+// code page lacks escaped as its "&#321;" form; the url's own escapes stay as written.
+std::string SiteUrl(const std::wstring& url) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    ForEachSiteCharacter(url, [&](const std::string& bytes, unsigned long codePoint) {
+        if (codePoint < 0x80 && !bytes.empty()) {
+            out += bytes;
+            return;
+        }
+        if (bytes.empty()) {
+            out += "%26%23" + std::to_string(codePoint) + "%3B";
+            return;
+        }
+        for (unsigned char b : bytes) {
+            out += '%';
+            out += kHex[b >> 4];
+            out += kHex[b & 15];
+        }
+    });
+    return out;
+}
+
+// What is printed goes out in the terminal's encoding; the site's texts come in its code page.
+class Printer {
+public:
+    Printer() : codePage_(TerminalCodePage()) { _setmode(_fileno(stdout), _O_BINARY); }
+    // Text of the site (or of the engine, in the same code page).
+    void Site(const std::string& text) {
+        if (codePage_ == CP_ACP || codePage_ == ::GetACP())
+            Raw(text);
+        else
+            Raw(ToCodePage(codePage_, FromCodePage(CP_ACP, text)));
+    }
+    void Raw(const std::string& bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stdout); }
+    // A sentence of ours on stderr, after what stdout holds so far.
+    void Sentence(const std::string& text) {
+        std::fflush(stdout);
+        std::string line = "pagerequest: " + text + "\n";
+        if (codePage_ != CP_ACP && codePage_ != ::GetACP()) line = ToCodePage(codePage_, FromCodePage(CP_ACP, line));
+        std::fputs(line.c_str(), stderr);
+        std::fflush(stderr);
+    }
+
+private:
+    UINT codePage_;
+};
 
 // Form encoding: letters, digits and "-_.*" as they are, a blank as "+", every other byte as
 // %XX.
@@ -133,10 +286,30 @@ public:
         ScopedLock lock(lock_);
         return reports_;
     }
+    // The error code of the last result the engine reported: a delivered page that ended with
+    // a script error carries the error's code.
+    void AddResult(HRESULT result, DWORD error) {
+        ScopedLock lock(lock_);
+        lastResult_ = result;
+        lastError_ = error;
+    }
+    DWORD LastError() {
+        ScopedLock lock(lock_);
+        return SUCCEEDED(lastResult_) ? lastError_ : 0;
+    }
+    // Before the next request.
+    void Clear() {
+        ScopedLock lock(lock_);
+        reports_.clear();
+        lastResult_ = S_OK;
+        lastError_ = 0;
+    }
 
 private:
     CriticalSection lock_;
     std::vector<std::pair<ULONG, std::string>> reports_;
+    HRESULT lastResult_ = S_OK;
+    DWORD lastError_ = 0;
 };
 
 Reports& EngineReports() {
@@ -191,6 +364,7 @@ public:
         return sink_->ReportData(flags, progress, max);
     }
     STDMETHODIMP ReportResult(HRESULT result, DWORD error, LPCWSTR text) override {
+        EngineReports().AddResult(result, error);
         return sink_->ReportResult(result, error, text);
     }
 
@@ -252,8 +426,9 @@ private:
 };
 
 // The headers the page set, as the engine reported them: its content type, each redirect, an
-// attachment and the name the page gave it.
-void PrintHeaders() {
+// attachment and the name the page gave it. Gives the content type and the last url
+// redirected to ("" when none).
+void PrintHeaders(Printer& out, std::string* type, std::string* lastLocation) {
     std::string contentType, attachmentName;
     bool attachment = false;
     for (const auto& report : EngineReports().All()) {
@@ -264,7 +439,8 @@ void PrintHeaders() {
                 contentType = text;
                 break;
             case BINDSTATUS_REDIRECTING:
-                std::printf("Location: %s\n", text.c_str());
+                out.Site("Location: " + text + "\n");
+                *lastLocation = text;
                 break;
             case BINDSTATUS_CONTENTDISPOSITIONATTACH:
                 attachment = true;
@@ -277,39 +453,161 @@ void PrintHeaders() {
                 break;
         }
     }
-    if (!contentType.empty()) std::printf("Content-Type: %s\n", contentType.c_str());
-    if (attachment) std::printf("Content-Disposition: attachment; filename=%s\n", attachmentName.c_str());
+    if (!contentType.empty()) out.Site("Content-Type: " + contentType + "\n");
+    if (attachment) out.Site("Content-Disposition: attachment; filename=" + attachmentName + "\n");
+    *type = contentType;
+}
+
+
+// A page's output is text to convert for the terminal when its type is text; anything else
+// (a picture, a download) goes out byte for byte.
+bool IsText(const std::string& contentType) {
+    if (contentType.empty()) return true;
+    std::string type = contentType;
+    for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return type.compare(0, 5, "text/") == 0 || type.find("xml") != std::string::npos ||
+           type.find("javascript") != std::string::npos || type.find("json") != std::string::npos;
+}
+
+// One request of the command line: its url and its fields, as given.
+struct PageCall {
+    std::wstring url;
+    std::vector<std::wstring> fields;
+};
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The CRC list's site files, by their full path in lower case, with their CRC at the build.
+std::vector<std::pair<std::string, DWORD>> GuardedFiles(const std::string& crcList, const std::string& site) {
+    std::vector<std::pair<std::string, DWORD>> files;
+    FILE* file = std::fopen(crcList.c_str(), "rt");
+    if (!file) return files;
+    char line[1025];
+    const std::string placeholder = "<PROGRAM DIR>\\";
+    while (std::fgets(line, sizeof line, file)) {
+        line[std::strcspn(line, "\r\n")] = '\0';
+        const char* tab = std::strchr(line, '\t');
+        if (!tab) continue;
+        std::string name(line, static_cast<size_t>(tab - line));
+        if (name.compare(0, placeholder.size(), placeholder) != 0) continue;  // not a site file
+        const std::string full = FullPath(site + name.substr(placeholder.size()));
+        const DWORD crc = static_cast<DWORD>(static_cast<long>(std::strtoll(tab + 1, nullptr, 10)));
+        if (!full.empty()) files.emplace_back(Lower(full), crc);
+    }
+    std::fclose(file);
+    return files;
+}
+
+// The site file a url of the site names ("" for none): its path with escapes decoded, without
+// query or fragment.
+std::string SiteFileOf(const std::string& url, const std::string& site) {
+    const size_t host = url.find("://");
+    if (host == std::string::npos) return std::string();
+    const size_t slash = url.find('/', host + 3);
+    std::string path = slash == std::string::npos ? std::string() : url.substr(slash + 1);
+    path = path.substr(0, path.find_first_of("?#"));
+    std::string decoded;
+    for (size_t i = 0; i < path.size(); ++i) {
+        if (path[i] == '%' && i + 2 < path.size() && std::isxdigit(static_cast<unsigned char>(path[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(path[i + 2]))) {
+            decoded += static_cast<char>(std::strtol(path.substr(i + 1, 2).c_str(), nullptr, 16));
+            i += 2;
+        } else {
+            decoded += path[i] == '/' ? '\\' : path[i];
+        }
+    }
+    return decoded.empty() ? std::string() : FullPath(site + decoded);
+}
+
+// Why a request that reached the engine was not delivered, or was delivered with a script
+// error: the exit code and the sentence that says so (kDelivered and "" when it was fine).
+std::pair<int, std::string> Outcome(const std::string& url, HRESULT status, bool stopped, DWORD pageError,
+                                    const std::string& finalUrl, const std::string& site,
+                                    const std::vector<std::pair<std::string, DWORD>>& guarded) {
+    char code[16];
+    if (status == S_OK && stopped) {
+        if (pageError == 0) return {kDelivered, std::string()};
+        _snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(pageError));
+        code[sizeof code - 1] = '\0';
+        return {kScriptError, url + ": the page ended with a script error (" + code + "), reported in its output."};
+    }
+    if (status == INET_E_INVALID_URL || status == INET_E_RESOURCE_NOT_FOUND) {
+        const std::string file = SiteFileOf(finalUrl, site);
+        for (const auto& entry : guarded) {
+            DWORD crc = 0;
+            if (file.empty() || Lower(file) != entry.first) continue;
+            if (filecrc::ComputeFileCrc(file.c_str(), &crc) == filecrc::kCrcOk && crc != entry.second)
+                return {kSiteChanged, url + ": the site does not match the run file's CRC list: " + file +
+                                          " was changed after the build, and the engine refuses it."};
+        }
+        return {kNoSuchPage, url + ": no such page in the site " + site + "."};
+    }
+    if (!stopped && status == HRESULT_FROM_WIN32(WAIT_TIMEOUT))
+        return {kNotDelivered, url + ": the page gave no answer in time."};
+    _snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(status));
+    code[sizeof code - 1] = '\0';
+    return {kNotDelivered, url + ": the page was not delivered (" + code + ")."};
+}
+
+// The command line as the system gives it, in UTF-16, so that no character of a field is lost
+// on its way in.
+std::vector<std::wstring> WideArguments() {
+    std::vector<std::wstring> args;
+    int argc = 0;
+    LPWSTR* argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
+    for (int i = 1; argv && i < argc; ++i) args.emplace_back(argv[i]);
+    if (argv) ::LocalFree(argv);
+    return args;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    std::string runFile, url, site;
-    std::vector<std::string> fields;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--site" && i + 1 < argc) {
-            site = argv[++i];
+int main() {
+    std::string runFile, site;
+    std::vector<PageCall> requests;
+    bool usable = true;
+    const std::vector<std::wstring> args = WideArguments();
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::wstring& arg = args[i];
+        if (arg == L"--help" || arg == L"-h" || arg == L"/?") {
+            std::fputs(kUsageText, stdout);
+            return kDelivered;
+        }
+        if (arg == L"--site" && i + 1 < args.size()) {
+            site = ToCodePage(CP_ACP, args[++i]);
         } else if (runFile.empty()) {
-            runFile = arg;
-        } else if (url.empty()) {
-            url = arg;
-        } else if (arg.find('=') != std::string::npos && arg[0] != '=') {
-            fields.push_back(arg);
+            runFile = ToCodePage(CP_ACP, arg);
+        } else if (arg == L"--") {
+            // The next request starts; an empty one is no request.
+            usable = usable && (requests.empty() || !requests.back().url.empty());
+            requests.emplace_back();
+        } else if (requests.empty() || requests.back().url.empty()) {
+            if (requests.empty()) requests.emplace_back();
+            requests.back().url = arg;
+        } else if (arg.find(L'=') != std::wstring::npos && arg[0] != L'=') {
+            requests.back().fields.push_back(arg);
         } else {
-            std::fputs(kUsageText, stderr);
-            return kUsage;
+            usable = false;
         }
     }
-    if (runFile.empty() || url.empty()) {
+    if (runFile.empty() || requests.empty() || requests.back().url.empty()) usable = false;
+    if (!usable) {
         std::fputs(kUsageText, stderr);
         return kUsage;
     }
-    const std::string target = LocalUrl(url);
-    if (target.empty()) {
-        std::fprintf(stderr, "pagerequest: %s is no url of the site (http://home/..., http://local-<drive>/..., "
-                     "http://network-<server>/...)\n", url.c_str());
-        return kUsage;
+    std::vector<std::string> targets;
+    for (const PageCall& request : requests) {
+        const std::string given = SiteUrl(request.url);
+        const std::string target = LocalUrl(given);
+        if (target.empty()) {
+            std::fprintf(stderr, "pagerequest: %s is no url of the site (http://home/..., http://local-<drive>/..., "
+                         "http://network-<server>/...)\n", given.c_str());
+            return kUsage;
+        }
+        targets.push_back(target);
     }
     runFile = FullPath(runFile);
     site = WithSlash(FullPath(site.empty() ? runFile.substr(0, runFile.find_last_of('\\') + 1) : site));
@@ -318,7 +616,8 @@ int main(int argc, char** argv) {
 
     CTempFile settingsFile, crcFile;
     std::string why;
-    if (!browser::ReadRunFileTexts(runFile, &settingsFile, &crcFile, &why)) return Fail(why);
+    if (!browser::ReadRunFileTexts(runFile, &settingsFile, &crcFile, &why))
+        return Fail(runFile + " is not a run file: " + why, kNotARunFile);
 
     // What the run file reads and puts in its environment before the engine loads.
     browser::BrowserContext& context = browser::Context();
@@ -356,6 +655,7 @@ int main(int argc, char** argv) {
     ComPtr<IQuillmarshProtocolHandler> handler;
     if (FAILED(browser::NewHandler(&handler))) return Fail("the page engine cannot be configured");
     int refused = 0;
+    const auto guarded = GuardedFiles(crcFile.Path(), site);
     browser::RegisterCrcList(handler.get(), crcFile.Path(), site, &refused);
     handler.reset();
     if (refused) return Fail(std::to_string(refused) + " lines of the run file's CRC list were refused");
@@ -365,35 +665,68 @@ int main(int argc, char** argv) {
     server.defaultPages = context.settings.DefaultPages();
     if (FAILED(server.SetupHandler(true))) return Fail("the page engine refused the run file's server values");
 
-    enginetest::FetchOptions options;
-    std::string body;
-    for (const std::string& field : fields) {
-        const size_t eq = field.find('=');
-        body += (body.empty() ? "" : "&") + FormEncoded(field.substr(0, eq)) + "=" + FormEncoded(field.substr(eq + 1));
-    }
-    if (!fields.empty()) {
-        options.verb = BINDVERB_POST;
-        options.postBody = body;
-    }
-    // Long enough for a page that runs to its time-out and is then ended.
-    options.timeoutMs = static_cast<DWORD>(server.server.timeout > 0 ? server.server.timeout : 0) * 1000 + 120000;
-    const enginetest::FetchResult r = enginetest::Fetch(target, options);
+    Printer out;
+    int exitCode = kDelivered;
+    size_t boxesShown = 0, titledShown = 0;
+    bool lineOpen = false;
+    for (size_t n = 0; n < requests.size(); ++n) {
+        enginetest::FetchOptions options;
+        std::string body;
+        for (const std::wstring& field : requests[n].fields) {
+            const size_t eq = field.find(L'=');
+            body += (body.empty() ? "" : "&") + FormEncoded(SiteText(field.substr(0, eq))) + "=" +
+                    FormEncoded(SiteText(field.substr(eq + 1)));
+        }
+        if (!requests[n].fields.empty()) {
+            options.verb = BINDVERB_POST;
+            options.postBody = body;
+        }
+        // Long enough for a page that runs to its time-out and is then ended.
+        options.timeoutMs = static_cast<DWORD>(server.server.timeout > 0 ? server.server.timeout : 0) * 1000 + 120000;
+        EngineReports().Clear();
+        const enginetest::FetchResult r = enginetest::Fetch(targets[n], options);
 
-    _setmode(_fileno(stdout), _O_BINARY);
-    std::printf("%s %s%s%s\n", fields.empty() ? "GET" : "POST", target.c_str(), fields.empty() ? "" : " ",
-                body.c_str());
-    const HRESULT status = FAILED(r.bindResult) ? r.bindResult : r.stopped ? r.stopResult : HRESULT_FROM_WIN32(WAIT_TIMEOUT);
-    if (!FAILED(r.bindResult) && !r.stopped)
-        std::printf("Status: no answer within %lu seconds\n", static_cast<unsigned long>(options.timeoutMs / 1000));
-    else
-        std::printf("Status: 0x%08lX (%s)\n", static_cast<unsigned long>(status), StatusName(status).c_str());
-    PrintHeaders();
-    std::vector<std::string> boxes = engineBoxes.Texts();
-    if (titledBoxes)
-        for (const std::string& text : titledBoxes->Texts()) boxes.push_back(text);
-    for (const std::string& text : boxes) std::printf("Message box: %s\n", text.c_str());
-    std::printf("\n");
-    std::fwrite(r.data.data(), 1, r.data.size(), stdout);
+        // Each answer starts a line of its own.
+        if (lineOpen) out.Raw("\n");
+        out.Raw(std::string(requests[n].fields.empty() ? "GET " : "POST ") + targets[n] +
+                (requests[n].fields.empty() ? "" : " ") + body + "\n");
+        const HRESULT status =
+            FAILED(r.bindResult) ? r.bindResult : r.stopped ? r.stopResult : HRESULT_FROM_WIN32(WAIT_TIMEOUT);
+        char line[96];
+        if (!FAILED(r.bindResult) && !r.stopped)
+            _snprintf(line, sizeof line, "Status: no answer within %lu seconds\n",
+                      static_cast<unsigned long>(options.timeoutMs / 1000));
+        else
+            _snprintf(line, sizeof line, "Status: 0x%08lX (%s)\n", static_cast<unsigned long>(status),
+                      StatusName(status).c_str());
+        line[sizeof line - 1] = '\0';
+        out.Raw(line);
+        std::string contentType, lastLocation;
+        PrintHeaders(out, &contentType, &lastLocation);
+        // The boxes this request brought.
+        const std::vector<std::string> engineTexts = engineBoxes.Texts();
+        std::vector<std::string> boxes(engineTexts.begin() + std::min(boxesShown, engineTexts.size()), engineTexts.end());
+        boxesShown = engineTexts.size();
+        if (titledBoxes) {
+            const std::vector<std::string> titled = titledBoxes->Texts();
+            boxes.insert(boxes.end(), titled.begin() + std::min(titledShown, titled.size()), titled.end());
+            titledShown = titled.size();
+        }
+        for (const std::string& text : boxes) out.Site("Message box: " + text + "\n");
+        out.Raw("\n");
+        if (IsText(contentType))
+            out.Site(r.data);
+        else
+            out.Raw(r.data);
+        lineOpen = !r.data.empty() && r.data.back() != '\n';
+
+        const auto outcome = Outcome(targets[n], status, r.stopped, EngineReports().LastError(),
+                                     lastLocation.empty() ? targets[n] : lastLocation, site, guarded);
+        if (outcome.first != kDelivered) {
+            out.Sentence(outcome.second);
+            if (exitCode == kDelivered) exitCode = outcome.first;
+        }
+    }
     std::fflush(stdout);
-    return status == S_OK && r.stopped ? kDelivered : kNotDelivered;
+    return exitCode;
 }
