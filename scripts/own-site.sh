@@ -7,8 +7,11 @@
 # build/own-site/<project>/ with the site beside the run file, registers the page engine in the
 # headless wine prefix (where the run file runs), starts the run file, requests each url through
 # the engine and prints what the page produced (GET, or POST with the fields given; the
-# project's home page when no url is given), closes the run file, installs the setup package
-# and removes the installation again. Every step stops the script when it fails.
+# project's home page when no url is given), all in one engine with one Session, closes the run
+# file, installs the setup package, requests the same urls from the installed program (which
+# serves only what the package carries) and removes the installation again. Every step stops
+# the script when it fails; a url that either site does not serve makes it fail at the end,
+# named, after the removal.
 set -euo pipefail
 . "$(dirname "$0")/env.sh"
 
@@ -59,26 +62,32 @@ if ! grep -aq -e "NavigateError with" -e "DocumentComplete" "$log" 2>/dev/null; 
 fi
 echo "Its window \"$title\" is open and its home page was requested."
 
-# Each request through the engine, bound as the run file binds it, with the run file's settings.
-requests=()
-undelivered=()
-request() {
-  echo "== Requesting $*"
-  "$W" "$QM_BUILD/browser/pagerequest.exe" "$(win "$out/$name.exe")" "$@" </dev/null | tr -d '\r' ||
-    undelivered+=("$1")
-  echo
-}
+# The requests through the engine, bound as the run file binds it, with the run file's
+# settings: all of them in one run of pagerequest, so that they share one engine and its
+# Session as a browser's pages do.
 [ $# -gt 0 ] || set -- "$(tr -d '\r' <"$project" | awk '/^[ \t]*\[/ { section = tolower($0); next }
   section ~ /^[ \t]*\[urls\]/ && tolower(substr($0, 1, 5)) == "home=" { print substr($0, 6); exit }')"
-for arg in "$@"; do
-  if [ "$arg" = "--" ]; then
-    [ ${#requests[@]} -eq 0 ] || request "${requests[@]}"
-    requests=()
-  else
-    requests+=("$arg")
+[ "$1" != "--" ] || shift
+errors=$(mktemp "${TMPDIR:-/tmp}/own-site.XXXXXX")
+trap '[ -z "$runfile" ] || kill "$runfile" 2>/dev/null || true; rm -f "$errors"' EXIT
+# requests <run file> <what>: requests every url of the command line from the run file's site
+# and prints the answers; the urls that failed, named by pagerequest's sentences, are in
+# $failed afterwards.
+failed=
+requests() {
+  echo "== Requesting from $2: $(printf '%s ' "${@:3}")"
+  local status=0
+  "$W" "$QM_BUILD/browser/pagerequest.exe" "$(win "$1")" "${@:3}" </dev/null 2>"$errors" | tr -d '\r' || status=$?
+  echo
+  tr -d '\r' <"$errors" >&2
+  failed=
+  if [ $status -ne 0 ]; then
+    failed=$(tr -d '\r' <"$errors" | sed -n 's/^pagerequest: \(http[^ ]*\): .*/\1/p' | tr '\n' ' ')
+    failed=${failed:-"(pagerequest ended with $status)"}
   fi
-done
-[ ${#requests[@]} -eq 0 ] || request "${requests[@]}"
+}
+requests "$out/$name.exe" "the run file's folder" "$@"
+undelivered=$failed
 
 echo "== Closing the run file"
 "$W" "$QM_BUILD/browser/quillmarsh_close.exe" "$title" 60 </dev/null | tr -d '\r'
@@ -88,12 +97,37 @@ runfile=
 [ $status -eq 0 ] || { echo "The run file ended with exit code $status." >&2; exit 1; }
 
 echo "== Installing $out/Setup.exe"
-"$W" "$QM_BUILD/setup/setup_headless.exe" install "$(win "$out/Setup.exe")" </dev/null | tr -d '\r'
+installed=$("$W" "$QM_BUILD/setup/setup_headless.exe" install "$(win "$out/Setup.exe")" </dev/null | tr -d '\r') ||
+  { echo "$installed"; exit 1; }
+echo "$installed"
+# The installation serves only what the package carries: every url again, from the installed
+# program (<title>.exe in the installation folder, a run file serving its own folder).
+folder=$(sed -n 's/^.*: installing into \(.*\)$/\1/p' <<<"$installed" | tail -1)
+[ -n "$folder" ] || { echo "Setup named no installation folder." >&2; exit 1; }
+installation=$(winepath -u "$folder")
+listing() { (cd "$installation" && find . -mindepth 1 | LC_ALL=C sort); }
+before=$(listing)
+requests "$installation/$title.exe" "the installation in $folder" "$@"
+unserved=$failed
+# What the requests wrote into the installation (a page that keeps a file beside itself) is
+# not the installation's: Uninstall rightly leaves it, and the folder with it. It was the
+# road's own doing, so the road takes it away again, saying what, before the removal.
+wrote=$(LC_ALL=C comm -13 <(echo "$before") <(listing))
+if [ -n "$wrote" ]; then
+  echo "== Deleting what the requests wrote into the installation: $(tr '\n' ' ' <<<"$wrote")"
+  (cd "$installation" && LC_ALL=C sort -r <<<"$wrote" | while read -r made; do rm -rf -- "$made"; done)
+fi
 
 echo "== Removing the installation of \"$title\""
 "$W" "$QM_BUILD/setup/setup_headless.exe" remove "$title" </dev/null | tr -d '\r'
 
-if [ ${#undelivered[@]} -gt 0 ]; then
-  echo "Not delivered: ${undelivered[*]}" >&2
-  exit 1
+status=0
+if [ -n "$undelivered" ]; then
+  echo "Not delivered from the run file's folder: $undelivered" >&2
+  status=1
 fi
+if [ -n "$unserved" ]; then
+  echo "Not served by the installation (is each page in the project's [files]?): $unserved" >&2
+  status=1
+fi
+exit $status

@@ -10,7 +10,7 @@ cd "$root"
 . scripts/env.sh
 # The recipe registers the engine, installs and removes: it does so in a private copy of the
 # test prefix, since other tests of the same run use the prefix itself and copy it as their
-# template meanwhile (and the prefix's Desktop, a link to $HOME, must not get the shortcut).
+# template meanwhile.
 . setup/tests/e2e/e2e-lib.sh
 private_prefix
 export WINEPREFIX_OVERRIDE=$WINEPREFIX
@@ -34,6 +34,9 @@ check "the order form took the query string (GET)" '^GET http://home/order\.asp\
 check "the order form's field holds it" '<p>Plant: <input name="plant" value="Fern"></p>'
 check "the form's fields were posted" '^POST http://home/thanks\.asp plant=Fern&quantity=2&customer=Ada\+Lovelace$'
 check "the answer page read them" '<h1>Thank you, Ada Lovelace!</h1>'
+check "the pages were requested again from the installation" '^== Requesting from the installation in '
+[ "$(grep -c '<h1>Thank you, Ada Lovelace!</h1>' <<<"$output")" -eq 2 ] && echo "ok: the installation served the answer page too" ||
+  { echo "FAILED: the answer page was not served by both the run file's folder and the installation"; failures=$((failures + 1)); }
 check "each page was delivered" '^Status: 0x00000000 '
 check "the run file was closed and ended with 0" '^closed.*; exit code 0$'
 check "the installation completed" 'the installation completed$'
