@@ -14,11 +14,16 @@ export QM_ROOT QM_STATE QM_BUILD QM_PREFIX_KIND
 
 # What a finished prefix holds, by number (scripts/make-prefix.sh makes it; a later step
 # raises the number): the ready marker names the number its prefix was finished at.
-QM_PREFIX_RECIPE=2
+QM_PREFIX_RECIPE=3
+# A ready prefix also has no shell folder (Desktop, Documents...) that is a link: wine links
+# them to $HOME when it makes or updates a prefix, and nothing of ours may write there.
 prefix_is_ready() {
-  local made=
+  local made= folder
   read -r made 2>/dev/null <"$WINEPREFIX/.qm-ready"
-  [ "$made" = "$QM_PREFIX_RECIPE" ]
+  [ "$made" = "$QM_PREFIX_RECIPE" ] || return 1
+  for folder in "$WINEPREFIX"/drive_c/users/*/*; do
+    [ ! -L "$folder" ] || return 1
+  done
 }
 
 # Polish texts need a Polish ANSI code page: the tests and screenshots that show them run under

@@ -43,6 +43,14 @@ else
   echo "bootstrap: updating wine prefix $WINEPREFIX"
 fi
 
+# The user's shell folders (Desktop, Documents, Downloads, Music, Pictures, Videos) are links
+# to $HOME in a prefix that wine made: a desktop shortcut that Setup makes, a file a page
+# saves, would land in the user's home. They become plain folders inside the prefix; the link
+# goes, not what it pointed to.
+for folder in "$WINEPREFIX"/drive_c/users/*/*; do
+  if [ -L "$folder" ]; then rm "$folder" && mkdir "$folder"; fi
+done
+
 # Wine's own fonts (Debian's fonts-wine): wine does not load them from where the package puts
 # them, and without them the caption buttons draw as letters and dialogs lack Tahoma. The
 # consoles ask for "Lucida Console", which no package holds: it is mapped to a fixed-pitch face

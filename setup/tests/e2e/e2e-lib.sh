@@ -19,11 +19,6 @@ private_prefix() {
   for needed in system.reg user.reg drive_c/windows/system32/kernel32.dll; do
     [ -e "$WINEPREFIX/$needed" ] || { echo "prefix copy lacks $needed:"; cat "$work/copy.err"; exit 1; }
   done
-  # The prefix's Desktop is a link to $HOME: Setup's desktop shortcut must land in the prefix.
-  local desktop
-  for desktop in "$WINEPREFIX"/drive_c/users/*/Desktop; do
-    if [ -L "$desktop" ]; then rm "$desktop" && mkdir "$desktop"; fi
-  done
   # A server of its own for this prefix, started apart so that its helpers keep no pipe of ours.
   wineserver -p30 </dev/null >/dev/null 2>&1
   wine cmd.exe /c exit </dev/null >/dev/null 2>&1
