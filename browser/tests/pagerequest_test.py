@@ -31,7 +31,9 @@ def write(path, data):
 
 
 def win(path):
-    return subprocess.run(["winepath", "-w", path], capture_output=True, text=True).stdout.strip()
+    # Through the project's prefix: a bare winepath would make and use wine's own prefix in the
+    # home folder.
+    return subprocess.run([sys.argv[1], "winepath", "-w", path], capture_output=True, text=True).stdout.strip()
 
 
 def main():
