@@ -123,7 +123,7 @@ echo "== Removing the installation of \"$title\""
 
 status=0
 if [ -n "$undelivered" ]; then
-  echo "Not delivered from the run file's folder: $undelivered" >&2
+  echo "Not served by the run file's folder (not delivered, or ended by a script error): $undelivered" >&2
   status=1
 fi
 if [ -n "$unserved" ]; then

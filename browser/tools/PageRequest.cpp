@@ -692,10 +692,15 @@ int main() {
                 (requests[n].fields.empty() ? "" : " ") + body + "\n");
         const HRESULT status =
             FAILED(r.bindResult) ? r.bindResult : r.stopped ? r.stopResult : HRESULT_FROM_WIN32(WAIT_TIMEOUT);
-        char line[96];
+        // A delivered page that ended with a script error says so in its status.
+        const DWORD pageError = EngineReports().LastError();
+        char line[128];
         if (!FAILED(r.bindResult) && !r.stopped)
             _snprintf(line, sizeof line, "Status: no answer within %lu seconds\n",
                       static_cast<unsigned long>(options.timeoutMs / 1000));
+        else if (status == S_OK && pageError)
+            _snprintf(line, sizeof line, "Status: 0x%08lX (S_OK, delivered, ended by a script error 0x%08lX)\n",
+                      static_cast<unsigned long>(status), static_cast<unsigned long>(pageError));
         else
             _snprintf(line, sizeof line, "Status: 0x%08lX (%s)\n", static_cast<unsigned long>(status),
                       StatusName(status).c_str());
@@ -720,7 +725,7 @@ int main() {
             out.Raw(r.data);
         lineOpen = !r.data.empty() && r.data.back() != '\n';
 
-        const auto outcome = Outcome(targets[n], status, r.stopped, EngineReports().LastError(),
+        const auto outcome = Outcome(targets[n], status, r.stopped, pageError,
                                      lastLocation.empty() ? targets[n] : lastLocation, site, guarded);
         if (outcome.first != kDelivered) {
             out.Sentence(outcome.second);
