@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -120,4 +121,64 @@ TEST(IsUsablePathPart, NamesWindowsKeepsAsWritten) {
     for (const char* name : {"", ".", "..", "a.", "a ", "a\\b", "a/b", "c:", "a*", "a?", "\"a\"", "<a>", "a|b",
                              "a\tb", "nul", "com1.txt"})
         EXPECT_FALSE(IsUsablePathPart(name)) << name;
+}
+
+// Every spelling of one place is the same place; a neighbour is not. A folder with a long name
+// (so that the system gives it a short one), a file in it, and a path that does not exist.
+TEST(SamePlace, SpellingsOfOnePlace) {
+    char temp[MAX_PATH] = {};
+    ASSERT_NE(0u, ::GetTempPathA(MAX_PATH, temp));
+    const std::string base = std::string(temp) + "Same Place Long Folder " + std::to_string(::GetCurrentProcessId());
+    ASSERT_TRUE(::CreateDirectoryA(base.c_str(), nullptr));
+    const std::string file = base + "\\Page File.asp";
+    HANDLE h = ::CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, h);
+    ::CloseHandle(h);
+    char shortName[MAX_PATH] = {};
+    ASSERT_NE(0u, ::GetShortPathNameA(base.c_str(), shortName, MAX_PATH));
+    const std::string shortFolder = shortName;
+    ASSERT_NE(shortFolder, base) << "the folder has a short name of its own";
+    std::string upper = base;
+    for (char& c : upper) c = static_cast<char>(::toupper(static_cast<unsigned char>(c)));
+    std::string slashes = base;
+    for (char& c : slashes)
+        if (c == '\\') c = '/';
+    const std::string missing = base + "\\not here\\page.asp";
+    const std::string leaf = base.substr(base.find_last_of('\\') + 1);
+
+    struct Case {
+        std::string a, b;
+        bool same;
+    } cases[] = {
+        {base, base, true},
+        {base, upper, true},
+        {base, slashes, true},
+        {base, base + "\\", true},
+        {base, base + "\\\\", true},
+        {base, base + "\\.", true},
+        {base, base + "\\not here\\..", true},
+        {base, base + "\\..\\" + leaf, true},
+        {base, shortFolder, true},
+        {file, shortFolder + "\\Page File.asp", true},
+        {file, slashes + "/page file.ASP", true},
+        {file, base + "\\.\\Page File.asp", true},
+        // Where neither exists, the full long paths decide: a short name of the folder above
+        // still counts, case and separators do not.
+        {missing, shortFolder + "/NOT HERE/./page.asp", true},
+        {missing, base + "\\not here\\page.asp\\", true},
+        {missing, base + "\\not here\\other.asp", false},
+        {file, base + "\\Page File2.asp", false},
+        {file, base, false},
+        {base, base + " 2", false},
+        {missing, file, false},
+        {"", "", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.same, SamePlace(c.a, c.b)) << "'" << c.a << "' and '" << c.b << "'";
+        EXPECT_EQ(c.same, SamePlace(c.b, c.a)) << "'" << c.b << "' and '" << c.a << "'";
+    }
+    EXPECT_EQ(base, LongFullPath(shortFolder + "\\"));
+
+    ::DeleteFileA(file.c_str());
+    ::RemoveDirectoryA(base.c_str());
 }
