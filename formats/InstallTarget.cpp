@@ -3,6 +3,8 @@
 #include "FileName.h"
 #include "SetupScript.h"
 
+#include <windows.h>
+
 #include <cctype>
 #include <cstring>
 
@@ -45,6 +47,49 @@ TargetProblem CheckInstallTarget(const std::string& target) {
         if (end == std::string::npos) return TargetProblem::none;
         start = end + 1;
     }
+}
+
+std::string InstalledPath(const std::string& target, const std::string& name, const PlaceholderFolders& folders) {
+    struct Root {
+        const char* placeholder;
+        const std::string& folder;
+        const char* standIn;
+    } roots[] = {{kProgramDirPlaceholder, folders.programDir, "C:\\P"},
+                 {kSystemDirPlaceholder, folders.systemDir, "C:\\S"},
+                 {kWindowsDirPlaceholder, folders.windowsDir, "C:\\W"}};
+    std::string path = target;
+    for (const Root& root : roots) {
+        if (!StartsWith(path, root.placeholder)) continue;
+        std::string folder = root.folder.empty() ? root.standIn : root.folder;
+        path = folder + "\\" + path.substr(std::strlen(root.placeholder));
+        break;
+    }
+    for (char& c : path)
+        if (c == '/') c = '\\';
+    // One "\" between the parts (a network path keeps its two at the start).
+    std::string joined;
+    for (size_t i = 0; i < path.size(); ++i)
+        if (path[i] != '\\' || i < 2 || joined.back() != '\\') joined += path[i];
+    while (joined.size() > 3 && joined.back() == '\\') joined.pop_back();
+    return name.empty() ? joined : joined + (joined.back() == '\\' ? "" : "\\") + name;
+}
+
+bool FileFitsPathLimit(const std::string& path) {
+    size_t slash = path.find_last_of('\\');
+    return path.size() <= kMaxInstalledFilePath &&
+           (slash == std::string::npos || FolderFitsPathLimit(path.substr(0, slash)));
+}
+
+bool FolderFitsPathLimit(const std::string& path) { return path.size() <= kMaxInstalledFolderPath; }
+
+std::wstring InstalledPathKey(const std::string& path) {
+    int n = MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
+    std::wstring wide(n, L'\0');
+    if (n) {
+        MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), &wide[0], n);
+        CharUpperBuffW(&wide[0], static_cast<DWORD>(n));
+    }
+    return wide;
 }
 
 bool IsInstallLogName(const std::string& name) {
