@@ -56,3 +56,6 @@
 #define IDS_TARGET_UNKNOWN_ROOT 92      // "its target folder starts neither with <PROGRAM DIR> ..."
 #define IDS_TARGET_BAD_PART 93          // "its target folder holds a folder name that cannot be used ..."
 #define IDS_TARGET_LOG_NAME 94          // "uninstall.log is the name of the installation's own log"
+#define IDS_TARGET_BAD_NAME 95          // "its name is one Windows cannot create ..."
+#define IDS_TARGET_TOO_LONG 96          // "its installed path would be longer than Windows allows ..."
+#define IDS_TARGET_SAME_FILE 97         // "it would be installed as the same file as %s"

@@ -4,6 +4,7 @@
 #include "BuildStrings.h"
 #include "BuildSupport.h"
 #include "CrcList.h"
+#include "FileName.h"
 #include "IconStamp.h"
 #include "InstallTarget.h"
 #include "ProjectModel.h"
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <new>
 #include <vector>
@@ -150,7 +152,7 @@ void RefuseUnresolvedPaths(const ProjectModel& project, BuildLog& log) {
 
 // Before any work: the destination's folder must exist, and the destination must not be a file
 // the build reads or the project holds, however it is spelled (case, a short name, "." and
-// "..", "/"): two spellings of one file or folder have one identity.
+// "..", "/"): the one rule of the same place (framework/FileName.h) decides.
 void RefuseDestination(const BuildRequest& request, const ProjectModel& project, BuildLog& log) {
     std::string destination = FullPath(request.destination);
     size_t slash = destination.find_last_of('\\');
@@ -160,15 +162,13 @@ void RefuseDestination(const BuildRequest& request, const ProjectModel& project,
         log.Error(IDS_BUILD_NO_FOLDER, folder.empty() ? request.destination : folder);
         throw BuildFailed();
     }
-    FileIdentity target = IdentityOf(destination);
-    if (!target.valid) return;  // nothing there yet: no input of the build
+    if (GetFileAttributesA(destination.c_str()) == INVALID_FILE_ATTRIBUTES) return;  // nothing there yet: no input
     // The folders the destination lies in, for the folder items.
-    std::vector<FileIdentity> above;
+    std::vector<std::string> above;
     for (std::string up = destination; (slash = up.find_last_of('\\')) != std::string::npos && slash > 0;) {
         up.erase(slash);
         if (up.size() < 2 || up.back() == ':') break;
-        FileIdentity id = IdentityOf(up);
-        if (id.valid) above.push_back(id);
+        above.push_back(up);
     }
     auto refuse = [&](UINT detail, const std::string& input) {
         log.Error(IDS_BUILD_DESTINATION_INPUT, request.destination);
@@ -176,16 +176,14 @@ void RefuseDestination(const BuildRequest& request, const ProjectModel& project,
         throw BuildFailed();
     };
     auto check = [&](UINT detail, const std::string& input) {
-        if (!input.empty() && IdentityOf(input) == target) refuse(detail, input);
+        if (!input.empty() && SamePlace(input, destination)) refuse(detail, input);
     };
     check(IDS_INPUT_PROJECT, request.projectFile);
     for (const formats::FileItem& item : project.files) {
-        std::string path = item.path;
-        if (!path.empty() && (path.back() == '\\' || path.back() == '/')) path.pop_back();
-        FileIdentity id = IdentityOf(path);
-        if (id == target) refuse(IDS_INPUT_ITEM, item.path);
-        for (const FileIdentity& folder : above)
-            if (id == folder) refuse(IDS_INPUT_IN_FOLDER, item.path);
+        if (item.path.empty()) continue;
+        if (SamePlace(item.path, destination)) refuse(IDS_INPUT_ITEM, item.path);
+        for (const std::string& folder : above)
+            if (SamePlace(item.path, folder)) refuse(IDS_INPUT_IN_FOLDER, item.path);
     }
     check(IDS_INPUT_LICENCE, project.licence);
     check(IDS_INPUT_LICENCE, project.licence2);
@@ -379,6 +377,7 @@ public:
 
 private:
     void Prepare();
+    void RefuseUninstallableSite();
     void RefuseProgramFileClash();
     void PackSite();
     void PackFile(const SiteStep& step);
@@ -461,6 +460,7 @@ void SetupBuild::Prepare() {
             throw BuildFailed();
         }
     }
+    RefuseUninstallableSite();
     RefuseProgramFileClash();
     unsigned long entries = plan_.files + 7;  // uninstall, engine, two licences, browser, .rti, .index
     unsigned long long bytes = plan_.bound + setup_.size + 22;
@@ -494,6 +494,40 @@ void SetupBuild::Prepare() {
         std::snprintf(text, sizeof text, "%llu", bytes);
         log_.Error(IDS_BUILD_TOO_LARGE, std::string(text) + " bytes");
         throw BuildFailed();
+    }
+}
+
+// What Setup would refuse in the walked site is refused here, naming the file or folder: a name
+// Windows cannot create as written, a path too long in any installation folder, and two files
+// (or a file and one the package brings itself, Uninstall's program above all) that would be
+// installed as one file, one over the other.
+void SetupBuild::RefuseUninstallableSite() {
+    const formats::PlaceholderFolders shortest;
+    auto refuse = [&](const std::string& path, const std::string& why) {
+        log_.Error(IDS_BUILD_NOT_INSTALLABLE, path);
+        log_.Detail(why);
+        throw BuildFailed();
+    };
+    // The files the package installs itself, under the keys of the paths they take.
+    std::map<std::wstring, std::string> installed;
+    const char* engineTarget = project_.localComponents ? formats::kProgramDirPlaceholder : formats::kSystemDirPlaceholder;
+    installed[formats::InstalledPathKey(formats::InstalledPath(formats::kProgramDirPlaceholder, "uninstall.exe", shortest))] =
+        "uninstall.exe";
+    installed[formats::InstalledPathKey(formats::InstalledPath(engineTarget, "Fennoway2.dll", shortest))] =
+        "Fennoway2.dll";
+    for (const SiteStep& step : plan_.steps) {
+        if (step.kind != SiteStep::kFile && step.kind != SiteStep::kFolder) continue;
+        if (!IsUsablePathPart(step.name) || step.name.find('\x7F') != std::string::npos)
+            refuse(step.path, log_.Text(IDS_TARGET_BAD_NAME));
+        if (step.kind == SiteStep::kFolder) {
+            if (!formats::FolderFitsPathLimit(formats::InstalledPath(step.target, std::string(), shortest)))
+                refuse(step.path, log_.Text(IDS_TARGET_TOO_LONG));
+            continue;
+        }
+        std::string path = formats::InstalledPath(step.target, step.name, shortest);
+        if (!formats::FileFitsPathLimit(path)) refuse(step.path, log_.Text(IDS_TARGET_TOO_LONG));
+        auto added = installed.emplace(formats::InstalledPathKey(path), step.path);
+        if (!added.second) refuse(step.path, log_.Text(IDS_TARGET_SAME_FILE, added.first->second));
     }
 }
 

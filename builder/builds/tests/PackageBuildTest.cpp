@@ -565,3 +565,80 @@ TEST_F(PackageBuildTest, ItemsSetupWouldRefuseAreRefusedWithTheirReason) {
         EXPECT_TRUE(console_.HasLine("  " + Text(c.reason))) << console_.Text();
     }
 }
+
+namespace {
+
+// Every file below folder with its bytes, but the one named except.
+std::map<std::string, std::string> TreeBytes(const std::string& folder, const std::string& except) {
+    std::map<std::string, std::string> files;
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA((folder + "*").c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) return files;
+    do {
+        std::string name = fd.cFileName, path = folder + name;
+        if (name == "." || name == "..") continue;
+        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            for (const auto& file : TreeBytes(path + "\\", except)) files.insert(file);
+        } else if (path != except) {
+            files[path] = ReadFileBytes(path);
+        }
+    } while (FindNextFileA(h, &fd));
+    FindClose(h);
+    return files;
+}
+
+}  // namespace
+
+// What Setup could not install whole, the setup build refuses before it writes anything,
+// naming the file: a site file that would be installed as Uninstall's program, or as another
+// site file once case and slashes are folded, and a path too long in any installation folder.
+// The inputs stay byte for byte, and the package built before is kept.
+TEST_F(PackageBuildTest, FilesSetupCouldNotInstallWholeAreRefused) {
+    CreateDirectoryA((dir_ / "tools").c_str(), nullptr);
+    WriteFileBytes(dir_ / "tools\\Uninstall.EXE", "a program of the site");
+    WriteFileBytes(dir_ / "tools\\DEFAULT.asp", "another home page");
+    WriteFileBytes(dir_ / "data.txt", "data");
+    const std::string sameAs = "it would be installed as the same file as ";
+    const struct {
+        std::string path, target;
+        std::string detail;  // empty: built
+    } cases[] = {
+        {dir_ / "tools\\Uninstall.EXE", "<PROGRAM DIR>\\", sameAs + "uninstall.exe"},
+        {dir_ / "tools\\Uninstall.EXE", "<PROGRAM DIR>/", sameAs + "uninstall.exe"},
+        {dir_ / "tools\\DEFAULT.asp", "<PROGRAM DIR>/SITE/", sameAs + dir_ / "site\\default.asp"},
+        {dir_ / "tools\\DEFAULT.asp", "<PROGRAM DIR>\\site\\", sameAs + dir_ / "site\\default.asp"},
+        // In "C:\P\", the shortest installation folder: a folder of 243 characters is longer
+        // than Windows makes, one of 300 too; one of 240 still takes a file of 8.
+        {dir_ / "data.txt", "<PROGRAM DIR>\\" + std::string(300, 'd') + "\\", Text(IDS_TARGET_TOO_LONG)},
+        {dir_ / "data.txt", "<PROGRAM DIR>\\" + std::string(243, 'd') + "\\", Text(IDS_TARGET_TOO_LONG)},
+        {dir_ / "data.txt", "<PROGRAM DIR>\\" + std::string(240, 'd') + "\\", ""},
+        // Beside them, not over them: built.
+        {dir_ / "tools\\", "<PROGRAM DIR>\\", ""},
+    };
+    const formats::ProjectModel sample = project_;
+    const std::string destination = dir_ / "Setup.exe";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path + " -> " + c.target);
+        project_ = sample;
+        formats::FileItem item;
+        item.path = c.path;
+        item.target = c.target;
+        project_.files.push_back(item);
+        console_.Reset();
+        WriteFileBytes(destination, "the package built before");
+        const auto before = TreeBytes(dir_.path(), destination);
+        BuildOutcome outcome = Run(true, destination);
+        if (c.detail.empty()) {
+            EXPECT_TRUE(outcome.saved) << console_.Text();
+            continue;
+        }
+        EXPECT_FALSE(outcome.saved);
+        EXPECT_TRUE(console_.HasLine("ERROR: Setup cannot install " + c.path)) << console_.Text();
+        EXPECT_TRUE(console_.HasLine("  " + c.detail)) << console_.Text();
+        EXPECT_EQ("the package built before", ReadFileBytes(destination));
+        EXPECT_TRUE(before == TreeBytes(dir_.path(), destination)) << "the inputs changed";
+        std::vector<std::string> written = FilesIn(dir_.path());
+        std::sort(written.begin(), written.end());
+        EXPECT_EQ(std::vector<std::string>({"Setup.exe", "data.txt"}), written) << "nothing else written";
+    }
+}
