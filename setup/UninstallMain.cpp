@@ -1,6 +1,7 @@
 // Uninstall.exe: installed beside every application; removes what its log recorded. The
 // installed copy confirms and starts a copy of itself from the temporary folder (a running
 // program cannot delete its own file); that copy does the removal and shows its report.
+#include "MachineLock.h"
 #include "SetupText.h"
 #include "UninstallDialogs.h"
 #include "Uninstaller.h"
@@ -61,6 +62,14 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     std::string own = self;
     bool inTemp = !tempFolder.empty() && own.size() >= tempFolder.size() &&
                   _strnicmp(own.c_str(), tempFolder.c_str(), tempFolder.size()) == 0;
+    // One Setup or Uninstall at a time: this one says so and ends before it asks or changes
+    // anything. The installed copy holds the lock through its question and hands it to the
+    // copy that removes (which takes it again, or says that another came first).
+    MachineLock lock;
+    if (!lock.TryTake()) {
+        UninstallMessage(LoadLangString(IDS_ANOTHER_RUNNING), 32515 /* IDI_EXCLAMATION */);
+        return -1;
+    }
     if (!inTemp) {
         if (CConfirmRemoveDlg(title).DoModal() != IDYES) return -1;
         std::string copy = tempFolder + "_uninstall.exe";
@@ -74,6 +83,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         STARTUPINFOA si{};
         si.cb = sizeof si;
         PROCESS_INFORMATION pi{};
+        lock.Release();
         if (!::CreateProcessA(copy.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
             UninstallMessage(LoadLangString(IDS_ALREADY_RUNNING), 32513 /* IDI_HAND */);
             return 0;

@@ -509,18 +509,19 @@ int ProcessLevel(const std::string& built) {
         Check(!Exists(longFile), "the long path's file is removed");
     }
 
-    // A second copy started while the first still shows its report cannot replace the running
-    // copy: the stop message, and the end with -1.
+    // A second copy started while the first still shows its report: the removal holds the
+    // machine's lock to its end, so the second says that another removal runs, before it asks
+    // anything, and ends with -1.
     ::CreateDirectoryA("C:\\QmSecond", nullptr);
     WriteWhole("C:\\QmSecond\\uninstall.exe", program);
     Process second;
     Start("\"C:\\QmSecond\\uninstall.exe\"" + arguments, &second);
-    Press(WaitFor(second.id, "Uninstall", {IDYES, IDNO, IDC_TEXT}), IDYES);
     HWND stop = WaitFor(second.id, "Uninstall", {IDOK, IDC_TEXT});
     if (stop)
         Check(Text(::GetDlgItem(stop, IDC_TEXT)) ==
-                  "Cannot uninstall program. Is any uninstall program already running?",
-              "a second copy while one runs: the stop message");
+                  "Another installation or removal is running on this computer. Uninstall ends without changing "
+                  "anything: start it again when the other one has finished.",
+              "a second copy while one runs: the message that another removal runs");
     Press(stop, IDOK);
     Check(WaitEnd(second.handle, "the second copy") == -1, "the second copy ends with -1");
     Close(window, "the removal");
