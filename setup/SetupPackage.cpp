@@ -5,10 +5,13 @@
 #include "AppTitle.h"
 #include "InstallTarget.h"
 
+#include "FileName.h"
 #include "ScopedWin.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <set>
 
 namespace {
 
@@ -141,6 +144,9 @@ bool SetupPackage::CheckNames(HANDLE file, unsigned long long before, unsigned l
         return fail("directory unreadable");
     const BYTE* p = reinterpret_cast<const BYTE*>(directory.data());
     size_t at = 0;
+    // Each entry once: a second record of one entry would shift every later entry against the
+    // script's numbers.
+    std::set<DWORD> offsets;
     for (WORD i = 0; i < zip_.GetCount(); ++i) {
         if (at + CZipEntryHeader::kCentralFixedSize > directory.size() || ReadLe32(p + at) != 0x02014B50)
             return fail("directory record unreadable");
@@ -148,6 +154,8 @@ bool SetupPackage::CheckNames(HANDLE file, unsigned long long before, unsigned l
         size_t next = at + CZipEntryHeader::kCentralFixedSize + nameLength + ReadLe16(p + at + 30) + ReadLe16(p + at + 32);
         if (next > directory.size()) return fail("directory record beyond the directory");
         std::string name = directory.substr(at + CZipEntryHeader::kCentralFixedSize, nameLength);
+        if (!offsets.insert(ReadLe32(p + at + 42)).second)
+            return fail("entry " + std::to_string(i) + ": a second record of an earlier entry");
         move.QuadPart = static_cast<LONGLONG>(before + ReadLe32(p + at + 42));
         BYTE local[CZipEntryHeader::kLocalFixedSize];
         if (!::SetFilePointerEx(file, move, nullptr, FILE_BEGIN) ||
@@ -259,19 +267,40 @@ bool SetupPackage::CheckScript(const SetupScript& script, std::string* why) cons
         return false;
     };
     WORD payload = static_cast<WORD>(zip_.GetCount() - 1);
+    // The builds end every line of the script: one that ends inside a line was cut short, and
+    // what it lost (a file item, a whole section) cannot be told.
+    if (script.Text().empty() || script.Text().back() != '\n') return fail("the script is cut short");
     // Every package the builds make installs files (Uninstall among them): a script that
     // names none is not one of theirs.
     if (!script.Has("files", "file0")) return fail("the script names no files");
     std::vector<std::string> rootFiles;
-    for (int n = 0; script.Has("files", "file" + std::to_string(n)); ++n) {
+    // Two items that install one file (the same target and name, whatever the case or the
+    // slashes) would install one over the other: a site file named like uninstall.exe, or a
+    // directory whose records are shifted against the script.
+    std::map<std::wstring, int> installed;
+    const formats::PlaceholderFolders shortest;
+    int files = 0;
+    for (int n = 0; script.Has("files", "file" + std::to_string(n)); ++n, ++files) {
         std::string key = "file" + std::to_string(n);
         if (n >= payload) return fail(key + " names no entry");
         std::string name = ExtractedFileName(zip_, static_cast<WORD>(n));
         if (name.empty()) return fail("entry " + std::to_string(n) + " has no usable name");
+        // The name as stored (after any folder part, which Setup does not use) must be one
+        // Windows creates as written: the archive layer would make another of it.
+        CZipEntryHeader header;
+        std::string stored = zip_.GetFileInfo(header, static_cast<WORD>(n)) ? header.m_szFileName : std::string();
+        stored = stored.substr(stored.find_last_of("\\/") == std::string::npos ? 0 : stored.find_last_of("\\/") + 1);
+        if (stored != name || !IsUsablePathPart(name) || name.find('\x7F') != std::string::npos)
+            return fail("entry " + std::to_string(n) + " has a name Windows cannot create");
         if (formats::IsInstallLogName(name)) return fail("entry " + std::to_string(n) + " would be the log");
         std::string target = script.Get("files", key);
         if (formats::CheckInstallTarget(target) != formats::TargetProblem::none)
             return fail(key + " is no target Setup installs to");
+        std::string path = formats::InstalledPath(target, name, shortest);
+        if (!formats::FileFitsPathLimit(path)) return fail(key + ": its path is too long in any installation folder");
+        auto added = installed.emplace(formats::InstalledPathKey(path), n);
+        if (!added.second)
+            return fail(key + " installs the same file as file" + std::to_string(added.first->second));
         while (EndsWithSlash(target)) target.pop_back();
         if (_stricmp(target.c_str(), formats::kProgramDirPlaceholder) == 0) rootFiles.push_back(name);
     }
@@ -280,19 +309,31 @@ bool SetupPackage::CheckScript(const SetupScript& script, std::string* why) cons
     if (!formats::CheckProgramFileClash(script.Get("setup", "title", "Quillmarsh"), rootFiles, why)) return false;
     for (int n = 0; script.Has("files", "dir" + std::to_string(n)); ++n) {
         std::string key = "dir" + std::to_string(n);
-        if (formats::CheckInstallTarget(script.Get("files", key)) != formats::TargetProblem::none)
+        if (formats::CheckInstallTarget(script.Get("files", key)) != formats::TargetProblem::none ||
+            !formats::FolderFitsPathLimit(formats::InstalledPath(script.Get("files", key), std::string(), shortest)))
             return fail(key + " is no folder Setup makes");
     }
     // Entries the last step reads: the browser, the run-time archive, the resource-update
     // library and the icons offered for the program. 0 (or missing) names none.
+    // The script's items and the package's entries match one to one: the files first, then
+    // each entry the last step reads named by one key. An entry nothing names, or one named
+    // twice, is a directory that does not belong to this script.
+    std::vector<int> named(payload, 0);
+    std::vector<bool> icon(payload, false);
+    for (int n = 0; n < files; ++n) ++named[n];
     for (const char* key : {"licence", "licence2", "exe", "rti", "unicows"}) {
         long index = script.GetInt("setup", key, 0);
         if (index < 0 || index >= payload) return fail(std::string(key) + " names no entry");
+        if (index > 0) ++named[index];
     }
     for (int n = 1;; ++n) {
         long index = script.GetInt("setup", "icon" + std::to_string(n), 0);
         if (index == 0) break;
         if (index < 0 || index >= payload) return fail("icon" + std::to_string(n) + " names no entry");
+        icon[index] = true;  // an icon may come from any entry, or be one of its own
     }
+    for (WORD i = 0; i < payload; ++i)
+        if (named[i] > 1 || (named[i] == 0 && !icon[i]))
+            return fail("entry " + std::to_string(i) + " is named by " + std::to_string(named[i]) + " items of the script");
     return true;
 }

@@ -74,15 +74,19 @@ public:
     // A licence text: the entry's bytes up to the first NUL, or all of them.
     std::string ReadLicence(long index);
 
-    // The checks of the script against the package: every entry named by [files] exists and
-    // has a usable name other than the installation's log, and every target folder passes the
-    // builds' own check (formats/InstallTarget.h), and the title's program file replaces no file
-    // at the installation's root (formats/AppTitle.h). False with the reason.
+    // The checks of the script against the package: the script ends with a whole line; every
+    // entry named by [files] exists and has a name Windows creates as written, other than the
+    // installation's log; every target folder passes the builds' own check
+    // (formats/InstallTarget.h) and every path fits in the shortest installation folder; no
+    // two items install one file; the script's items and the entries match one to one; and the
+    // title's program file replaces no file at the installation's root (formats/AppTitle.h).
+    // False with the reason.
     bool CheckScript(const SetupScript& script, std::string* why) const;
 
 private:
     bool CheckEntries(std::string* why);
-    // Every directory record's name equals its local header's name.
+    // Every directory record's name equals its local header's name, and no two records are
+    // of one entry.
     bool CheckNames(HANDLE file, unsigned long long before, unsigned long long directoryStart, DWORD size,
                     std::string* why);
     CZipContainer zip_;

@@ -10,6 +10,15 @@ Kinds, each one fault in an otherwise sound package:
   utf16    the setup script stored as UTF-16 text (with its right CRC)
   nofiles  a setup script that names no files
   title    a setup script whose title is the browser's own name
+  twice    the central directory names the first entry twice (a second record of it)
+  folded   two entries that are one file once case and slashes are folded (shop.mdb renamed
+           DEFAULT.ASP, into the home page's folder written with "/" and in capitals)
+  cut      a setup script cut short inside its last line
+  unmatched  a setup script that names one entry fewer than the package holds
+  device, wildcard, trailing  an entry named as Windows cannot create it (aux.mdb, shop?.mdb,
+           shop.mdb.)
+  long     a file item whose target folder is 300 characters long
+  uninstall  a site file named uninstall.exe at the installation's root, beside Uninstall's own
 and, as the control that the rewriting itself damages nothing:
   rewritten  the archive written anew with the script as it was
 """
@@ -54,26 +63,71 @@ def patch(data, kind):
     raise SystemExit("no entry to damage")
 
 
+def twice(data):
+    """The first directory record written a second time right after it."""
+    data = bytearray(data)
+    end = data.rfind(b"PK\x05\x06")
+    count, size, start = struct.unpack_from("<HII", data, end + 10)
+    first, _, _ = next(records(bytes(data)))
+    name_len, extra_len, comment_len = struct.unpack_from("<HHH", data, first + 28)
+    record = bytes(data[first:first + 46 + name_len + extra_len + comment_len])
+    data[first + len(record):first + len(record)] = record
+    end += len(record)
+    struct.pack_into("<HHI", data, end + 8, count + 1, count + 1, size + len(record))
+    return bytes(data)
+
+
+# Entry names as the kinds rename them.
+RENAMED = {"device": {"shop.mdb": "aux.mdb"}, "wildcard": {"shop.mdb": "shop?.mdb"},
+           "trailing": {"shop.mdb": "shop.mdb."}, "folded": {"shop.mdb": "DEFAULT.ASP"},
+           "uninstall": {"shopfix.dll": "uninstall.exe"}}
+
+
+def script_lines(kind, text, names):
+    """The script's text as the kind changes it; names are the entries in directory order."""
+    lines = text.split("\r\n")
+    def item(name):
+        return "file%d=" % names.index(name)
+    if kind == "nofiles":
+        lines = [l for l in lines if not l.startswith(("file", "register", "dir"))]
+    elif kind == "title":
+        lines = [("title=Quillmarsh" if l.startswith("title=") else l) for l in lines]
+    elif kind == "folded":
+        home = next(l for l in lines if l.startswith(item("default.asp")))
+        folded = home.split("=", 1)[1].replace("\\", "/").upper()
+        lines = [(item("shop.mdb") + folded if l.startswith(item("shop.mdb")) else l) for l in lines]
+    elif kind == "long":
+        lines = [(item("shop.mdb") + "<PROGRAM DIR>\\" + "d" * 300 + "\\" if l.startswith(item("shop.mdb")) else l)
+                 for l in lines]
+    elif kind == "unmatched":
+        last = max(i for i, l in enumerate(lines) if l.startswith("file"))
+        del lines[last]
+    text = "\r\n".join(lines)
+    if kind == "cut":
+        text = text.rstrip("\r\n")[:-3]
+    return text
+
+
 def rewrite_script(package, kind, output):
     with open(package, "rb") as f:
         data = f.read()
     source = zipfile.ZipFile(package)
-    head = data[:min(info.header_offset for info in source.infolist())]
+    infos = source.infolist()
+    names = [info.filename for info in infos]
+    head = data[:min(info.header_offset for info in infos)]
     with open(output, "wb") as f:
         f.write(head)
+    renamed = RENAMED.get(kind, {})
     with zipfile.ZipFile(output, "a") as target:
-        for info in source.infolist():
+        for info in infos:
             body = source.read(info)
             if info.filename == ".index":
                 text = body.decode("cp1252")
-                if kind == "utf16":
-                    body = text.encode("utf-16")
-                elif kind == "nofiles":
-                    lines = text.split("\r\n")
-                    body = "\r\n".join(l for l in lines if not l.startswith(("file", "register", "dir"))).encode("cp1252")
-                elif kind == "title":
-                    lines = [("title=Quillmarsh" if l.startswith("title=") else l) for l in text.split("\r\n")]
-                    body = "\r\n".join(lines).encode("cp1252")
+                body = text.encode("utf-16") if kind == "utf16" else script_lines(kind, text, names).encode("cp1252")
+            if info.filename in renamed:
+                copy = zipfile.ZipInfo(renamed[info.filename], info.date_time)
+                copy.compress_type, copy.external_attr = info.compress_type, info.external_attr
+                info = copy
             target.writestr(info, body, compress_type=info.compress_type)
 
 
@@ -84,7 +138,12 @@ def main():
             data = f.read()
         with open(output, "wb") as f:
             f.write(patch(data, kind))
-    elif kind in ("utf16", "nofiles", "title", "rewritten"):
+    elif kind == "twice":
+        with open(package, "rb") as f:
+            data = f.read()
+        with open(output, "wb") as f:
+            f.write(twice(data))
+    elif kind in ("utf16", "nofiles", "title", "rewritten", "folded", "cut", "unmatched", "long") or kind in RENAMED:
         rewrite_script(package, kind, output)
     else:
         raise SystemExit("unknown kind " + kind)

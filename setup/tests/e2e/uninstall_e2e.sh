@@ -207,7 +207,8 @@ case $scenario in
       elsewhere) run install "$package" "$title" 'C:\Apps\Elsewhere' en elsewhere || status=1 ;;
       damaged)
         # Outside drive C, so that the photographs do not hold them.
-        for kind in flip crc name utf16 nofiles title; do
+        for kind in flip crc name utf16 nofiles title twice folded cut unmatched device wildcard trailing long \
+            uninstall; do
           damaged="$work/damaged-$kind.exe"
           python3 "$(dirname "$0")/damage_package.py" "$c/pkg/$title Setup.exe" $kind "$damaged" || status=1
           echo "--- damaged: $kind"
