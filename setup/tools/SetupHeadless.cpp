@@ -6,14 +6,17 @@
 //   setup_headless install <setup package> [<folder>]
 //       Starts the package; Next on every step, "I agree" to a licence, the folder typed when
 //       given (else the package's own), Yes when Setup asks whether to make the folder, Install,
-//       the icons as offered, OK to the last message. A failed installation is left the way
-//       Setup offers it (Cancel, then Exit Setup), which undoes what was done.
+//       the icons as offered, OK to the last message. A question asked again and again (the
+//       retry question over a file that cannot be created) gets Yes a few times, then Abort,
+//       as a person who gives up. A failed installation is left the way Setup offers it
+//       (Cancel, then Exit Setup), which undoes what was done.
 //   setup_headless remove <title>
 //       The programs list's removal ("uninstaller --remove <title>"), Yes to its question;
 //       waits for the end of the removal, prints its report and closes it.
 //
 // Every question and message answered is printed with its answer. Exit code 0 when the
-// installation or the removal completed, 1 when it did not, 2 for a wrong command line.
+// installation or the removal completed (an installation whole: Setup names the files it did
+// not install and ends with 1), 1 when it did not, with the reason, 2 for a wrong command line.
 #include "DriveWindows.h"
 
 #include "res/setup_resource.h"
@@ -21,6 +24,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <map>
 #include <string>
 
 namespace {
@@ -28,6 +32,8 @@ namespace {
 enum ExitCode { kCompleted = 0, kNotCompleted = 1, kUsage = 2 };
 
 const DWORD kStepTimeoutMs = 180000;  // a step of a large package on a loaded machine
+const int kMaxRetries = 3;             // Yes to one question this often, then give up
+const DWORD kRetryPauseMs = 1000;      // before each Yes to a question asked again
 const int kUninstallText = 1002, kUninstallConsole = 2001;  // Uninstall's question and report
 
 // Uninstall's last line, in both of its languages.
@@ -86,6 +92,8 @@ int Install(const std::string& package, const std::string& folder) {
         return kNotCompleted;
     }
     bool installPressed = false, installFailed = false, leaving = false, iconsDone = false;
+    std::map<std::string, int> timesAsked;
+    std::string gaveUp;
     int destinationTries = 0;
     HWND lastWindow = nullptr;
     DWORD lastChange = ::GetTickCount();
@@ -109,8 +117,22 @@ int Install(const std::string& package, const std::string& folder) {
             std::printf("Setup asks: %s -> Overwrite All\n", ControlText(w, IDC_QUESTION_TEXT).c_str());
             Press(w, IDC_OVERWRITE_ALL);
         } else if (Has(w, IDYES) && Has(w, IDNO)) {
-            std::printf("Setup asks: %s -> Yes\n", ControlText(w, IDC_QUESTION_TEXT).c_str());
-            Press(w, IDYES);
+            // A question asked again and again ("Cannot create file ...: retry?" over a folder
+            // where the file goes) gets Yes a few times, a moment apart, and then the answer
+            // of a person who gives up: Abort where the question offers it, else No.
+            const std::string question = ControlText(w, IDC_QUESTION_TEXT);
+            const int asked = ++timesAsked[question];
+            if (asked > kMaxRetries) {
+                const bool abort = Has(w, IDCANCEL);
+                std::printf("Setup asks: %s -> %s (asked %d times: giving up)\n", question.c_str(),
+                            abort ? "Abort" : "No", asked);
+                gaveUp = question;
+                Press(w, abort ? IDCANCEL : IDNO);
+            } else {
+                if (asked > 1) ::Sleep(kRetryPauseMs);
+                std::printf("Setup asks: %s -> Yes\n", question.c_str());
+                Press(w, IDYES);
+            }
         } else if (Has(w, IDOK) && Has(w, IDC_QUESTION_TEXT)) {
             std::printf("Setup says: %s\n", ControlText(w, IDC_QUESTION_TEXT).c_str());
             // A message on the Install step before its Next shows is a failure.
@@ -167,9 +189,12 @@ int Install(const std::string& package, const std::string& folder) {
         }
     }
     const int code = setup.ExitCode();
-    const bool completed = iconsDone && !installFailed && code == 0;
+    // Setup ends with 0 only after an installation that is whole.
+    const bool completed = iconsDone && !installFailed && gaveUp.empty() && code == 0;
     std::printf("Setup ended with exit code %d: the installation %s\n", code,
                 completed ? "completed" : "did not complete");
+    if (!gaveUp.empty())
+        std::fprintf(stderr, "setup_headless: gave up after %d tries: %s\n", kMaxRetries, gaveUp.c_str());
     return completed ? kCompleted : kNotCompleted;
 }
 
