@@ -5,6 +5,8 @@
 
 #include "SetupScript.h"
 
+#include "FileName.h"
+
 #include "ScopedWin.h"
 
 #include <cctype>
@@ -43,6 +45,9 @@ std::string NormalizeDestination(const std::string& typed, DestinationProblem* p
             found = DestinationProblem::root;
         else if (!IsCanonicalPath(folder))
             found = DestinationProblem::badName;
+        // The parts that exist in their long form: a folder typed by its short name is the
+        // installation already there, and its paths are logged as Windows spells them.
+        if (found == DestinationProblem::none) folder = LongFullPath(folder);
         while (EndsWithSlash(folder)) folder.pop_back();
     } else {
         found = DestinationProblem::notAbsolute;

@@ -17,7 +17,8 @@ enum class DestinationProblem { none, notAbsolute, root, badName };
 
 // The folder as the installation uses it, made canonical once before anything is installed:
 // "/" becomes "\", "." and ".." parts are resolved ("C:/Apps/Shop", "C:\Program Files\..\Shop\"
-// give "C:\Apps\Shop" and "C:\Shop"), no trailing "\". Every path Setup logs starts with it.
+// give "C:\Apps\Shop" and "C:\Shop"), the parts that exist in their long form (a short name
+// such as "C:\Apps\SHOPFO~1" gives the folder's own name), no trailing "\". Every path Setup logs starts with it.
 // Empty, with the problem, for a text that is not an absolute folder, for a drive root or
 // network share itself (a root holds more than one installation) and for a folder name
 // Windows would not keep as written.

@@ -188,7 +188,9 @@ InstallEngine::FileResult InstallEngine::InstallFile(int n) {
             host_.Console(LoadLangString(IDS_ABORTED_BY_USER));
             return FileResult::abort;
         }
+        // No: the user wants the rest; the end names this file as not installed.
         host_.Console(Line(IDS_ARROW_FILE_QUOTE, name, IDS_CANNOT_BE_CREATED));
+        notInstalled_.push_back(target);
         return FileResult::next;
     }
     if (shared)
@@ -254,6 +256,7 @@ void InstallEngine::WriteRegistry() {
 HRESULT InstallEngine::Install(const InstallTarget& target) {
     target_ = target;
     overwriteAll_ = skipAll_ = damaged_ = false;
+    notInstalled_.clear();
     host_.Console(LoadLangString(IDS_INSTALL_STARTED));
     systemDir_ = target.systemDir.empty() ? SystemFolder() : target.systemDir;
     windowsDir_ = target.windowsDir.empty() ? WindowsFolder() : target.windowsDir;
@@ -284,6 +287,12 @@ HRESULT InstallEngine::Install(const InstallTarget& target) {
     RunExtraInstallers();
     CreateDataSources();
     WriteRegistry();
-    host_.Console(LoadLangString(IDS_INSTALL_COMPLETED));
+    if (notInstalled_.empty()) {
+        host_.Console(LoadLangString(IDS_INSTALL_COMPLETED));
+    } else {
+        // Never "completed" over a file that is not there.
+        host_.Console(LoadLangString(IDS_INSTALL_INCOMPLETE));
+        for (const std::string& path : notInstalled_) host_.Console("   " + path);
+    }
     return S_OK;
 }

@@ -12,6 +12,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 // Answers of the overwrite question (and the retry question's Yes, No and Abort).
 enum SetupAnswer { kAnswerAbort = 2, kAnswerSkipAll = 3, kAnswerOverwriteAll = 4, kAnswerYes = 6, kAnswerNo = 7 };
@@ -53,6 +54,9 @@ public:
 
     // True when the last run stopped at an entry whose data is damaged.
     bool Damaged() const { return damaged_; }
+    // The files of the last run that the user chose not to retry (No at the retry question):
+    // their full paths. A run with any is not a whole installation.
+    const std::vector<std::string>& NotInstalled() const { return notInstalled_; }
     DWORD64 TotalBytes() const { return totalBytes_; }
     DWORD64 DoneBytes() const { return doneBytes_; }
 
@@ -80,6 +84,7 @@ private:
     std::string systemDir_, windowsDir_, tempDir_;
     DWORD64 totalBytes_ = 0, doneBytes_ = 0;
     bool overwriteAll_ = false, skipAll_ = false, damaged_ = false;
+    std::vector<std::string> notInstalled_;
 };
 
 // The uninstall registry entry's command line: uninstall.exe, the title and the log, each quoted.

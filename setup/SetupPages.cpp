@@ -18,6 +18,14 @@ namespace {
 // The step's template text of a control.
 std::string ControlText(HWND dialog, UINT id) { return CWnd::WindowText(::GetDlgItem(dialog, id)); }
 
+// The last step's word on an installation that is not whole: its own message, then the
+// files it left out, one a line.
+std::string NotInstalledMessage(const std::vector<std::string>& files) {
+    std::string text = LoadLangString(IDS_NOT_WHOLE);
+    for (const std::string& file : files) text += "\r\n" + file;
+    return text;
+}
+
 }  // namespace
 
 CSetupStep::CSetupStep(UINT largeTemplate, UINT smallTemplate, SetupWizard& wizard, int number,
@@ -207,6 +215,12 @@ void CSetupDestinationPage::OnNext() {
         SetupMessage(ReplaceAll(text, "%2", other), 32515, caption, this);
         return;
     }
+    // Every path the installation makes must fit in this folder; a shorter one is the way out.
+    std::string overlong = wizard_.OverlongPath(folder);
+    if (!overlong.empty()) {
+        SetupMessage(LoadWithArg(IDS_PATH_TOO_LONG, overlong), 32515, caption, this);
+        return;
+    }
     ShowAvailable();
     if (!EnoughSpace(available_, wizard_.RequiredBytes())) {
         SetupMessage(LoadLangString(IDS_TOO_LITTLE_SPACE), 32515, caption, this);
@@ -315,6 +329,7 @@ void CSetupInstallPage::OnInstall() {
     if (abort_) ::SetWindowTextA(GetDlgItem(IDC_PERCENT), LoadLangString(IDS_ABORTED).c_str());
     busy_ = false;
     if (SUCCEEDED(result)) {
+        wizard_.notInstalled = engine.NotInstalled();
         Show(IDC_NEXT, true);
         return;
     }
@@ -465,7 +480,10 @@ void CSetupIconsPage::OnFinish() {
         SetupMessage(LoadWithArg(IDS_LOG_NOT_WRITTEN, code), 32515, kSetupCaption, this);
     else if (!sealed)
         SetupMessage(LoadWithArg(IDS_LOG_NOT_SEALED, code), 32515, kSetupCaption, this);
+    else if (!wizard_.notInstalled.empty())
+        SetupMessage(NotInstalledMessage(wizard_.notInstalled), 32515, kSetupCaption, this);
     else
-        SetupMessage(LoadLangString(IDS_INSTALL_SUCCESS), 32516, kSetupCaption, this);
+        wizard_.completed = true;
+    if (wizard_.completed) SetupMessage(LoadLangString(IDS_INSTALL_SUCCESS), 32516, kSetupCaption, this);
     EndDialog(IDC_FINISHED);
 }

@@ -2,6 +2,7 @@
 
 #include "Administrator.h"
 #include "LogTrust.h"
+#include "MachineLock.h"
 #include "SetupDialogs.h"
 #include "SetupPages.h"
 #include "SetupStrings.h"
@@ -12,6 +13,8 @@
 #include "UiLanguage.h"
 
 #include "AppTitle.h"
+#include "InstallTarget.h"
+#include "FileName.h"
 
 #include "ScopedWin.h"
 
@@ -62,6 +65,13 @@ bool SetupWizard::Start(const std::string& packagePath) {
     }
     requiredBytes_ = 0;
     for (WORD i = 0; i + 1 < package.Count(); ++i) requiredBytes_ += package.EntrySize(i);
+    installedFiles_.clear();
+    installedFolders_.clear();
+    for (int n = 0; script_.Has("files", "file" + std::to_string(n)); ++n)
+        installedFiles_.emplace_back(script_.Get("files", "file" + std::to_string(n)),
+                                     ExtractedFileName(package.Zip(), static_cast<WORD>(n)));
+    for (int n = 0; script_.Has("files", "dir" + std::to_string(n)); ++n)
+        installedFolders_.push_back(script_.Get("files", "dir" + std::to_string(n)));
     licence_ = package.ReadLicence(script_.GetInt("setup", "licence", 0));
     licence2_ = package.ReadLicence(script_.GetInt("setup", "licence2", 0));
     package.Close();
@@ -112,6 +122,23 @@ void SetupWizard::RunSteps() {
     if (!finished_) RollBack();
 }
 
+std::string SetupWizard::OverlongPath(const std::string& folder) const {
+    const formats::PlaceholderFolders folders{folder, SystemFolder(), WindowsFolder()};
+    std::string longest;
+    auto consider = [&](const std::string& path, bool fits) {
+        if (!fits && path.size() > longest.size()) longest = path;
+    };
+    for (const auto& file : installedFiles_) {
+        std::string path = formats::InstalledPath(file.first, file.second, folders);
+        consider(path, formats::FileFitsPathLimit(path));
+    }
+    for (const std::string& dir : installedFolders_) {
+        std::string path = formats::InstalledPath(dir, std::string(), folders);
+        consider(path, formats::FolderFitsPathLimit(path));
+    }
+    return longest;
+}
+
 std::string SetupWizard::OtherInstallation(const std::string& folder) const {
     std::string command;
     {
@@ -138,7 +165,8 @@ std::string SetupWizard::OtherInstallation(const std::string& folder) const {
     if (items.size() != 3) return std::string();
     std::string log = items[2], other = FolderPart(log);
     while (EndsWithSlash(other) && other.size() > 3) other.pop_back();
-    if (_stricmp(other.c_str(), folder.c_str()) == 0) return std::string();
+    // The same folder however either is spelled (a short name, another case) is no other.
+    if (SamePlace(other, folder)) return std::string();
     DWORD attr = ::GetFileAttributesA(log.c_str());
     return attr != INVALID_FILE_ATTRIBUTES && !(attr & FILE_ATTRIBUTE_DIRECTORY) ? other : std::string();
 }
@@ -168,7 +196,14 @@ void SetupWizard::RollBack() {
 }
 
 int SetupWizard::Run(const std::string& packagePath) {
-    if (!Start(packagePath)) return 0;
+    if (!Start(packagePath)) return 1;
+    // One Setup or Uninstall at a time on the machine, held from here (nothing has changed
+    // yet) to Setup's end: a second one says so, in the package's language, and ends.
+    MachineLock lock;
+    if (!lock.TryTake()) {
+        SetupMessage(LoadLangString(IDS_ANOTHER_RUNNING), 32515 /* IDI_EXCLAMATION */);
+        return 1;
+    }
     RunSteps();
-    return 0;
+    return completed ? 0 : 1;
 }

@@ -9,12 +9,13 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 class SetupWizard {
 public:
     SetupWizard();
 
-    // The whole run; the process's exit code.
+    // The whole run; the process's exit code: 0 when the installation completed, 1 when not.
     int Run(const std::string& packagePath);
 
     // Start-up alone: false (after the message) when Setup must end.
@@ -35,7 +36,15 @@ public:
     UninstallLog& Log() { return log_; }
 
     std::string destination;  // chosen on the Destination step
+    // The files the installation left out after the user's No at the retry question.
+    std::vector<std::string> notInstalled;
+    // True once the last step said that the installation completed, whole.
+    bool completed = false;
     std::string StepCaption(int number) const;
+
+    // The longest path the installation would make in folder (a file or a folder of the
+    // script) when it is longer than Windows allows; empty when every path fits.
+    std::string OverlongPath(const std::string& folder) const;
 
     // The folder of an installation of this title elsewhere than folder that can still be
     // removed (the programs-list entry names it and its log is there); empty when none.
@@ -59,6 +68,9 @@ private:
     long languageChoice_ = 3;
     std::string licence_, licence2_;
     DWORD64 requiredBytes_ = 0;
+    // The target text and the name of each file the script installs, and each folder it makes.
+    std::vector<std::pair<std::string, std::string>> installedFiles_;
+    std::vector<std::string> installedFolders_;
     int steps_ = 4;
     UninstallLog log_;
     bool finished_ = false;

@@ -503,3 +503,21 @@ TEST(SetupStart, AnInstallationOfTheTitleElsewhereIsFound) {
 }
 
 }  // namespace
+
+// How long a path is depends on the folder chosen: the Destination step asks for the longest
+// path the installation would make there when it is longer than Windows allows.
+TEST(SetupStart, ThePathsOfTheChosenFolderMustFit) {
+    SetUiLanguage(kLangEnglish);
+    ScratchDir scratch;
+    std::string path = scratch / "p.exe";
+    const std::string deep = std::string(236, 'd');
+    ASSERT_TRUE(BuildPackage(path, "MZ", {{"a.txt", "a"}, {"longer.txt", "b"}},
+                             "[setup]\r\ntitle=QmLong\r\n[files]\r\ndir0=<PROGRAM DIR>\\" + deep +
+                                 "\r\nfile0=<PROGRAM DIR>\\" + deep + "\r\nfile1=<PROGRAM DIR>\\" + deep + "\r\n"));
+    SetupWizard wizard;
+    ASSERT_TRUE(wizard.Start(path));
+    EXPECT_EQ("", wizard.OverlongPath("C:\\Apps"));  // 7 + 1 + 236 + 1 + 10 = 255
+    // The folder of 248 characters is too long already; the longest path is named.
+    EXPECT_EQ("C:\\Apps\\Shop1\\" + deep + "\\longer.txt", wizard.OverlongPath("C:\\Apps\\Shop1"));
+    EXPECT_EQ("C:\\Apps\\Shop\\" + deep + "\\longer.txt", wizard.OverlongPath("C:\\Apps\\Shop"));
+}

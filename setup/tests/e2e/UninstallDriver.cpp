@@ -8,7 +8,11 @@
 //       refused at the Destination step, then Exit Setup), damaged (the damaged-package
 //       message at once, and no step), starts (the first step, then Exit Setup), abort-run (Cancel and
 //       Exit Setup while the installation runs), abort-overwrite (Abort in the overwrite
-//       question), cancel-icons (Cancel and Exit Setup on the last step)
+//       question), cancel-icons (Cancel and Exit Setup on the last step), together (started
+//       beside another Setup: prints "outcome: installed" after finish, or "outcome: busy"
+//       after the message that another installation is running), retry-no (No at the retry
+//       question over default.asp: the last message names it, Setup ends with 1),
+//       reinstall-short (a reinstallation with the folder typed by its short name)
 //   uninstall_driver remove <title> en|pl [--temp=<folder>] [--allow=<failure line>]...
 //                    [--expect=<line>]...
 //       "uninstaller --remove <title>", Yes, waits for the end of the removal, Close; every
@@ -105,6 +109,14 @@ std::string Narrow(const std::wstring& text) {
 
 // ---- Setup --------------------------------------------------------------------------------
 
+// What Setup says when another Setup or Uninstall is running.
+const wchar_t kAnotherRunningEn[] =
+    L"Another installation or removal is running on this computer. Setup ends without changing anything: start it "
+    L"again when the other one has finished.";
+const wchar_t kAnotherRunningPl[] =
+    L"Na tym komputerze trwa inna instalacja lub deinstalacja. Program instalacyjny ko\x0144\x0063zy prac\x0119 bez "
+    L"\x017C\x0061dnych zmian: uruchom go ponownie, gdy tamta si\x0119 zako\x0144\x0063zy.";
+
 int Install(const std::string& package, const std::string& title, const std::string& folder, bool polish,
             const std::string& how) {
     Process setup;
@@ -139,6 +151,27 @@ int Install(const std::string& package, const std::string& title, const std::str
         Check(FindNow(setup.id, caption(1), {kNext}) == nullptr, "no step after the message");
         return Finish();
     }
+    if (how == "together") {
+        // Started beside another Setup: whichever takes the machine's lock first installs,
+        // the other says that an installation is running and ends without a step.
+        HWND intro = nullptr, busy = nullptr;
+        for (int waited = 0; waited < 120000 && !intro && !busy; waited += 100) {
+            intro = FindNow(setup.id, caption(1), {kNext});
+            busy = FindNow(setup.id, "", {IDOK, kQuestionText});
+            if (!intro && !busy) ::Sleep(100);
+        }
+        Check(intro || busy, "the first step or the message that another Setup runs");
+        if (busy) {
+            const std::wstring text = TextW(::GetDlgItem(busy, kQuestionText));
+            Check(text == (polish ? kAnotherRunningPl : kAnotherRunningEn), "the message: " + Narrow(text));
+            Press(busy, IDOK);
+            Check(WaitEnd(setup.handle, "Setup") == 1, "Setup's exit code after the message");
+            Check(FindNow(setup.id, caption(1), {kNext}) == nullptr, "no step after the message");
+            std::printf("outcome: busy\n");
+            return Finish();
+        }
+        std::printf("outcome: installed\n");
+    }
     Press(WaitFor(setup.id, caption(1), {kNext}), kNext);
     HWND licence = WaitFor(setup.id, caption(2), {kAgree});
     if (licence) ::SendMessageA(::GetDlgItem(licence, kAgree), BM_CLICK, 0, 0);
@@ -154,8 +187,17 @@ int Install(const std::string& package, const std::string& title, const std::str
                   "a drive root is refused with its message");
         Press(refused, IDOK);
     }
+    std::string typed = folder;
+    if (how == "reinstall-short") {
+        // The installation's folder typed by its short name: the same place as the folder
+        // the programs list names, not an installation elsewhere.
+        char shortName[MAX_PATH] = {};
+        const bool named = ::GetShortPathNameA(folder.c_str(), shortName, MAX_PATH) != 0;
+        Check(named && folder != shortName, std::string("the folder's short name: ") + shortName);
+        if (shortName[0]) typed = shortName;
+    }
     if (destination)
-        ::SendMessageA(::GetDlgItem(destination, kFolder), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(folder.c_str()));
+        ::SendMessageA(::GetDlgItem(destination, kFolder), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(typed.c_str()));
     Press(destination, kNext);
     if (how == "elsewhere") {
         HWND refused = WaitFor(setup.id, "", {IDOK, kQuestionText});
@@ -189,10 +231,17 @@ int Install(const std::string& package, const std::string& title, const std::str
     }
     // Until Next shows, every overwrite question of a reinstallation gets Overwrite All.
     bool next = false;
+    // The retry question ("Cannot create file ...") gets No where the test asks for it.
+    std::string retried;
     for (int waited = 0; waited < 180000 && install && !next; waited += 100) {
         if (HWND overwrite = FindNow(setup.id, "", {kOverwriteAll, kSkipAll, kQuestionText})) {
             Check(how.compare(0, 9, "reinstall") == 0, "an overwrite question only in a reinstallation");
             Press(overwrite, kOverwriteAll);
+        } else if (HWND retry = FindNow(setup.id, "", {IDYES, IDNO, IDCANCEL, kQuestionText})) {
+            retried = Text(::GetDlgItem(retry, kQuestionText));
+            Check(how == "retry-no" && retried == "Cannot create file 'default.asp'. Do you wish to retry?",
+                  "the retry question: " + retried);
+            Press(retry, IDNO);
         }
         next = ::IsWindowVisible(::GetDlgItem(install, kNext)) != FALSE;
         ::Sleep(100);
@@ -206,8 +255,24 @@ int Install(const std::string& package, const std::string& title, const std::str
         return Finish();
     }
     Press(icons, kNext);
-    message(polish ? L"Instalacja zakończona pomyślnie." : L"Installation completed successfully.", "the final message");
-    Check(WaitEnd(setup.handle, "Setup") == 0, "Setup's exit code");
+    if (how == "retry-no") {
+        // The file left out is named at the end, and the installation is not called complete.
+        Check(!retried.empty(), "the retry question was asked");
+        message(Widen("The program has been installed, but not completely. These files have not been installed:\r\n" +
+                      WithSlash(folder) + "site\\default.asp"),
+                "the final message names the file not installed");
+        Check(WaitEnd(setup.handle, "Setup") == 1, "Setup's exit code after an installation that is not whole");
+    } else {
+        message(polish ? L"Instalacja zakończona pomyślnie." : L"Installation completed successfully.",
+                "the final message");
+        Check(WaitEnd(setup.handle, "Setup") == 0, "Setup's exit code");
+        // Installed where it was, as the folder is spelled long.
+        if (how == "reinstall-short")
+            Check(RegValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + title,
+                           "UninstallString")
+                          .find("\"" + WithSlash(folder) + "uninstall.exe\"") == 0,
+                  "the programs list names the folder long");
+    }
     Check(RegValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + title,
                    "DisplayName") == title,
           "the programs list holds " + title);

@@ -7,6 +7,7 @@
 # it away again. The prefix must then equal its photograph, apart from the exceptions below.
 #   uninstall_e2e.sh <build folder> <scenario>
 # Scenarios: en, blanks (a title and a temporary folder with blanks), pl, rollback-run,
+# reinstall-short (a reinstallation with the folder typed by its short name),
 # rollback-overwrite, rollback-icons, reinstall, shared (two applications share the system
 # engine library), shared-registered (the same with the engine registered from the build folder
 # before), road (the engine registered from the build folder before, a file installed
@@ -15,7 +16,10 @@
 # in its own folder, the engine registered from the build folder before; removed in an order
 # that leaves the registration to the copy in use), title-clash (a package titled so that its
 # program file would be uninstall.exe, refused by Setup before it changes anything),
-# reinstall-stopped (a reinstallation cancelled on its last step), elsewhere (the same title
+# reinstall-stopped (a reinstallation cancelled on its last step), together-one and together-two
+# (two Setups started together into one folder or two: one installs, one says that another
+# runs), blocked (a folder where the package puts a file: setup_headless gives up, and No at the
+# retry question installs the rest, named as not whole), elsewhere (the same title
 # into another folder, refused), damaged (each damaged package of damage_package.py run over
 # the installation), process (Uninstall.exe's own behaviour, no snapshot). The last three but
 # one also compare the prefix after the installation with the prefix after what stopped: the
@@ -166,6 +170,7 @@ case $scenario in
     # The engine registered from the build folder, as the wizard's own runs leave it.
     wine regsvr32 /s "$engine" </dev/null >/dev/null 2>&1 ;;
   blanks) title='My Shop' folder='C:\Program Files\My Shop' temp='C:\Temp with blanks\t m p' ;;
+  reinstall-short) folder='C:\Apps\Shop Long Folder' ;;
   pl) title=Sklep folder='C:\Programy\Sklep' ;;
 esac
 language=0
@@ -177,6 +182,10 @@ if [ "$scenario" = rollback-overwrite ]; then
   # The user's own file where the package has one: Setup asks before it overwrites it.
   mkdir -p "$c/Apps/Shop/site/data"
   echo "the user's data" > "$c/Apps/Shop/site/data/shop.mdb"
+fi
+if [ "$scenario" = blocked ]; then
+  # A folder where the package puts its home page: that file cannot be created.
+  mkdir -p "$c/Apps/Shop/site/default.asp"
 fi
 if [ "$scenario" = title-clash ]; then
   run retitle 'C:\pkg\Shop Setup.exe' "$(winepath -w "$build/setup/Setup.exe")" Uninstall 'C:\pkg\Uninstall Setup.exe'
@@ -192,12 +201,50 @@ case $scenario in
   en|blanks|pl)
     run install "$package" "$title" "$folder" $lang finish || status=1
     run remove "$title" $lang ${temp:+"--temp=$temp"} || status=1 ;;
+  together-one|together-two)
+    # Two Setups of the package started together, into one folder or into two: one installs,
+    # the other says that an installation is running and changes nothing; the removal then
+    # leaves the machine as it was.
+    second=$folder
+    [ "$scenario" = together-two ] && second='C:\Apps\Shop Two'
+    run install "$package" "$title" "$folder" en together >"$work/first.out" 2>&1 & first=$!
+    sleep 0.3
+    run install "$package" "$title" "$second" en together >"$work/second.out" 2>&1 & other=$!
+    wait $first || status=1
+    wait $other || status=1
+    cat "$work/first.out" "$work/second.out"
+    outcomes=$(cat "$work/first.out" "$work/second.out" | tr -d '\r' | grep '^outcome:' | sort | tr '\n' ' ')
+    if [ "$outcomes" = "outcome: busy outcome: installed " ]; then
+      echo "ok: one Setup installed, the other said that one runs"
+    else
+      echo "FAILED: the two Setups ended with: $outcomes"; status=1
+    fi
+    run remove "$title" en || status=1 ;;
+  blocked)
+    # setup_headless retries a few times, then gives up as a person would: Abort, the
+    # installation undone, a non-zero exit with the reason.
+    code=0
+    timeout 300 wine "$build/setup/setup_headless.exe" install "$package" "$folder" </dev/null \
+      >"$work/headless.out" 2>&1 || code=$?
+    tr -d '\r' <"$work/headless.out"
+    if [ $code = 1 ] && tr -d '\r' <"$work/headless.out" |
+         grep -qF "setup_headless: gave up after 3 tries: Cannot create file 'default.asp'. Do you wish to retry?"; then
+      echo "ok: setup_headless gave up with exit code 1 and the reason"
+    else
+      echo "FAILED: setup_headless ended with $code"; status=1
+    fi
+    snapshot given-up
+    echo "--- the machine after setup_headless gave up"
+    compare before given-up || status=1
+    # No at the retry question: the rest is installed, and the end names the file left out.
+    run install "$package" "$title" "$folder" en retry-no || status=1
+    run remove "$title" en || status=1 ;;
   rollback-run) run install "$package" "$title" "$folder" en abort-run || status=1 ;;
   rollback-overwrite) run install "$package" "$title" "$folder" en abort-overwrite || status=1 ;;
   rollback-icons) run install "$package" "$title" "$folder" en cancel-icons || status=1 ;;
-  reinstall)
+  reinstall|reinstall-short)
     run install "$package" "$title" "$folder" en finish || status=1
-    run install "$package" "$title" "$folder" en reinstall || status=1
+    run install "$package" "$title" "$folder" en $scenario || status=1
     run remove "$title" en || status=1 ;;
   reinstall-stopped|elsewhere|damaged)
     run install "$package" "$title" "$folder" en finish || status=1
@@ -284,7 +331,7 @@ removed=$(grep -c '^3 ' "$odbc" 2>/dev/null || true)
 case $scenario in
   rollback-overwrite|title-clash) expected="0 0" ;;
   rollback-run) expected="${removed:-0} ${removed:-0}" ;;
-  reinstall|reinstall-stopped) expected="2 1" ;;
+  reinstall|reinstall-short|reinstall-stopped) expected="2 1" ;;
   shared|shared-registered) expected="2 2" ;;
   own-engines) expected="3 3" ;;
   *) expected="1 1" ;;
