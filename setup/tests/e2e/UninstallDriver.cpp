@@ -12,11 +12,15 @@
 //       beside another Setup: prints "outcome: installed" after finish, or "outcome: busy"
 //       after the message that another installation is running), retry-no (No at the retry
 //       question over default.asp: the last message names it, Setup ends with 1),
-//       reinstall-short (a reinstallation with the folder typed by its short name)
+//       reinstall-short (a reinstallation with the folder typed by its short name), hold (the
+//       first step shown, and Setup left running on it)
 //   uninstall_driver remove <title> en|pl [--temp=<folder>] [--allow=<failure line>]...
 //                    [--expect=<line>]...
 //       "uninstaller --remove <title>", Yes, waits for the end of the removal, Close; every
 //       line must be undone, but for the failures allowed, and the lines expected reported
+//   uninstall_driver remove-busy <title>
+//       the programs list's removal while another Setup runs: Uninstall's message that one
+//       runs, OK, and its end without a question
 //   uninstall_driver engine present|absent|at=<path>
 //       whether the system engine library is registered and creates its objects, or whether
 //       the engine is registered from path
@@ -143,6 +147,11 @@ int Install(const std::string& package, const std::string& title, const std::str
         Check(intro != nullptr, "the first step");
         if (intro) exitSetup(intro);
         WaitEnd(setup.handle, "Setup");
+        return Finish();
+    }
+    if (how == "hold") {
+        // Left on its first step, holding the machine's lock, for the calling script.
+        Check(WaitFor(setup.id, caption(1), {kNext}) != nullptr, "the first step, left open");
         return Finish();
     }
     if (how == "damaged") {
@@ -386,6 +395,38 @@ void UseTempFolder(const std::string& folder) {
     ::SetEnvironmentVariableA("TMP", folder.c_str());
 }
 
+// The programs list's removal while a Setup runs: Uninstall says that another installation or
+// removal is running, before it asks anything, and ends.
+int RemoveBusy(const std::string& title) {
+    Process uninstaller;
+    if (!Start("uninstaller.exe --remove \"" + title + "\"", &uninstaller)) {
+        Check(false, "the programs list's uninstaller starts");
+        return Finish();
+    }
+    HWND message = nullptr, question = nullptr;
+    for (int waited = 0; waited < 120000 && !message && !question; waited += 100) {
+        message = FindNow(0, "Uninstall", {IDOK, IDC_TEXT});
+        question = FindNow(0, "Uninstall", {IDYES, IDNO, IDC_TEXT});
+        if (!message && !question) ::Sleep(100);
+    }
+    Check(message && !question, "Uninstall says that another runs, and asks nothing");
+    if (message) {
+        Check(Text(::GetDlgItem(message, IDC_TEXT)) ==
+                  "Another installation or removal is running on this computer. Uninstall ends without changing "
+                  "anything: start it again when the other one has finished.",
+              "the message: " + Text(::GetDlgItem(message, IDC_TEXT)));
+        HANDLE removal = ProcessOf(message);
+        Press(message, IDOK);
+        if (removal) {
+            Check(WaitEnd(removal, "Uninstall") == -1, "Uninstall ends with -1");
+            ::CloseHandle(removal);
+        }
+    }
+    if (question) Press(question, IDNO);
+    WaitEnd(uninstaller.handle, "the programs list's uninstaller");
+    return Finish();
+}
+
 int Remove(const std::string& title, bool polish, const std::string& temp, const std::vector<std::string>& allowed,
            const std::vector<std::string>& expected) {
     if (!temp.empty()) UseTempFolder(temp);
@@ -620,6 +661,7 @@ int main(int argc, char** argv) {
         }
         return Remove(argv[2], std::strcmp(argv[3], "pl") == 0, temp, allowed, expected);
     }
+    if (command == "remove-busy" && argc == 3) return RemoveBusy(argv[2]);
     if (command == "retitle" && argc == 6) return Retitle(argv[2], argv[3], argv[4], argv[5]);
     if (command == "refused" && argc == 3) return Refused(argv[2]);
     if (command == "warm") {

@@ -18,7 +18,8 @@
 # program file would be uninstall.exe, refused by Setup before it changes anything),
 # reinstall-stopped (a reinstallation cancelled on its last step), together-one and together-two
 # (two Setups started together into one folder or two: one installs, one says that another
-# runs), blocked (a folder where the package puts a file: setup_headless gives up, and No at the
+# runs; then a Setup left on its first step makes the removal say that one runs, and once it is
+# killed the removal goes ahead), blocked (a folder where the package puts a file: setup_headless gives up, and No at the
 # retry question installs the rest, named as not whole), elsewhere (the same title
 # into another folder, refused), damaged (each damaged package of damage_package.py run over
 # the installation), process (Uninstall.exe's own behaviour, no snapshot). The last three but
@@ -218,6 +219,25 @@ case $scenario in
       echo "ok: one Setup installed, the other said that one runs"
     else
       echo "FAILED: the two Setups ended with: $outcomes"; status=1
+    fi
+    if [ "$scenario" = together-one ]; then
+      # A Setup left on its first step holds the lock: the removal says that one runs and
+      # changes nothing. Killed, its lock is free again for the removal.
+      run install "$package" "$title" "$folder" en hold || status=1
+      run remove-busy "$title" || status=1
+      held=
+      for pid in $(pgrep -f 'Shop Setup\.exe' || true); do
+        tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && held="$held $pid"
+      done
+      [ -n "$held" ] || { echo "FAILED: the Setup left on its first step is not found"; status=1; }
+      kill -9 $held 2>/dev/null || true
+      for _ in $(seq 100); do
+        alive=
+        for pid in $held; do [ -e "/proc/$pid" ] && alive=1; done
+        [ -z "$alive" ] && break
+        sleep 0.1
+      done
+      echo "killed the Setup that held the lock:$held"
     fi
     run remove "$title" en || status=1 ;;
   blocked)
