@@ -139,7 +139,10 @@ profile=$(mktemp -d "${TMPDIR:-/tmp}/qm-chromium.XXXXXX")
 page="$out/.served-home.html"
 cp "$sample/home.html" "$page"
 rm -f "$sample/home.png"
-timeout 120 /usr/bin/chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run \
+# Its crash reports and settings go where its home folder and XDG folders say, whatever its
+# profile folder: all of them point into that temporary folder, not into the user's home.
+HOME=$profile XDG_CONFIG_HOME=$profile/config XDG_CACHE_HOME=$profile/cache XDG_DATA_HOME=$profile/data \
+  timeout 120 /usr/bin/chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run \
   --disable-background-networking --disable-component-update --disable-sync \
   --user-data-dir="$profile" --hide-scrollbars --window-size=1024,768 \
   --screenshot="$sample/home.png" "file://$page" >/dev/null 2>&1 || true
