@@ -127,7 +127,7 @@ if [ -n "$undelivered" ]; then
   status=1
 fi
 if [ -n "$unserved" ]; then
-  echo "Not served by the installation (is each page in the project's [files]?): $unserved" >&2
+  echo "Not served by the installation (a page not in the project's [files] is not installed): $unserved" >&2
   status=1
 fi
 exit $status
