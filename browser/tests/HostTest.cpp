@@ -216,7 +216,9 @@ TEST_F(Host, TheExternalObjectAnswersItsOneMemberAndRefusesEveryOther) {
                   c.hr)
             << c.id << " " << c.flags;
         EXPECT_EQ(result.vt, c.vt);
-        if (c.vt == VT_BSTR) EXPECT_STREQ(result.bstrVal, L"Vovudu");
+        if (c.vt == VT_BSTR) {
+            EXPECT_STREQ(result.bstrVal, L"Vovudu");
+        }
     }
     void* out = reinterpret_cast<void*>(1);
     EXPECT_EQ(external.QueryInterface(IID_IOleObject, &out), E_NOINTERFACE);

@@ -78,7 +78,9 @@ void Check(const Case& c) {
     LayoutRects r = ComputeLayout(c.in);
     auto shown = [](const char* name, bool isShown, const RECT& got, const std::optional<RECT>& want) {
         EXPECT_EQ(isShown, want.has_value()) << name;
-        if (isShown && want) EXPECT_EQ(got, *want) << name;
+        if (isShown && want) {
+            EXPECT_EQ(got, *want) << name;
+        }
     };
     shown("toolbar", r.toolbarShown, r.toolbar, c.out.toolbar);
     shown("animation", r.animationShown, r.animation, c.out.animation);

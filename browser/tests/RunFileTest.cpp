@@ -91,7 +91,9 @@ TEST_F(RunFile, TheProgramsNameChoosesTheModeAndTheDebugSwitchWorksInAnyPosition
         SCOPED_TRACE(c.name + std::string(" ") + c.args);
         ::DeleteFileA(kLogFile);
         std::string program = c.buildMode ? site_ / c.name : Build(c.name, GoodEntries());
-        if (c.buildMode) ASSERT_TRUE(::CopyFileA(QM_BROWSER_EXE, program.c_str(), FALSE));
+        if (c.buildMode) {
+            ASSERT_TRUE(::CopyFileA(QM_BROWSER_EXE, program.c_str(), FALSE));
+        }
         Process p(program, c.args, temp_.Path());
         RunAndClose(p, c.buildMode ? "Quillmarsh" : title_);
         std::string log = ReadFile(kLogFile);

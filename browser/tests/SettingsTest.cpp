@@ -208,7 +208,9 @@ TEST_F(Settings, PredefinedUrlsWindowRectAndButtonlessLists) {
         key.Write("WindowPos", c.stored);
         WindowRect w = r.ReadWindowRect();
         EXPECT_EQ(w.stored, c.valid) << c.stored;
-        if (c.valid) EXPECT_EQ(w.right, 300);
+        if (c.valid) {
+            EXPECT_EQ(w.right, 300);
+        }
     }
     r.StoreWindowRect(RECT{-5, 6, 700, 800});
     EXPECT_EQ(key.Read("WindowPos"), "-5, 6, 700, 800");

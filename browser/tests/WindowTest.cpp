@@ -162,7 +162,9 @@ TEST_F(Window, HostsTheControlAtItsPlaceholderWithTheAddressFieldOfItsKind) {
         ::GetWindowRect(w->GetDlgItem(IDC_STATUS_LINE), &status);
         ::MapWindowPoints(nullptr, w->hwnd(), reinterpret_cast<POINT*>(&status), 2);
         EXPECT_LE(r.bottom, status.top);
-        if (c.urlType == 0) EXPECT_EQ(r.top, bar.bottom - bar.top + 2) << "the control lies under the toolbar";
+        if (c.urlType == 0) {
+            EXPECT_EQ(r.top, bar.bottom - bar.top + 2) << "the control lies under the toolbar";
+        }
 
         COleControlSite* site = w->Site();
         site->AddRef();

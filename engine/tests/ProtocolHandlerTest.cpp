@@ -25,7 +25,9 @@ ComPtr<IQuillmarshProtocolHandler> CreateHandler() {
     ComPtr<IUnknown> unk;
     EXPECT_EQ(S_OK, ::CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, unk.put_void()));
     ComPtr<IQuillmarshProtocolHandler> handler;
-    if (unk) EXPECT_EQ(S_OK, unk.query(handler.put()));
+    if (unk) {
+        EXPECT_EQ(S_OK, unk.query(handler.put()));
+    }
     return handler;
 }
 

@@ -75,7 +75,9 @@ TEST_P(Soak, TheWorkingFolderStaysSmallAndNothingGrows) {
         << engine::LiveProtocolCount() << " protocol objects still alive: " << engine::LiveProtocolUrls();
     sample();
     EXPECT_LE(mostBeyondCache, kMaxFiles) << mostFiles << " files at most";
-    if (!cacheOn) EXPECT_LE(mostFiles, kMaxFiles);
+    if (!cacheOn) {
+        EXPECT_LE(mostFiles, kMaxFiles);
+    }
     const enginetest::ProcessFigures end = enginetest::SampleProcess();
     EXPECT_LT(end.handles, settled.handles + 30) << settled.handles << " handles after 300 requests";
     EXPECT_TRUE(enginetest::PumpUntil([&] { return enginetest::ThreadCount() <= settled.threads + 2; }, 10000))
