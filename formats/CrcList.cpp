@@ -41,7 +41,7 @@ public:
         if (progress_ && result_.files % 50 == 0) progress_(result_.files);
         DWORD crc = 0;
         if (filecrc::ComputeFileCrc(path.c_str(), &crc) != filecrc::kCrcOk)
-            return Fail("cannot read \"" + path + "\" to compute its CRC", path);
+            return Fail("cannot read \"" + path + "\" to compute its CRC", path, CrcListResult::kUnreadable);
         result_.text += CrcListLine(target, name, crc);
         return true;
     }
@@ -52,7 +52,7 @@ public:
         HANDLE h = ::FindFirstFileA((path + "\\*").c_str(), &found);
         if (h == INVALID_HANDLE_VALUE) {
             if (::GetLastError() == ERROR_FILE_NOT_FOUND) return true;  // an empty folder
-            return Fail("cannot list the folder \"" + path + "\"", path);
+            return Fail("cannot list the folder \"" + path + "\"", path, CrcListResult::kUnlistable);
         }
         struct FindCloser {
             HANDLE h;
@@ -70,13 +70,15 @@ public:
                 return false;
             }
         } while (::FindNextFileA(h, &found));
-        if (::GetLastError() != ERROR_NO_MORE_FILES) return Fail("cannot list the folder \"" + path + "\"", path);
+        if (::GetLastError() != ERROR_NO_MORE_FILES)
+            return Fail("cannot list the folder \"" + path + "\"", path, CrcListResult::kUnlistable);
         return true;
     }
 
-    bool Fail(const std::string& why, const std::string& path) {
+    bool Fail(const std::string& why, const std::string& path, CrcListResult::Problem problem) {
         result_.error = why;
         result_.path = path;
+        result_.problem = problem;
         return false;
     }
 
@@ -102,7 +104,8 @@ CrcListResult BuildCrcList(const std::vector<FileItem>& items, bool scrambleAsp,
         if (!path.empty() && path.back() == '\\') path.pop_back();
         const DWORD attributes = path.empty() ? INVALID_FILE_ATTRIBUTES : ::GetFileAttributesA(path.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES) {
-            lister.Fail("the file list names \"" + item.path + "\", which does not exist", path.empty() ? item.path : path);
+            lister.Fail("the file list names \"" + item.path + "\", which does not exist", path.empty() ? item.path : path,
+                        CrcListResult::kMissing);
             break;
         }
         const bool ok = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? lister.Folder(path, item.target)

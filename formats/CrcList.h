@@ -17,6 +17,7 @@ struct CrcListResult {
     bool ok = false;
     std::string error;  // names the path that failed, when !ok
     std::string path;   // the item or file that could not be read, when !ok
+    enum Problem { kNone, kMissing, kUnreadable, kUnlistable } problem = kNone;  // what became of path
     std::string text;
     size_t files = 0;   // files visited (listed or scrambled away)
 };

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <algorithm>
 #include <map>
+#include <set>
 #include <unordered_map>
 #include <strings.h>
 
@@ -193,6 +194,11 @@ public:
     bool Int(const char* section, const std::string& key, int def, int* out, std::string* why);
     bool Flag(const char* section, const std::string& key, bool def, bool* out, std::string* why);
     void Note(int line, const std::string& text) { notes_.push_back({line, text}); }
+    // A list read up to its first missing number: the numbers above it that any of the list's
+    // keys (prefixes, numbered as threeDigits says) still holds are not read. They are marked
+    // as looked at, since the record says what became of them, and kept in *unread.
+    void RecordGap(const char* section, const std::vector<const char*>& prefixes, size_t missing, bool threeDigits,
+                   std::vector<UnreadItems>* unread);
     // Notes every key that no lookup asked for.
     void NoteUnused();
 
@@ -291,6 +297,33 @@ size_t Sections::HighestNumber(const char* section, const std::string& prefix) c
         highest = std::max(highest, static_cast<size_t>(std::stoul(key.substr(prefix.size()))));
     }
     return highest;
+}
+
+void Sections::RecordGap(const char* section, const std::vector<const char*>& prefixes, size_t missing,
+                         bool threeDigits, std::vector<UnreadItems>* unread) {
+    auto s = map_.find(section);
+    if (s == map_.end()) return;
+    std::set<size_t> after;
+    for (auto& k : s->second) {
+        const std::string& key = k.first;
+        for (const char* prefix : prefixes) {
+            size_t length = std::strlen(prefix);
+            if (key.size() <= length || key.size() > length + 6 || key.compare(0, length, prefix) != 0 ||
+                key.find_first_not_of("0123456789", length) != std::string::npos)
+                continue;
+            size_t number = std::stoul(key.substr(length));
+            // Only a key written as the list writes it (button4, path004) is one of its items.
+            if (number <= missing || Key(prefix, number, threeDigits) != key) continue;
+            after.insert(number);
+            k.second.used = true;
+        }
+    }
+    if (after.empty()) return;
+    UnreadItems record;
+    record.section = section;
+    record.missingKey = Key(prefixes.front(), missing, threeDigits);
+    for (size_t number : after) record.after.push_back(Key("", number, threeDigits));
+    unread->push_back(record);
 }
 
 // The value's leading decimal number as atoi reads it (blanks, a sign, digits; 0 without
@@ -394,7 +427,8 @@ bool ReadProject(Sections& s, ProjectModel& p, std::string* why) {
     ReadScalars(s, p, sv, why, &ok);
 
     const char* sb = "buttons";
-    for (size_t b = 1; ok && s.Has(sb, Key("button", b, false)); ++b) {
+    size_t b = 1;
+    for (; ok && s.Has(sb, Key("button", b, false)); ++b) {
         const Value* name = s.Find(sb, Key("button", b, false));
         std::vector<const Value*> fields;
         for (const auto& field : kButtonFields) fields.push_back(s.Find(sb, Key(field.first, b, false)));
@@ -407,32 +441,41 @@ bool ReadProject(Sections& s, ProjectModel& p, std::string* why) {
             if (fields[f] && !fields[f]->text.empty()) button.*kButtonFields[f].second = fields[f]->text;  // empty: the kind's default
         p.settings.buttons.push_back(button);
     }
+    if (ok) s.RecordGap(sb, {"button", "url", "bitmap", "bitmapu", "bitmapd", "bitmapx"}, b, false, &p.unread);
 
     const char* su = "urls";
     ReadScalars(s, p, su, why, &ok);
-    for (size_t i = 1; s.Has(su, Key("app", i, true)); ++i)
-        p.settings.predefinedPages.push_back({s.Text(su, Key("app", i, true), ""), s.Text(su, Key("url", i, true), "")});
+    size_t u = 1;
+    for (; s.Has(su, Key("app", u, true)); ++u)
+        p.settings.predefinedPages.push_back({s.Text(su, Key("app", u, true), ""), s.Text(su, Key("url", u, true), "")});
+    s.RecordGap(su, {"app", "url"}, u, true, &p.unread);
 
     const char* sf = "files";
     ReadScalars(s, p, sf, why, &ok);
-    for (size_t i = 1; ok && s.Has(sf, Key("path", i, true)); ++i) {
+    size_t f = 1;
+    for (; ok && s.Has(sf, Key("path", f, true)); ++f) {
         FileItem item;
-        item.path = s.Text(sf, Key("path", i, true), "");
-        item.target = s.Text(sf, Key("target", i, true), "");
-        ok = s.Flag(sf, Key("register", i, true), false, &item.registerFile, why) &&
-             s.Flag(sf, Key("crc", i, true), false, &item.crc, why);
+        item.path = s.Text(sf, Key("path", f, true), "");
+        item.target = s.Text(sf, Key("target", f, true), "");
+        ok = s.Flag(sf, Key("register", f, true), false, &item.registerFile, why) &&
+             s.Flag(sf, Key("crc", f, true), false, &item.crc, why);
         p.files.push_back(item);
     }
     if (!ok) return false;
+    s.RecordGap(sf, {"path", "target", "register", "crc"}, f, true, &p.unread);
 
     const char* si = "install";
-    for (size_t i = 1; s.Has(si, Key("exe", i, true)); ++i)
-        p.installs.push_back({s.Text(si, Key("exe", i, true), ""), s.Text(si, Key("message", i, true), "")});
+    size_t e = 1;
+    for (; s.Has(si, Key("exe", e, true)); ++e)
+        p.installs.push_back({s.Text(si, Key("exe", e, true), ""), s.Text(si, Key("message", e, true), "")});
+    s.RecordGap(si, {"exe", "message"}, e, true, &p.unread);
 
     const char* so = "odbc";
-    for (size_t i = 1; s.Has(so, Key("dsn", i, true)); ++i)
-        p.dataSources.push_back({s.Text(so, Key("dsn", i, true), ""), s.Text(so, Key("driver", i, true), ""),
-                                 s.Text(so, Key("attrib", i, true), "")});
+    size_t d = 1;
+    for (; s.Has(so, Key("dsn", d, true)); ++d)
+        p.dataSources.push_back({s.Text(so, Key("dsn", d, true), ""), s.Text(so, Key("driver", d, true), ""),
+                                 s.Text(so, Key("attrib", d, true), "")});
+    s.RecordGap(so, {"dsn", "driver", "attrib"}, d, true, &p.unread);
     s.NoteUnused();
     return CheckProject(p, why);
 }

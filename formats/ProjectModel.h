@@ -74,6 +74,14 @@ enum NewWindowChoice { kNewWindowCancel = 0, kNewWindowExternal = 1, kNewWindowO
 enum FullScreenChoice { kFullScreenNo = 0, kFullScreenYes = 1, kFullScreenOnly = 2 };
 enum SetupLanguage { kSetupEnglish = 0, kSetupPolish = 1, kSetupChoose = 2, kSetupSystem = 3 };
 
+// A numbered list of the project file that was read up to a missing number while items with
+// higher numbers follow (path001, path002, path004): those items are not in the project.
+struct UnreadItems {
+    std::string section;             // "files"
+    std::string missingKey;          // the list's key of the first missing number: "path003"
+    std::vector<std::string> after;  // the numbers after it the file holds, as written: "004"
+};
+
 struct ProjectModel {
     // Application, Server, Urls and Buttons pages: the very values the settings text is built
     // from (BuildSettingsText(project.settings, ...)).
@@ -102,7 +110,12 @@ struct ProjectModel {
     // in the file.
     std::string folder;
 
-    // Compares what the project holds: where its file lies (folder) is no part of it.
+    // The lists whose items after a gap were not read (ParseProject), in the file's order of
+    // sections; the builds refuse a project that has any. Not kept in the file.
+    std::vector<UnreadItems> unread;
+
+    // Compares what the project holds: where its file lies (folder) and what was not read of
+    // it are no part of it.
     bool operator==(const ProjectModel& o) const;
     bool operator!=(const ProjectModel& o) const { return !(*this == o); }
 };

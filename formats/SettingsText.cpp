@@ -168,11 +168,13 @@ SettingsTextResult BuildSettingsText(const BrowserSettings& s, CheckVersion vers
                         : url.kind == SettingsUrl::kButton ? "toolbar button " + std::to_string(url.number)
                                                            : "predefined page " + std::to_string(url.number)) +
                        " is longer than " + std::to_string(kMaxSettingsUrl) + " characters";
+        result.problem = SettingsTextResult::kOverlongUrl;
         return result;
     }
     if (s.buttons.size() > kMaxToolbarButtons) {
         result.error = "too many toolbar buttons: " + std::to_string(s.buttons.size()) + " (the browser shows at most " +
                        std::to_string(kMaxToolbarButtons) + ")";
+        result.problem = SettingsTextResult::kTooManyButtons;
         return result;
     }
     // Every value stands on a line of its own: a line break inside one would add keys.
@@ -196,6 +198,8 @@ SettingsTextResult BuildSettingsText(const BrowserSettings& s, CheckVersion vers
     for (const Named& v : values) {
         if (HasLineBreak(*v.value)) {
             result.error = std::string(v.what) + " holds a line break: \"" + *v.value + "\"";
+            result.problem = SettingsTextResult::kLineBreak;
+            result.value = *v.value;
             return result;
         }
     }

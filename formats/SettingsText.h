@@ -103,6 +103,10 @@ struct CheckVersion {
 struct SettingsTextResult {
     bool ok = false;
     std::string error;  // why the text was refused, when !ok
+    // The same as a kind, for a caller that says it in its own words: the url (FindOverlongUrl
+    // names it), the count of buttons, or the value that holds a line break.
+    enum Problem { kNone, kOverlongUrl, kTooManyButtons, kLineBreak } problem = kNone;
+    std::string value;  // kLineBreak: the value
     std::string text;   // the whole text, [Check] included, with no line end after Code2
     // The image files of the buttons in the order of their entry numbers (the first is entry
     // 2): the package builders add them to the archive in exactly this order.

@@ -58,6 +58,7 @@ void SetupScriptWriter::Line(const std::string& key, const std::string& value) {
     if (!ok()) return;
     if (value.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
         error_ = "the value of " + key + " holds a line break";
+        errorKey_ = key;
         return;
     }
     text_ += key;

@@ -74,6 +74,8 @@ public:
     int nextEntry() const { return entry_; }
     bool ok() const { return error_.empty(); }
     const std::string& error() const { return error_; }
+    // The key whose value held a line break, when !ok().
+    const std::string& errorKey() const { return errorKey_; }
     const std::string& text() const { return text_; }
 
 private:
@@ -83,6 +85,7 @@ private:
 
     std::string text_;
     std::string error_;
+    std::string errorKey_;
     int entry_ = 0;
     int folder_ = 0;
 };

@@ -1,6 +1,7 @@
 #include "BuildFormats.h"
 
 #include "AspScramble.h"
+#include "BuildStrings.h"
 #include "BuildSupport.h"
 #include "CrcList.h"
 #include "FileVersion.h"
@@ -9,10 +10,10 @@
 
 #include <algorithm>
 
-bool MakeSettingsText(const formats::ProjectModel& project, BuildSettings& settings, std::string& reason) {
+bool MakeSettingsText(const formats::ProjectModel& project, BuildSettings& settings, BuildLog& log, std::string& reason) {
     DWORD version[4] = {0, 0, 0, 0};
     if (!ReadOwnFileVersion(version)) {
-        reason = "the program carries no version";
+        reason = log.Text(IDS_DETAIL_NO_VERSION);
         return false;
     }
     formats::CheckVersion check;
@@ -20,7 +21,20 @@ bool MakeSettingsText(const formats::ProjectModel& project, BuildSettings& setti
     check.v4 = version[3];
     formats::SettingsTextResult result = formats::BuildSettingsText(project.settings, check);
     if (!result.ok) {
-        reason = result.error;
+        switch (result.problem) {
+        case formats::SettingsTextResult::kTooManyButtons:
+            reason = log.Format(IDS_DETAIL_TOO_MANY_BUTTONS,
+                                {std::to_string(project.settings.buttons.size()), std::to_string(formats::kMaxToolbarButtons)});
+            break;
+        case formats::SettingsTextResult::kLineBreak:
+            reason = log.Format(IDS_DETAIL_LINE_BREAK, {"\"" + result.value.substr(0, result.value.find_first_of("\r\n")) + "\""});
+            break;
+        default: {
+            formats::SettingsUrl url;
+            reason = formats::FindOverlongUrl(project.settings, &url) ? OverlongUrlMessage(log.resources(), url) : result.error;
+            break;
+        }
+        }
         return false;
     }
     settings.text = result.text;
@@ -34,7 +48,10 @@ bool MakeCrcList(const formats::ProjectModel& project, const std::vector<std::st
         formats::BuildCrcList(project.files, project.encryptAsp, [&log](size_t) { log.Append("."); });
     if (!result.ok) {
         unreadable = result.path;
-        reason = result.error;
+        UINT id = result.problem == formats::CrcListResult::kMissing      ? IDS_DETAIL_MISSING
+                  : result.problem == formats::CrcListResult::kUnlistable ? IDS_DETAIL_CANNOT_LIST
+                                                                          : IDS_DETAIL_CANNOT_READ;
+        reason = log.Format(id, {result.path});
         return false;
     }
     text.clear();
@@ -51,25 +68,25 @@ bool MakeCrcList(const formats::ProjectModel& project, const std::vector<std::st
     return true;
 }
 
-bool ScramblePage(const std::string& source, const std::string& destination, std::string& reason) {
+bool ScramblePage(const std::string& source, const std::string& destination, BuildLog& log, std::string& reason) {
     int result = formats::ScrambleFile(source.c_str(), destination.c_str(), true);
     switch (result) {
     case formats::kScrambled:
         return true;
     case formats::kSourceUnreadable:
-        reason = "cannot read " + source;
+        reason = log.Format(IDS_DETAIL_CANNOT_READ, {source});
         break;
     case formats::kDestinationFailed:
-        reason = "cannot write " + destination;
+        reason = log.Format(IDS_DETAIL_CANNOT_WRITE, {destination});
         break;
     case formats::kSecuredSumMismatch:
-        reason = source + " is a secured page whose sum does not match";
+        reason = log.Format(IDS_DETAIL_SUM_MISMATCH, {source});
         break;
     case formats::kNoMemory:
-        reason = "no memory for " + source;
+        reason = log.Format(IDS_DETAIL_NO_MEMORY_FOR, {source});
         break;
     default:
-        reason = "scrambling " + source + " gave " + std::to_string(result);
+        reason = log.Format(IDS_DETAIL_SCRAMBLE_FAILED, {source, std::to_string(result)});
         break;
     }
     return false;

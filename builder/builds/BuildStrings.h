@@ -1,6 +1,8 @@
 // String ids of the build messages. Their texts are in res/build_strings.rci, which every
 // program that runs a build includes in its own resource script (so the string blocks merge
-// with the program's other strings); its other strings keep off these ids.
+// with the program's other strings); its other strings keep off these ids. Every line a build
+// prints is one of them, in English and Polish: a text with several arguments takes them as
+// %1, %2... (BuildText), so that each language puts them where its sentence needs them.
 #pragma once
 
 #define IDS_BUILD_RUN_START 1           // "Generating application run file..."
@@ -59,3 +61,24 @@
 #define IDS_TARGET_BAD_NAME 95          // "its name is one Windows cannot create ..."
 #define IDS_TARGET_TOO_LONG 96          // "its installed path would be longer than Windows allows ..."
 #define IDS_TARGET_SAME_FILE 97         // "it would be installed as the same file as %s"
+#define IDS_BUILD_UNREAD 120            // "ERROR: the project file holds items that were not read"
+#define IDS_UNREAD_ITEMS 121            // "[%1] has no %2: the items after it (%3) were not read"
+#define IDS_DETAIL_SAVE_FIRST 122       // "a relative path is taken from the project file's folder: ..."
+#define IDS_DETAIL_MISSING 123          // "%1 does not exist"
+#define IDS_DETAIL_IS_FOLDER 124        // "%1 is a folder"
+#define IDS_DETAIL_NOT_WRITTEN 125      // "no output was written"
+#define IDS_DETAIL_NO_VERSION 126       // "the program carries no version"
+#define IDS_DETAIL_CANNOT_READ 127      // "cannot read %1"
+#define IDS_DETAIL_CANNOT_WRITE 128     // "cannot write %1"
+#define IDS_DETAIL_SUM_MISMATCH 129     // "%1 is a secured page whose sum does not match"
+#define IDS_DETAIL_NO_MEMORY_FOR 130    // "no memory for %1"
+#define IDS_DETAIL_SCRAMBLE_FAILED 131  // "scrambling %1 gave %2"
+#define IDS_BUILD_NO_MEMORY 132         // "Out of memory."
+#define IDS_DETAIL_CANNOT_LIST 133      // "cannot list the folder %1"
+#define IDS_DETAIL_TOO_MANY_BUTTONS 134 // "%1 toolbar buttons, and the browser shows at most %2"
+#define IDS_DETAIL_LINE_BREAK 135       // "%1 holds a line break"
+#define IDS_DETAIL_ARCHIVE_ENTRY 136    // "cannot add %1 to the archive"
+#define IDS_BUILD_WRITE_FAILED 137      // "The package could not be written: %1"
+#define IDS_DETAIL_ARCHIVE_CODE 138     // "error %1 of the archive layer"
+#define IDS_DETAIL_ICON_UNUSABLE 139    // "%1 is no icon file the program can take, or it is damaged"
+#define IDS_DETAIL_ICON_PROGRAM 140     // "the program's icon resources cannot be replaced"

@@ -5,14 +5,31 @@
 
 #include <cstring>
 
-std::string BuildLog::Text(UINT id, const std::string& arg) {
-    std::string text = resources_.Text(id);
-    // The texts are ours, but the argument is a path: it is put in, never used as a format.
-    for (const char* spec : {"%s", "%d", "%u"}) {
-        size_t at = text.find(spec);
-        if (at != std::string::npos) return text.replace(at, 2, arg);
+std::string BuildText(IBuildResources& resources, UINT id, const std::vector<std::string>& args) {
+    const std::string text = resources.Text(id);
+    // One pass over the text: an argument that holds "%1" or "%s" is put in as it is.
+    bool positional = false;
+    for (size_t at = text.find('%'); at != std::string::npos && at + 1 < text.size(); at = text.find('%', at + 1))
+        if (text[at + 1] >= '1' && text[at + 1] <= '9') positional = true;
+    std::string out;
+    size_t next = 0;  // the next argument taken in turn
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = i + 1 < text.size() && text[i] == '%' ? text[i + 1] : '\0';
+        size_t index = args.size();
+        if (positional && c >= '1' && c <= '9')
+            index = static_cast<size_t>(c - '1');
+        else if (!positional && (c == 's' || c == 'd' || c == 'u'))
+            index = next++;
+        if (index < args.size()) {
+            out += args[index];
+            ++i;
+        } else {
+            out += text[i];
+        }
     }
-    return text + " " + arg;
+    if (!positional && next == 0)
+        for (const std::string& arg : args) out += " " + arg;
+    return out;
 }
 
 void BuildLog::Saved() {
@@ -67,12 +84,12 @@ std::string Extension(const std::string& name) {
     return dot == std::string::npos ? std::string() : bare.substr(dot);
 }
 
-bool PendingOutput::Create(std::string& reason) {
+bool PendingOutput::Create(BuildLog& log, std::string& reason) {
     Discard();
     std::string full = FullPath(destination_);
     DWORD attributes = GetFileAttributesA(full.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        reason = full + " is a folder";
+        reason = log.Format(IDS_DETAIL_IS_FOLDER, {full});
         return false;
     }
     size_t slash = full.find_last_of('\\');
@@ -86,9 +103,9 @@ bool PendingOutput::Create(std::string& reason) {
     return true;
 }
 
-bool PendingOutput::Commit(std::string& reason) {
+bool PendingOutput::Commit(BuildLog& log, std::string& reason) {
     if (temporary_.empty()) {
-        reason = "no output written";
+        reason = log.Text(IDS_DETAIL_NOT_WRITTEN);
         return false;
     }
     if (!MoveFileExA(temporary_.c_str(), destination_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {

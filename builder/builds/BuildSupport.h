@@ -15,9 +15,12 @@ class BuildLog {
 public:
     BuildLog(IBuildConsole& console, IBuildResources& resources) : console_(console), resources_(resources) {}
 
+    IBuildResources& resources() { return resources_; }
     std::string Text(UINT id) { return resources_.Text(id); }
     // The text of id with its one "%s", "%d" or "%u" replaced by arg.
-    std::string Text(UINT id, const std::string& arg);
+    std::string Text(UINT id, const std::string& arg) { return BuildText(resources_, id, {arg}); }
+    // The text of id with its arguments (BuildText).
+    std::string Format(UINT id, const std::vector<std::string>& args) { return BuildText(resources_, id, args); }
     void Line(const std::string& text) { console_.NewLine(text); }
     void Line(UINT id) { console_.NewLine(Text(id)); }
     void Line(UINT id, const std::string& arg) { console_.NewLine(Text(id, arg)); }
@@ -36,6 +39,7 @@ public:
     }
     // A line of detail (the reason behind the error line before it).
     void Detail(const std::string& text) { console_.NewLine("  " + text); }
+    void Detail(UINT id, const std::vector<std::string>& args = {}) { Detail(Format(id, args)); }
     void ShowError(const std::string& message) { console_.ShowError(message); }
     int errors() const { return errors_; }
     void CountError() { ++errors_; }
@@ -73,12 +77,12 @@ public:
     PendingOutput(const PendingOutput&) = delete;
     PendingOutput& operator=(const PendingOutput&) = delete;
 
-    // Creates the temporary file; false with the reason (no folder, no right to write there,
-    // the destination is a folder).
-    bool Create(std::string& reason);
+    // Creates the temporary file; false with the reason in the log's language (no folder, no
+    // right to write there, the destination is a folder).
+    bool Create(BuildLog& log, std::string& reason);
     // Replaces the destination by the finished temporary file; false with the reason, the
     // temporary file then deleted and the destination as it was.
-    bool Commit(std::string& reason);
+    bool Commit(BuildLog& log, std::string& reason);
     void Discard();
     const std::string& temporary() const { return temporary_; }
 

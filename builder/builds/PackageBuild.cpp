@@ -14,6 +14,7 @@
 #include "SitePlan.h"
 #include "UiLanguage.h"
 #include "ZipContainer.h"
+#include "ZipException.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -80,11 +81,22 @@ void WriteHead(CZipContainer& zip, const void* data, DWORD size) {
     zip.GetStorage().Write(data, size, false);
 }
 
-// The exception that ended a build: its message (at most 256 characters) for the dialog.
-std::string ExceptionMessage(CException* e) {
-    char text[257];
-    if (!e->GetErrorMessage(text, sizeof text)) std::snprintf(text, sizeof text, "%s", "unknown error");
-    return text;
+// The exception that ended a build, for the dialog: the file concerned and the system's own
+// text of the failure, or the archive layer's code when the system reported none.
+std::string ExceptionMessage(IBuildResources& resources, CException* e) {
+    std::string file, cause;
+    if (auto* f = dynamic_cast<CFileException*>(e)) {
+        file = f->m_strFileName;
+        if (f->m_lOsError > 0) cause = SystemErrorText(static_cast<DWORD>(f->m_lOsError));
+        if (cause.empty()) cause = BuildText(resources, IDS_DETAIL_ARCHIVE_CODE, {"F" + std::to_string(f->m_cause)});
+    } else if (auto* z = dynamic_cast<CZipException*>(e)) {
+        file = z->m_szFileName;
+        if (z->m_lastError) cause = SystemErrorText(z->m_lastError);
+        if (cause.empty()) cause = BuildText(resources, IDS_DETAIL_ARCHIVE_CODE, {std::to_string(z->m_iCause)});
+    } else {
+        cause = BuildText(resources, IDS_DETAIL_ARCHIVE_CODE, {"?"});
+    }
+    return BuildText(resources, IDS_BUILD_WRITE_FAILED, {file.empty() ? cause : file + ": " + cause});
 }
 
 // Every bitmap the settings text numbered must be packable before anything is written: one
@@ -117,7 +129,9 @@ public:
             log_.Line(IDS_BUILD_ADDING, current_);
         };
     }
-    void Finish(bool ok, const std::string& why) {
+    // On failure the line names the entry it stopped at; the archive layer's own words are not
+    // the user's language.
+    void Finish(bool ok) {
         if (ok) {
             Done();
             return;
@@ -126,7 +140,6 @@ public:
             log_.Error(IDS_BUILD_INI_ADD_FAILED);
         else
             log_.Error(IDS_BUILD_ADD_FAILED, current_);
-        log_.Detail(why);
         throw BuildFailed();
     }
 
@@ -145,9 +158,50 @@ void RefuseUnresolvedPaths(const ProjectModel& project, BuildLog& log) {
     if (relative.empty()) return;
     for (const std::string& path : relative) {
         log.Error(IDS_BUILD_ADD_FAILED, path);
-        log.Detail("a relative path is taken from the project file's folder: save the project first");
+        log.Detail(IDS_DETAIL_SAVE_FIRST);
     }
     throw BuildFailed();
+}
+
+// A numbered list of the project file that was read only up to a gap would leave the items
+// after it out of the output without a word: the build refuses, naming each such list, before
+// it writes anything. The run file carries the toolbar, the predefined pages and the CRC list
+// of the Files items; the setup package also the installers and the data sources.
+void RefuseUnreadItems(const ProjectModel& project, BuildLog& log, bool setup) {
+    std::vector<const formats::UnreadItems*> refused;
+    for (const formats::UnreadItems& u : project.unread)
+        if (setup || u.section == "buttons" || u.section == "urls" || u.section == "files") refused.push_back(&u);
+    if (refused.empty()) return;
+    log.Error(IDS_BUILD_UNREAD);
+    for (const formats::UnreadItems* u : refused) log.Detail(UnreadItemsText(log.resources(), *u));
+    throw BuildFailed();
+}
+
+// True for a file that a build of ours wrote: a program with an archive behind it whose first
+// entry is a run file's settings text or whose last is a setup package's script.
+bool IsBuiltPackage(const std::string& path) {
+    char head[2] = {};
+    DWORD read = 0;
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    bool program = ReadFile(h, head, sizeof head, &read, nullptr) && read == 2 && head[0] == 'M' && head[1] == 'Z';
+    CloseHandle(h);
+    if (!program) return false;
+    CZipContainer zip;
+    bool package = false;
+    try {
+        zip.Open(path, CZipContainer::zipOpenReadOnly);
+        CZipEntryHeader first, last;
+        WORD count = zip.GetCount();
+        package = count > 0 && zip.GetFileInfo(first, 0) && zip.GetFileInfo(last, static_cast<WORD>(count - 1)) &&
+                  (first.m_szFileName == formats::kRunFileSettingsEntry || last.m_szFileName == ".index");
+        zip.Close();
+    } catch (CException* e) {
+        e->Delete();
+        package = false;
+    }
+    if (!zip.IsClosed()) zip.Close(CZipContainer::closeAfterException);
+    return package;
 }
 
 // Before any work: the destination's folder must exist, and the destination must not be a file
@@ -182,8 +236,10 @@ void RefuseDestination(const BuildRequest& request, const ProjectModel& project,
     for (const formats::FileItem& item : project.files) {
         if (item.path.empty()) continue;
         if (SamePlace(item.path, destination)) refuse(IDS_INPUT_ITEM, item.path);
+        // A destination in a folder item is left out of the walk, so the output of an earlier
+        // build there is replaced like any output; any other file there is the site's.
         for (const std::string& folder : above)
-            if (SamePlace(item.path, folder)) refuse(IDS_INPUT_IN_FOLDER, item.path);
+            if (SamePlace(item.path, folder) && !IsBuiltPackage(destination)) refuse(IDS_INPUT_IN_FOLDER, item.path);
     }
     check(IDS_INPUT_LICENCE, project.licence);
     check(IDS_INPUT_LICENCE, project.licence2);
@@ -224,8 +280,16 @@ std::vector<BYTE> RunFileHead(const ProgramBytes& browser, const ProjectModel& p
     }
     const std::string& icon = project.icons.front();
     if (!StampIcon(copy.path(), icon, reason)) {
+        // Said in the user's words: the icon file is missing, is no usable icon, or the
+        // program's resources could not be rewritten (the stamp's reason is the format's).
         log.LeftOut(IDS_BUILD_ICON_FAILED, std::string(), icon);
-        log.Detail(reason);
+        std::vector<IcoImage> images;
+        if (GetFileAttributesA(icon.c_str()) == INVALID_FILE_ATTRIBUTES)
+            log.Detail(IDS_DETAIL_MISSING, {icon});
+        else if (!ReadIcoFile(icon, images, reason))
+            log.Detail(IDS_DETAIL_ICON_UNUSABLE, {icon});
+        else
+            log.Detail(IDS_DETAIL_ICON_PROGRAM);
         return head;
     }
     CFile stamped;
@@ -241,7 +305,7 @@ std::vector<BYTE> RunFileHead(const ProgramBytes& browser, const ProjectModel& p
             log.LeftOut(IDS_BUILD_ICON_FAILED, std::string(), icon);
     } catch (CException* e) {
         log.LeftOut(IDS_BUILD_ICON_FAILED, std::string(), icon);
-        log.Detail(ExceptionMessage(e));
+        log.Detail(ExceptionMessage(log.resources(), e));
         e->Delete();
     }
     return head;
@@ -261,6 +325,12 @@ bool CModuleBuildResources::Program(UINT id, const BYTE** data, DWORD* size) {
 }
 
 std::string CModuleBuildResources::Text(UINT id) { return LoadLangString(id); }
+
+std::string UnreadItemsText(IBuildResources& resources, const formats::UnreadItems& unread) {
+    std::string after;
+    for (const std::string& number : unread.after) after += (after.empty() ? "" : ", ") + number;
+    return BuildText(resources, IDS_UNREAD_ITEMS, {unread.section, unread.missingKey, after});
+}
 
 std::string OverlongUrlMessage(IBuildResources& resources, const formats::SettingsUrl& url) {
     auto put = [](std::string text, const char* spec, const std::string& value) {
@@ -302,12 +372,13 @@ BuildOutcome BuildRunFile(const BuildRequest& request) {
     CZipContainer zip;
     try {
         // Everything that can fail without writing is settled first.
+        RefuseUnreadItems(project, log, false);
         RefuseUnresolvedPaths(project, log);
         RefuseDestination(request, project, log);
         RefuseOverlongUrl(project, log, *request.resources);
         std::string reason;
         BuildSettings settings;
-        if (!MakeSettingsText(project, settings, reason)) {
+        if (!MakeSettingsText(project, settings, log, reason)) {
             log.Error(IDS_BUILD_RUN_INI_FAILED);
             log.Detail(reason);
             throw BuildFailed();
@@ -325,7 +396,7 @@ BuildOutcome BuildRunFile(const BuildRequest& request) {
             log.Detail(reason);
             throw BuildFailed();
         }
-        if (!output.Create(reason)) {
+        if (!output.Create(log, reason)) {
             log.Error(IDS_BUILD_RUN_OPEN_FAILED);
             log.Detail(reason);
             throw BuildFailed();
@@ -338,9 +409,9 @@ BuildOutcome BuildRunFile(const BuildRequest& request) {
         std::string why;
         bool added = formats::AddSettingsEntries(zip, formats::kRunFileSettingsEntry, settings.text, crc,
                                                  settings.bitmaps, &why, report.Callback());
-        report.Finish(added, why);
+        report.Finish(added);
         zip.Close();
-        if (!output.Commit(reason)) {
+        if (!output.Commit(log, reason)) {
             log.Error(IDS_BUILD_RUN_OPEN_FAILED);
             log.Detail(reason);
             throw BuildFailed();
@@ -352,12 +423,12 @@ BuildOutcome BuildRunFile(const BuildRequest& request) {
     } catch (CException* e) {
         zip.Close(CZipContainer::closeAfterException);
         log.CountError();
-        log.ShowError(ExceptionMessage(e));
+        log.ShowError(ExceptionMessage(*request.resources, e));
         e->Delete();
     } catch (std::bad_alloc&) {
         zip.Close(CZipContainer::closeAfterException);
         log.CountError();
-        log.ShowError("Out of memory.");
+        log.ShowError(log.Text(IDS_BUILD_NO_MEMORY));
     }
     outcome.errors = log.errors();
     return outcome;
@@ -408,6 +479,7 @@ private:
 };
 
 void SetupBuild::Prepare() {
+    RefuseUnreadItems(project_, log_, true);
     RefuseUnresolvedPaths(project_, log_);
     RefuseDestination(request_, project_, log_);
     std::string reason;
@@ -434,7 +506,7 @@ void SetupBuild::Prepare() {
             throw BuildFailed();
         }
     }
-    if (!MakeSettingsText(project_, settings_, reason)) {
+    if (!MakeSettingsText(project_, settings_, log_, reason)) {
         log_.Error(IDS_BUILD_SETUP_INI_FAILED);
         log_.Detail(reason);
         throw BuildFailed();
@@ -479,13 +551,7 @@ void SetupBuild::Prepare() {
     }
     bytes += EntryBound(rti, 4) + EntryBound(64 * 1024 + 256ull * plan_.steps.size(), 6);
     if (entries > kMaxPackageEntries) {
-        char text[64];
-        std::snprintf(text, sizeof text, "%lu", entries);
-        std::string line = log_.Text(IDS_BUILD_TOO_MANY_ENTRIES, text);
-        std::snprintf(text, sizeof text, "%lu", kMaxPackageEntries);
-        size_t at = line.find("%u");
-        if (at != std::string::npos) line.replace(at, 2, text);
-        log_.Line(line);
+        log_.Line(log_.Format(IDS_BUILD_TOO_MANY_ENTRIES, {std::to_string(entries), std::to_string(kMaxPackageEntries)}));
         log_.CountError();
         throw BuildFailed();
     }
@@ -575,14 +641,14 @@ void SetupBuild::Run() {
     for (const SiteStep& step : plan_.steps) {
         if (step.kind == SiteStep::kMissing && step.crc) {
             log_.Error(IDS_BUILD_CRC_UNREADABLE, step.path);
-            log_.Detail(step.path + " does not exist");
+            log_.Detail(IDS_DETAIL_MISSING, {step.path});
             throw BuildFailed();
         }
     }
     log_.Append(IDS_BUILD_DONE);
     std::string reason;
     output_.reset(new PendingOutput(request_.destination));
-    if (!output_->Create(reason)) {
+    if (!output_->Create(log_, reason)) {
         log_.Error(IDS_BUILD_SETUP_OPEN_FAILED);
         log_.Detail(reason);
         throw BuildFailed();
@@ -599,7 +665,7 @@ void SetupBuild::Run() {
     PackRunTimeArchive();
     PackScript();
     zip_.Close();
-    if (!output_->Commit(reason)) {
+    if (!output_->Commit(log_, reason)) {
         log_.Error(IDS_BUILD_SETUP_OPEN_FAILED);
         log_.Detail(reason);
         throw BuildFailed();
@@ -631,7 +697,7 @@ void SetupBuild::PackSite() {
             if (step.scramble) {
                 log_.Append(IDS_BUILD_ENCODING);
                 std::string reason;
-                if (scrambled.path().empty() || !ScramblePage(step.path, scrambled.path(), reason)) {
+                if (scrambled.path().empty() || !ScramblePage(step.path, scrambled.path(), log_, reason)) {
                     // Nothing is packed for a page that could not be scrambled: packing the
                     // scratch file would put the previous page under this page's name.
                     log_.LeftOut(IDS_BUILD_ADD_FAILED, step.name, step.path);
@@ -719,7 +785,7 @@ void SetupBuild::PackRunTimeArchive() {
     std::string bytes, why;
     bool built = formats::BuildRuntimeArchive(project_.settings.title, settings_.text, crc_, settings_.bitmaps,
                                               &bytes, &why, report.Callback());
-    report.Finish(built, why);
+    report.Finish(built);
     if (!settings_.bitmaps.empty()) log_.Line(IDS_BUILD_CONTINUE_PROGRAMS);
     CheckAbort();
     if (!AddBytes(zip_, bytes.data(), bytes.size(), formats::kRuntimeArchiveEntry)) {
@@ -732,7 +798,7 @@ void SetupBuild::PackRunTimeArchive() {
 void SetupBuild::PackScript() {
     if (!script_.ok()) {
         log_.Error(IDS_BUILD_INDEX_FAILED);
-        log_.Detail(script_.error());
+        log_.Detail(IDS_DETAIL_LINE_BREAK, {script_.errorKey()});
         throw BuildFailed();
     }
     CheckAbort();
@@ -782,12 +848,12 @@ BuildOutcome BuildSetupPackage(const BuildRequest& request) {
         build.Abandon();
         log.CountError();
         // An abort was asked for: the console already says so, no error box follows it.
-        if (!(request.abort && request.abort->load())) log.ShowError(ExceptionMessage(e));
+        if (!(request.abort && request.abort->load())) log.ShowError(ExceptionMessage(*request.resources, e));
         e->Delete();
     } catch (std::bad_alloc&) {
         build.Abandon();
         log.CountError();
-        log.ShowError("Out of memory.");
+        log.ShowError(log.Text(IDS_BUILD_NO_MEMORY));
     }
     outcome.errors = log.errors();
     return outcome;

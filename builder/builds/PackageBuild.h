@@ -14,10 +14,12 @@
 
 #include <atomic>
 #include <string>
+#include <vector>
 
 namespace formats {
 struct ProjectModel;
 struct SettingsUrl;
+struct UnreadItems;
 }
 
 // Where a build writes its messages. Each call may dispatch the window's pending messages
@@ -91,6 +93,16 @@ struct BuildRequest {
 // however it is spelled: the project file, a Files item or a file in a folder item, a licence,
 // an icon or a button bitmap (string 74 and the input's kind and path). So is a url of the
 // settings longer than the browser takes (string 85).
+
+// A build message by string id with its arguments put in: %1 to %9 take them by position;
+// a text without those takes them in turn at each %s, %d or %u, and one without any place
+// for an argument gets it after a blank. The arguments (paths, names) are put in as they are,
+// never read as formats.
+std::string BuildText(IBuildResources& resources, UINT id, const std::vector<std::string>& args);
+
+// The line naming a list of the project file that was read up to a gap and the items after it
+// (string 121), for the builds' refusal and the wizard's load.
+std::string UnreadItemsText(IBuildResources& resources, const formats::UnreadItems& unread);
 
 // The message naming a url of the settings that is longer than the browser takes (string 85),
 // for the builds and the wizard's pages.

@@ -185,6 +185,45 @@ def main():
                     ["ERROR: %s\\gone.asp is checked by its CRC but cannot be read" % windows(proj)],
                     "%s with a missing CRC item" % command)
 
+    # 6. A numbered list with a gap: the items after it were not read, so no output is made
+    # without them. Each list named with its first missing key and the items after it; the
+    # other commands that write from the project refuse too; and with the gap closed it builds.
+    gap_text = ("[title]\r\nname=Shop\r\n[urls]\r\nhome=index.asp\r\n[files]\r\n"
+                "path001=index.asp\r\ntarget001=<PROGRAM DIR>\\\r\ncrc001=1\r\n"
+                "path003=style.css\r\ntarget003=<PROGRAM DIR>\\\r\n"
+                "path004=img\\\r\ntarget004=<PROGRAM DIR>\\\r\n"
+                "[install]\r\nexe002=extra.exe\r\n")
+    gap = os.path.join(proj, "gap.wiz")
+    write(gap, gap_text)
+    files_line = "  [files] has no path002: the items after it (003, 004) were not read"
+    install_line = "  [install] has no exe001: the items after it (002) were not read"
+    for cwd in (proj, other):
+        refused(cwd, ["setup", windows(gap), windows(out) + "\\gap.exe"],
+                ["ERROR: the project file holds items that were not read", files_line, install_line], "setup with gaps")
+        # The run file carries no installers: only the list it would leave items out of is named.
+        before = tree(work)
+        code, stdout, err = run(cwd, "run", windows(gap), windows(out) + "\\gap.exe")
+        check(code == 1 and files_line in stdout.split("\n") and install_line not in stdout.split("\n"),
+              "run with gaps: exit %d %r %r" % (code, stdout, err))
+        check(tree(work) == before, "run with gaps: files changed or left behind")
+    before = tree(work)
+    code, stdout, err = run(proj, "crclist", windows(gap), windows(out) + "\\gap.txt")
+    check(code == 1 and files_line.strip() in err, "crclist with a gap: exit %d %r" % (code, err))
+    check(tree(work) == before, "crclist with a gap: files changed or left behind")
+    refused(proj, ["setup", windows(gap), windows(out) + "\\gap.exe"],
+            ["BŁĄD: plik projektu zawiera pozycje, które nie zostały odczytane",
+             "  w [files] brak path002: pozycje po niej (003, 004) nie zostały odczytane"], "gaps in Polish", polish=True)
+    closed = os.path.join(proj, "closed.wiz")
+    write(closed, gap_text.replace("path003=", "path002=").replace("target003=", "target002=").replace(
+        "path004=", "path003=").replace("target004=", "target003=").replace("exe002=", "exe001="))
+    for command in ("run", "setup"):
+        code, stdout, err = run(other, command, windows(closed), windows(out) + "\\closed.exe")
+        check(code == 0 and stdout.rstrip("\n").endswith("File saved."), "%s without the gap: exit %d %r %r" % (
+            command, code, stdout, err))
+    with zipfile.ZipFile(os.path.join(out, "closed.exe")) as z:
+        check({"index.asp", "style.css", "logo.gif"} <= set(n.split("/")[-1] for n in z.namelist()),
+              "closed gap: %r" % z.namelist())
+
     # A root-relative path of a project on a network share is the share's, not the current
     # drive's: the share is mapped into the prefix as wine maps shares (dosdevices/unc).
     prefix = subprocess.run(["bash", "-c", '. "$1/env.sh"; echo "$WINEPREFIX"', "-", os.path.dirname(wine_run)],

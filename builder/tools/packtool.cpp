@@ -15,15 +15,20 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "AspScramble.h"
+#include "BuildStrings.h"
 #include "CrcList.h"
 #include "FileVersion.h"
+#include "PackageBuild.h"
 #include "PacktoolBuild.h"
 #include "ProjectFile.h"
 #include "SettingsText.h"
 #include "TextFile.h"
+#include "UiLanguage.h"
 
 namespace {
 
@@ -49,6 +54,20 @@ bool OwnCheckVersion(formats::CheckVersion* version) {
     return true;
 }
 
+// A list of the project read only up to a gap would leave its later items out of the output
+// without a word: the output is refused, naming the list and those items.
+bool ReadWhole(const formats::ProjectModel& project, const std::vector<std::string>& sections) {
+    CModuleBuildResources resources;
+    bool whole = true;
+    for (const formats::UnreadItems& u : project.unread) {
+        if (std::find(sections.begin(), sections.end(), u.section) == sections.end()) continue;
+        if (whole) fprintf(stderr, "packtool: %s\n", resources.Text(IDS_BUILD_UNREAD).c_str());
+        fprintf(stderr, "  %s\n", UnreadItemsText(resources, u).c_str());
+        whole = false;
+    }
+    return whole;
+}
+
 int Write(const char* out, const std::string& bytes) {
     std::string why;
     if (!formats::WriteFileReplacing(out, bytes, &why)) return Fail(why);
@@ -59,6 +78,7 @@ int Settings(const char* projectPath, const char* out) {
     formats::ProjectModel project;
     std::string why;
     if (!LoadPacktoolProject(projectPath, &project, &why)) return Fail(why);
+    if (!ReadWhole(project, {"buttons", "urls"})) return kFailed;
     formats::CheckVersion version;
     if (!OwnCheckVersion(&version)) return Fail("cannot read this program's own version");
     const formats::SettingsTextResult r = formats::BuildSettingsText(project.settings, version);
@@ -81,6 +101,7 @@ int CrcList(const char* projectPath, const char* out) {
     formats::ProjectModel project;
     std::string why;
     if (!LoadPacktoolProject(projectPath, &project, &why)) return Fail(why);
+    if (!ReadWhole(project, {"files"})) return kFailed;
     const formats::CrcListResult r =
         formats::BuildCrcList(formats::WithResolvedPaths(project).files, project.encryptAsp);
     if (!r.ok) return Fail("cannot write the CRC list: " + r.error);
@@ -116,6 +137,7 @@ int Scramble(const char* in, const char* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    SetUiLanguageFromName(nullptr);  // the messages in the language of the thread's locale
     int buildExit = 0;
     if (RunPacktoolBuildCommand(argc, argv, &buildExit)) return buildExit;
     const std::string command = argc >= 2 ? argv[1] : "";

@@ -1,5 +1,6 @@
 // The Projects page.
 #include "FileVersion.h"
+#include "PackageBuild.h"
 #include "ProjectFile.h"
 #include "PropertySheet.h"
 #include "StandardDialogs.h"
@@ -35,10 +36,19 @@ std::string VersionText() {
     return text;
 }
 
-// The message after a load that passed over lines: the first dozen notes, then how many more.
-std::string LoadNotesText(const std::vector<std::string>& notes) {
+// The message after a load that left items out or passed over lines: first the lists whose
+// items after a gap were not read, then the first dozen notes and how many more there are.
+std::string LoadNotesText(const std::vector<formats::UnreadItems>& unread, const std::vector<std::string>& notes) {
     const size_t shown = 12;
-    std::string text = LoadLangString(IDS_LOAD_NOTES);
+    std::string text;
+    if (!unread.empty()) {
+        CModuleBuildResources resources;
+        text = LoadLangString(IDS_LOAD_UNREAD);
+        for (const formats::UnreadItems& u : unread) text += "\r\n" + UnreadItemsText(resources, u);
+        if (notes.empty()) return text;
+        text += "\r\n\r\n";
+    }
+    text += LoadLangString(IDS_LOAD_NOTES);
     for (size_t i = 0; i < notes.size() && i < shown; ++i) text += "\r\n" + notes[i];
     if (notes.size() > shown) {
         char more[128];
@@ -122,7 +132,8 @@ bool CPackwrightLogoPage::LoadFrom(const std::string& path, bool report) {
         sheet->ShowCaption(FileNameOf(path));
         sheet->RefreshPages();
     }
-    if (report && !notes.empty()) ShowMessage(LoadNotesText(notes), IDS_WIZARD_TITLE, 32516 /* IDI_ASTERISK */);
+    if (report && (!notes.empty() || !loaded.unread.empty()))
+        ShowMessage(LoadNotesText(loaded.unread, notes), IDS_WIZARD_TITLE, 32516 /* IDI_ASTERISK */);
     return true;
 }
 
@@ -137,8 +148,10 @@ bool CPackwrightLogoPage::SaveTo(const std::string& path, bool report) {
         return false;
     }
     Context().projectFile = path;
-    // The project's relative paths are now those of the folder it was saved in.
+    // The project's relative paths are now those of the folder it was saved in, and its file
+    // holds no more than the wizard shows: what the load did not read, and said so, is gone.
     Context().project.folder = ProjectFolderOf(path);
+    Context().project.unread.clear();
     Context().modified = false;
     AddToRecentList(kProjectList, path);
     if (sheet) sheet->ShowCaption(FileNameOf(path));

@@ -239,6 +239,53 @@ TEST(ProjectFile, NumberedDefaultPagesWithGapsKeepTheirPlaces) {
     }
 }
 
+// Each numbered list that a number is missing from is read up to the gap, as before, and the
+// items after it are recorded by the list's key and their numbers, so that a build can refuse
+// rather than leave them out; keys that only look numbered (path4, path0004) are no items.
+TEST(ProjectFile, ItemsAfterAGapInAnyListAreRecordedAsNotRead) {
+    struct Case {
+        const char* text;
+        size_t read;  // items read of the list
+        std::vector<UnreadItems> unread;
+    };
+    auto files = [](const ProjectModel& p) { return p.files.size(); };
+    auto buttons = [](const ProjectModel& p) { return p.settings.buttons.size(); };
+    auto urls = [](const ProjectModel& p) { return p.settings.predefinedPages.size(); };
+    auto installs = [](const ProjectModel& p) { return p.installs.size(); };
+    auto sources = [](const ProjectModel& p) { return p.dataSources.size(); };
+    const std::pair<std::function<size_t(const ProjectModel&)>, Case> cases[] = {
+        {files, {"[files]\r\npath001=a\r\npath002=b\r\npath004=d\r\ntarget004=x\r\ncrc005=1\r\npath007=g\r\n", 2,
+                 {{"files", "path003", {"004", "005", "007"}}}}},
+        {files, {"[files]\r\npath002=b\r\n", 0, {{"files", "path001", {"002"}}}}},
+        {files, {"[files]\r\npath001=a\r\npath4=d\r\npath0004=d\r\n", 1, {}}},
+        {buttons, {"[buttons]\r\nbutton1=BACK\r\nbutton3=HOME\r\nurl4=x.asp\r\n", 1, {{"buttons", "button2", {"3", "4"}}}}},
+        {urls, {"[urls]\r\napp001=A\r\nurl001=a\r\nurl003=c\r\n", 1, {{"urls", "app002", {"003"}}}}},
+        {installs, {"[install]\r\nexe001=a.exe\r\nmessage002=?\r\nexe003=c.exe\r\n", 1, {{"install", "exe002", {"003"}}}}},
+        {sources, {"[odbc]\r\ndsn002=b\r\ndriver002=d\r\n", 0, {{"odbc", "dsn001", {"002"}}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.second.text);
+        ProjectModel p;
+        std::string why;
+        std::vector<std::string> notes;
+        ASSERT_TRUE(ParseProject(c.second.text, &p, &why, &notes)) << why;
+        EXPECT_EQ(c.second.read, c.first(p));
+        ASSERT_EQ(c.second.unread.size(), p.unread.size());
+        for (size_t i = 0; i < p.unread.size(); ++i) {
+            EXPECT_EQ(c.second.unread[i].section, p.unread[i].section);
+            EXPECT_EQ(c.second.unread[i].missingKey, p.unread[i].missingKey);
+            EXPECT_EQ(c.second.unread[i].after, p.unread[i].after);
+        }
+        // The record is what the load says of those keys: none of them is noted again.
+        for (const std::string& note : notes)
+            for (const UnreadItems& u : p.unread)
+                for (const std::string& number : u.after) EXPECT_EQ(std::string::npos, note.find(number + " in [")) << note;
+        // A new load starts a new record, and a project without gaps has none.
+        ASSERT_TRUE(ParseProject("[files]\r\npath001=a\r\n", &p, &why));
+        EXPECT_TRUE(p.unread.empty());
+    }
+}
+
 // Files that are no project at all: refused whole, the model untouched, and the reason says
 // what is wrong.
 TEST(ProjectFile, FilesThatCannotBeReadAreRefusedWhole) {
@@ -320,9 +367,10 @@ TEST(ProjectFile, HandEditedFilesAreReadLenientlyAndTheirOddLinesNoted) {
                     p.dataSources[0].attributes.empty() && p.settings.predefinedPages.size() == 1;
          },
          {}},
-        {"a gap ends a list", "[urls]\r\napp001=A\r\nurl001=a\r\napp003=C\r\nurl003=c\r\n",
-         [](const ProjectModel& p) { return p.settings.predefinedPages.size() == 1; },
-         {"line 4: ignored: app003 in [urls] is no key of a project", "line 5: ignored: url003 in [urls] is no key of a project"}},
+        {"a gap ends a list, and what follows it is recorded as not read",
+         "[urls]\r\napp001=A\r\nurl001=a\r\napp003=C\r\nurl003=c\r\n",
+         [](const ProjectModel& p) { return p.settings.predefinedPages.size() == 1 && p.unread.size() == 1; },
+         {}},
         {"an editor's UTF-8 mark", "\xEF\xBB\xBF[title]\r\nname=Shop\r\n",
          [](const ProjectModel& p) { return p.settings.title == "Shop"; }, {}},
     };

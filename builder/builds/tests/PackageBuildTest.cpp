@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <regex>
+#include <cstring>
 
 namespace {
 
@@ -207,6 +209,67 @@ TEST_F(PackageBuildTest, ABadIconIsReportedAndTheBrowsersOwnIconKept) {
     DWORD head = 0;
     ASSERT_TRUE(ReadPackage(destination, entries, &head));
     EXPECT_TRUE(SameBytes(ReadFileBytes(destination).substr(0, head), EmbeddedProgram(kBrowserProgram)));
+}
+
+// Every line a build prints, in Polish, is made of the Polish texts of the build messages (their
+// arguments put in): the reasons behind an error line included, which once came in English.
+// A line is matched as a row of texts, since " gotowe" and the dots continue a line.
+TEST_F(PackageBuildTest, EveryLineOfABuildInPolishIsOneOfItsPolishTexts) {
+    SetUiLanguage(kLangPolish);
+    std::string alternatives;
+    auto escape = [](const std::string& text) {
+        std::string out;
+        for (size_t i = 0; i < text.size(); ++i) {
+            char c = text[i], next = i + 1 < text.size() ? text[i + 1] : '\0';
+            if (c == '%' && (next == 's' || next == 'd' || next == 'u' || (next >= '1' && next <= '9'))) {
+                out += ".*";
+                ++i;
+            } else {
+                if (std::strchr("\\^$.|?*+()[]{}", c)) out += '\\';
+                out += c;
+            }
+        }
+        return out;
+    };
+    for (UINT id = 1; id < 400; ++id) {
+        std::string text = resources_.Text(id);
+        // A text that is all argument would match any line: none of the builds' is.
+        if (text.empty() || text == "%s" || text == "%1") continue;
+        alternatives += (alternatives.empty() ? "" : "|") + escape(text);
+    }
+    const std::regex line("(  )?(" + alternatives + "|\\.)*");
+
+    formats::ProjectModel original = project_;
+    WriteFileBytes(dir_ / "broken.ico", std::string("\0\0\1\0\5\0", 6));
+    CreateDirectoryA((dir_ / "a folder.exe").c_str(), nullptr);
+    struct Case {
+        const char* what;
+        std::function<void(formats::ProjectModel&)> change;
+        bool setup;
+        std::string destination;
+    } cases[] = {
+        {"a saved package with an item missing", [&](formats::ProjectModel& p) { p.files.push_back({dir_ / "gone.htm", "<PROGRAM DIR>\\", false, false}); },
+         true, dir_ / "Setup.exe"},
+        {"a CRC-flagged item missing", [&](formats::ProjectModel& p) { p.files.push_back({dir_ / "gone.htm", "<PROGRAM DIR>\\", false, true}); },
+         true, dir_ / "Setup.exe"},
+        {"a damaged icon", [&](formats::ProjectModel& p) { p.icons = {dir_ / "broken.ico"}; }, false, dir_ / "Run.exe"},
+        {"a relative path of a project never saved", [](formats::ProjectModel& p) { p.files.push_back({"page.htm", "<PROGRAM DIR>\\", false, false}); },
+         true, dir_ / "Setup.exe"},
+        {"a destination that is a folder", [](formats::ProjectModel&) {}, false, dir_ / "a folder.exe"},
+        {"items after a gap", [](formats::ProjectModel& p) { p.unread = {{"files", "path003", {"004", "005"}}}; }, true,
+         dir_ / "Setup.exe"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        project_ = original;
+        c.change(project_);
+        console_.Reset();
+        Run(c.setup, c.destination);
+        ASSERT_GE(console_.lines.size(), 2u) << console_.Text();
+        for (const std::string& printed : console_.lines) EXPECT_TRUE(std::regex_match(printed, line)) << printed;
+        for (const std::string& shown : console_.errors) EXPECT_TRUE(std::regex_match(shown, line)) << shown;
+    }
+    SetUiLanguage(kLangEnglish);
 }
 
 // Whatever ends a build early, the destination keeps its old content and no temporary file
@@ -468,10 +531,10 @@ TEST_F(PackageBuildTest, RelativePathsAreTakenFromTheProjectsFolder) {
 }
 
 // An output written into the site it packs must not pack itself or its temporary file,
-// however the destination is spelled.
-// A destination inside the site that is not there yet is no input: the package written there
-// is not packed into itself, whatever the spelling; one that is there is refused as an input.
-TEST_F(PackageBuildTest, ADestinationInsideTheSiteIsNotPacked) {
+// however the destination is spelled, and the answer is the same at every build: a package
+// built there before is replaced (by either build), never taken for a file of the site. A file
+// of the site in its place is refused as an input and kept.
+TEST_F(PackageBuildTest, ADestinationInsideTheSiteIsNotPackedAtTheFirstBuildOrTheNext) {
     struct Case {
         const char* spelling;
         const char* onDisk;
@@ -482,32 +545,41 @@ TEST_F(PackageBuildTest, ADestinationInsideTheSiteIsNotPacked) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.spelling);
-        console_.Reset();
-        ASSERT_TRUE(Run(true, dir_ / c.spelling).saved) << console_.Text();
-        std::vector<PackageEntry> entries;
-        ASSERT_TRUE(ReadPackage(dir_ / (std::string("site\\") + c.onDisk), entries));
-        for (const PackageEntry& e : entries) {
-            EXPECT_TRUE(_stricmp(e.name.c_str(), c.onDisk) != 0) << e.name;
-            EXPECT_TRUE(_strnicmp(e.name.c_str(), "pkw", 3) != 0) << e.name;
+        std::string onDisk = dir_ / (std::string("site\\") + c.onDisk);
+        // Setup twice, then a run file over the package, then Setup over the run file.
+        for (bool setup : {true, true, false, true}) {
+            SCOPED_TRACE(setup ? "setup" : "run file");
+            console_.Reset();
+            ASSERT_TRUE(Run(setup, dir_ / c.spelling).saved) << console_.Text();
+            std::vector<PackageEntry> entries;
+            ASSERT_TRUE(ReadPackage(onDisk, entries));
+            for (const PackageEntry& e : entries) {
+                EXPECT_TRUE(_stricmp(e.name.c_str(), c.onDisk) != 0) << e.name;
+                EXPECT_TRUE(_strnicmp(e.name.c_str(), "pkw", 3) != 0) << e.name;
+            }
+            // The CRC list (the site is flagged) names the site's files but not the package.
+            std::string crcList;
+            if (setup) {
+                std::vector<PackageEntry> rti;
+                ASSERT_TRUE(ReadArchiveBytes(Find(entries, ".rti")->data, rti));
+                crcList = rti[1].data;
+            } else {
+                crcList = entries[1].data;
+            }
+            EXPECT_EQ(crcList.find(c.onDisk), std::string::npos) << crcList;
+            EXPECT_NE(crcList.find("logo.gif"), std::string::npos) << crcList;
         }
-        std::vector<PackageEntry> rti;
-        ASSERT_TRUE(ReadArchiveBytes(Find(entries, ".rti")->data, rti));
-        EXPECT_EQ(rti[1].data.find(c.onDisk), std::string::npos) << rti[1].data;
-        EXPECT_NE(rti[1].data.find("logo.gif"), std::string::npos);
-
-        // Built again, the package is a file of the site: refused, and kept as it was.
-        std::string before = ReadFileBytes(dir_ / (std::string("site\\") + c.onDisk));
+        DeleteFileA(onDisk.c_str());
+    }
+    // The control: a file of the site as the destination is an input, refused by both builds.
+    std::string logo = dir_ / "site\\img\\logo.gif";
+    std::string before = ReadFileBytes(logo);
+    for (bool setup : {true, false}) {
         console_.Reset();
-        EXPECT_FALSE(Run(true, dir_ / c.spelling).saved);
+        EXPECT_FALSE(Run(setup, logo).saved);
         std::string refusal = Text(IDS_BUILD_DESTINATION_INPUT);
-        EXPECT_TRUE(console_.HasLine(refusal.replace(refusal.find("%s"), 2, dir_ / c.spelling))) << console_.Text();
-        EXPECT_EQ(before, ReadFileBytes(dir_ / (std::string("site\\") + c.onDisk)));
-
-        // So is a run file built there over the package.
-        console_.Reset();
-        EXPECT_FALSE(Run(false, dir_ / c.spelling).saved);
-        EXPECT_EQ(before, ReadFileBytes(dir_ / (std::string("site\\") + c.onDisk)));
-        DeleteFileA((dir_ / (std::string("site\\") + c.onDisk)).c_str());
+        EXPECT_TRUE(console_.HasLine(refusal.replace(refusal.find("%s"), 2, logo))) << console_.Text();
+        EXPECT_EQ(before, ReadFileBytes(logo));
     }
 }
 

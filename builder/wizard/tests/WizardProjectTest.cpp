@@ -395,4 +395,57 @@ TEST(BuildPage, RefusesTheProjectFileAsDestinationAndATitleClashingWithUninstall
     }
 }
 
+// A project whose [files] numbers have a gap: the load says which items it did not read, and
+// both builds of the Build page refuse it, naming them, in the wizard's language, with the
+// project file and the destination as they were.
+TEST(BuildPage, AProjectWithAGapSaysWhatWasNotReadAndIsNotBuilt) {
+    for (LANGID language : {kLangEnglish, kLangPolish}) {
+        SCOPED_TRACE(language);
+        ClearWizardKey();
+        std::string folder = MakeTestFolder(language == kLangEnglish ? "gap-en" : "gap-pl");
+        WriteTextFile(folder + "index.asp", "<% Response.Write 1 %>");
+        WriteTextFile(folder + "style.css", "body {}");
+        std::string project = folder + "gap.wiz";
+        WriteTextFile(project, "[title]\r\nname=Shop\r\n[files]\r\npath001=index.asp\r\ntarget001=<PROGRAM DIR>\\\r\n"
+                               "path003=style.css\r\ntarget003=<PROGRAM DIR>\\\r\n");
+        std::string bytes = ReadWholeFile(project);
+        WriteWizardValue("Project0", project);
+        WriteWizardValue("Run0", folder + "Shop.exe");
+        WriteWizardValue("Setup0", folder + "Setup.exe");
+        Wizard w(language);
+        ShownDialog shown;
+        std::string console;
+        w.Run({[&] { Command(w.sheet->ProjectsPage(), ID_RECENT_FIRST); },
+               [&] { shown = AnswerDialog(w.sheet->hwnd(), IDOK); },
+               [&] {
+                   w.sheet->SetActivePage(CPackwrightPropertySheet::kBuild);
+                   Command(w.sheet->BuildPage(), ID_RECENT_FIRST);
+                   Command(w.sheet->BuildPage(), ID_RECENT_SECOND);
+                   COutputWnd& output = w.sheet->BuildPage().Console();
+                   for (int i = 0; i < output.GetLineCount(); ++i) console += output.GetLine(i) + "\n";
+               }});
+        ASSERT_EQ(1u, w.context.project.files.size());
+        CModuleBuildResources resources;
+        std::string unread = UnreadItemsText(resources, w.context.project.unread.at(0));
+        EXPECT_NE(std::string::npos, unread.find("path002")) << unread;
+        EXPECT_NE(std::string::npos, unread.find("003")) << unread;
+        EXPECT_EQ(0u, shown.text.find(LoadLangString(IDS_LOAD_UNREAD))) << shown.text;
+        EXPECT_NE(std::string::npos, shown.text.find(unread)) << shown.text;
+        // Both builds: the refusal and the list, in the console's lines (a long line may be cut
+        // at a blank into two).
+        auto blankless = [](std::string text) {
+            text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\n'; }), text.end());
+            return text;
+        };
+        std::string refusal = blankless(LoadLangString(IDS_BUILD_UNREAD));
+        size_t first = blankless(console).find(refusal);
+        EXPECT_NE(std::string::npos, first) << console;
+        EXPECT_NE(std::string::npos, blankless(console).find(refusal, first + 1)) << console;
+        EXPECT_NE(std::string::npos, blankless(console).find(blankless(unread))) << console;
+        EXPECT_EQ(bytes, ReadWholeFile(project));
+        EXPECT_EQ(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesA((folder + "Shop.exe").c_str()));
+        EXPECT_EQ(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesA((folder + "Setup.exe").c_str()));
+    }
+}
+
 }  // namespace

@@ -1,11 +1,14 @@
 // Shows each of the wizard's ten pages in one language and one resolution and saves a picture
 // of each as a .bmp file, so that a person can look at them (scripts/screenshots-wizard.sh);
-// the last picture shows the Build page while a build runs, with its Abort button.
+// then the Build page while a build runs, with its Abort button, and after a real setup build
+// of a small site made in the temporary folder, its console in the wizard's language.
 //   packwright_gallery.exe en|pl <dpi> <output folder>
 #include "PackwrightApp.h"
+#include "BuildStrings.h"
 #include "PropertySheet.h"
 #include "UiLanguage.h"
 #include "WindowShot.h"
+#include "WizardBuild.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +35,46 @@ ProjectModel SampleProject() {
     p.dataSources = {{"shop", "Microsoft Access Driver (*.mdb)", "DSN=shop\\0DESCRIPTION=Shop orders\\0DBQ=shop.mdb\\0\\0"}};
     p.licence = "C:\\site\\licence.txt";
     return p;
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+    HANDLE h = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return;
+    DWORD written = 0;
+    ::WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    ::CloseHandle(h);
+}
+
+// A small site that exists, in a folder of the temporary folder, for the real build: two pages
+// (one guarded by its CRC), a folder of pictures and a licence.
+ProjectModel RealProject(std::string* folder) {
+    char temp[MAX_PATH] = {};
+    ::GetTempPathA(MAX_PATH, temp);
+    *folder = std::string(temp) + "packwright-gallery-" + std::to_string(::GetCurrentProcessId()) + "\\";
+    ::CreateDirectoryA(folder->c_str(), nullptr);
+    ::CreateDirectoryA((*folder + "img").c_str(), nullptr);
+    WriteBytes(*folder + "index.asp", "<% Response.Write \"Garden Shop\" %>\r\n");
+    WriteBytes(*folder + "order.asp", "<form method=\"post\" action=\"thanks.asp\"></form>\r\n");
+    WriteBytes(*folder + "img\\fern.gif", std::string("GIF89a\x01\x00\x01\x00\x00\x00\x00;", 14));
+    WriteBytes(*folder + "img\\plant-in-the-spring-garden.gif", std::string("GIF89a\x01\x00\x01\x00\x00\x00\x00;", 14));
+    WriteBytes(*folder + "licence.txt", "Use it well.\r\n");
+    ProjectModel p = SampleProject();
+    p.files = {{*folder + "index.asp", "<PROGRAM DIR>\\", false, true},
+               {*folder + "order.asp", "<PROGRAM DIR>\\", false, false},
+               {*folder + "img\\", "<PROGRAM DIR>\\", false, false}};
+    p.installs.clear();
+    p.dataSources.clear();
+    p.licence = *folder + "licence.txt";
+    p.folder = *folder;
+    return p;
+}
+
+void RemoveFolder(const std::string& folder) {
+    for (const char* name : {"index.asp", "order.asp", "img\\fern.gif", "img\\plant-in-the-spring-garden.gif",
+                             "licence.txt", "Setup.exe"})
+        ::DeleteFileA((folder + name).c_str());
+    ::RemoveDirectoryA((folder + "img").c_str());
+    ::RemoveDirectoryA(folder.c_str());
 }
 
 class Gallery : public CWinApp {
@@ -65,31 +108,38 @@ private:
     }
 
     // Shows the next page, lets it paint, and saves it; after the last page, the Build page
-    // once more in the middle of a build.
+    // once more in the middle of a build, and once after a real build.
     void Next() {
         if (page_ >= sheet_->GetPageCount()) {
             CPackwrightFinishPage& build = sheet_->BuildPage();
             build.SetBuildRunner([this](BuildKind, const std::string&, WizardContext&, COutputWnd& console) {
-                console.AddLine("Compressing data files...");
-                console.AddLine("Adding index.asp....");
+                console.Clear();
+                console.AddLine(LoadLangString(IDS_BUILD_DATA_FILES));
+                std::string adding = LoadLangString(IDS_BUILD_ADDING);
+                console.AddLine(adding.replace(adding.find("%s"), 2, "index.asp") + ".");
                 Shoot("11-build-running");
                 return true;
             });
             build.Build(BuildKind::kSetupPackage, "Setup.exe");
+
+            // The setup package of a site that exists, built by the very code of the Build
+            // page: every line in the wizard's language, long lines broken between words.
+            std::string folder;
+            context_.project = RealProject(&folder);
+            build.Console().Clear();
+            build.SetBuildRunner([this](BuildKind kind, const std::string& path, WizardContext& c, COutputWnd& console) {
+                return RunPackageBuild(kind, path, c, console, sheet_);
+            });
+            if (!build.Build(BuildKind::kSetupPackage, folder + "Setup.exe")) {
+                std::fprintf(stderr, "the gallery's setup build failed\n");
+                ++failures_;
+            }
+            Shoot("12-build-done");
+            RemoveFolder(folder);
             sheet_->EndDialog(IDCANCEL);
             return;
         }
         sheet_->SetActivePage(page_);
-        if (page_ == CPackwrightPropertySheet::kBuild) {
-            COutputWnd& console = sheet_->BuildPage().Console();
-            console.AddLine("Generating application run file...");
-            console.AddLine("Adding index.asp... done");
-            // Long lines fill the console's width and are broken between words only.
-            console.AddLine("Adding img\\plant-in-the-spring-garden.png.... done");
-            console.AddLine("Generating configuration file for the application Garden Shop...");
-            console.AppendText(" done");
-            console.AddLine("File saved.");
-        }
         char name[64];
         std::snprintf(name, sizeof name, "%02d-%s", page_ + 1, kPageNames[page_]);
         Shoot(name);
