@@ -484,8 +484,14 @@ void SetupBuild::Prepare() {
     RefuseDestination(request_, project_, log_);
     std::string reason;
     if (!formats::CheckApplicationName(project_.settings.title, &reason)) {
+        // Which of the name's rules it breaks, in the user's words.
         log_.Error(IDS_BUILD_BAD_NAME);
-        log_.Detail(reason);
+        if (!formats::CheckApplicationTitle(project_.settings.title, &reason))
+            log_.Detail(IDS_DETAIL_NAME_CHARACTERS);
+        else if (project_.settings.title.size() > formats::kMaxApplicationName)
+            log_.Detail(IDS_DETAIL_NAME_TOO_LONG, {std::to_string(formats::kMaxApplicationName)});
+        else
+            log_.Detail(IDS_DETAIL_NAME_BROWSER);
         throw BuildFailed();
     }
     RefuseOverlongUrl(project_, log_, *request_.resources);
@@ -558,7 +564,7 @@ void SetupBuild::Prepare() {
     if (bytes > kMaxPackageBytes) {
         char text[64];
         std::snprintf(text, sizeof text, "%llu", bytes);
-        log_.Error(IDS_BUILD_TOO_LARGE, std::string(text) + " bytes");
+        log_.Error(IDS_BUILD_TOO_LARGE, text);
         throw BuildFailed();
     }
 }

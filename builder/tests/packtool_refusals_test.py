@@ -14,8 +14,9 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import zipfile
+
+from private_prefix import PrivatePrefix
 
 failures = []
 
@@ -73,26 +74,13 @@ def main():
     def windows(path):
         return "Z:" + path.replace("/", "\\")
 
-    # A program started under another locale rewrites the user's locale values in its prefix
-    # (the decimal sign among them), under the feet of the other tests that use the prefix at
-    # that moment: the Polish runs take a private copy of it, made at their first.
+    # The Polish runs in a copy of the prefix, whose locale values they rewrite (private_prefix.py).
+    polish_prefix = PrivatePrefix(wine_run)
     prefix = subprocess.run(["bash", "-c", '. "$1/env.sh"; echo "$WINEPREFIX"', "-", os.path.dirname(wine_run)],
                             capture_output=True, text=True).stdout.strip()
-    polish_prefix = []
-
-    def polish_env():
-        if not polish_prefix:
-            copy = os.path.join(tempfile.mkdtemp(prefix="qm-packtool-pl."), "prefix")
-            os.makedirs(copy)
-            # Files that come and go in the template while it is copied are not needed.
-            subprocess.run(["cp", "-a", prefix + "/.", copy + "/"], capture_output=True)
-            if not os.path.exists(os.path.join(copy, "user.reg")):
-                raise SystemExit("the copy of the prefix %s lacks user.reg" % prefix)
-            polish_prefix.append(copy)
-        return dict(os.environ, LC_ALL="pl_PL.UTF-8", WINEPREFIX_OVERRIDE=polish_prefix[0])
 
     def run(cwd, *args, polish=False):
-        env = polish_env() if polish else None
+        env = polish_prefix.env(LC_ALL="pl_PL.UTF-8") if polish else None
         p = subprocess.run([wine_run, packtool] + list(args), capture_output=True, timeout=300, cwd=cwd, env=env)
         return p.returncode, p.stdout.decode("cp1250", "replace").replace("\r", ""), p.stderr.decode("cp1250", "replace")
 
@@ -266,9 +254,7 @@ def main():
     finally:
         shutil.rmtree(unc)
 
-    for copy in polish_prefix:
-        subprocess.run(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=copy), capture_output=True)
-        shutil.rmtree(os.path.dirname(copy), ignore_errors=True)
+    polish_prefix.remove()
 
     for f in failures:
         print("FAIL", f)

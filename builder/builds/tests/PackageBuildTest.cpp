@@ -258,6 +258,9 @@ TEST_F(PackageBuildTest, EveryLineOfABuildInPolishIsOneOfItsPolishTexts) {
         {"a destination that is a folder", [](formats::ProjectModel&) {}, false, dir_ / "a folder.exe"},
         {"items after a gap", [](formats::ProjectModel& p) { p.unread = {{"files", "path003", {"004", "005"}}}; }, true,
          dir_ / "Setup.exe"},
+        {"the browser's name as the title", [](formats::ProjectModel& p) { p.settings.title = "Quillmarsh"; }, true,
+         dir_ / "Setup.exe"},
+        {"a device name as the title", [](formats::ProjectModel& p) { p.settings.title = "COM1"; }, true, dir_ / "Setup.exe"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -8,7 +8,8 @@ Fennoway2.dll and Uninstall.exe, a work folder.
 The sample site has ASP pages, subfolders, Polish file names, a library flagged for
 registration, two files of one name in different folders, two button bitmaps, an icon and both
 agreements; the setup package scrambles its pages. Polish names need a Polish ANSI code page,
-so packtool runs under LC_ALL=pl_PL.UTF-8 and the project file is written in code page 1250."""
+so packtool runs under LC_ALL=pl_PL.UTF-8, in a copy of the test prefix whose locale values that
+rewrites (builder/tests/private_prefix.py), and the project file is written in code page 1250."""
 import os
 import random
 import shutil
@@ -18,8 +19,12 @@ import sys
 import zipfile
 import zlib
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
+from private_prefix import PrivatePrefix  # noqa: E402
+
 WINERUN, PACKTOOL, PROBE, SETUP, BROWSER, ENGINE, UNINSTALL, WORK = sys.argv[1:9]
-ENV = dict(os.environ, LC_ALL="pl_PL.UTF-8")
+PREFIX = PrivatePrefix(WINERUN)
+ENV = PREFIX.env(LC_ALL="pl_PL.UTF-8")
 failures = []
 
 
@@ -382,6 +387,7 @@ for i in range(65536):
 refused(many, "a site of 65,536 files", "65543")
 shutil.rmtree(many)
 
+PREFIX.remove()
 if failures:
     print(f"{len(failures)} check(s) failed")
     sys.exit(1)
