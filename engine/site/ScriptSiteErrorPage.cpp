@@ -47,12 +47,35 @@ std::string LabelOf(const std::string& source) {
     return source;
 }
 
-// One paragraph of at most 511 bytes: a text too long for it is cut so that it fits.
+// An error's source and description are the page's own words or a text that names what the
+// page passed (a Transfer's target, a value of the request): they go into the report as text,
+// never as markup.
+std::string AsHtmlText(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+// One paragraph of at most 511 bytes: a text too long for it is cut so that it fits, never
+// inside an entity.
 std::string Paragraph(const char* format, const std::string& text, unsigned code) {
     char buffer[512];
     const int fixed = _snprintf(buffer, sizeof buffer, format, "", code);
     size_t room = fixed >= 0 && fixed < static_cast<int>(sizeof buffer) ? sizeof buffer - 1 - fixed : 0;
-    const std::string cut = text.substr(0, room);
+    std::string cut = text.substr(0, room);
+    if (cut.size() < text.size()) {
+        const size_t amp = cut.rfind('&');
+        if (amp != std::string::npos && cut.find(';', amp) == std::string::npos) cut.erase(amp);
+    }
     _snprintf(buffer, sizeof buffer, format, cut.c_str(), code);
     buffer[sizeof buffer - 1] = '\0';
     return buffer;
@@ -83,7 +106,7 @@ void CQuillmarshScriptSite::WriteErrorPage(IActiveScriptError* error) {
     // An error without a code must still count as the page's failure.
     const HRESULT scode = excep.scode ? excep.scode : E_FAIL;
     const std::string source = ToAnsi(excep.bstrSource);
-    const std::string description = ToAnsi(excep.bstrDescription);
+    const std::string description = AsHtmlText(ToAnsi(excep.bstrDescription));
     ::SysFreeString(excep.bstrSource);
     ::SysFreeString(excep.bstrDescription);
     ::SysFreeString(excep.bstrHelpFile);
@@ -94,7 +117,11 @@ void CQuillmarshScriptSite::WriteErrorPage(IActiveScriptError* error) {
     ComPtr<IQuillmarshResponse> response = CurrentResponse();
     if (!response) return;
 
-    const std::string label = source.empty() ? std::string(LoadEngineString(IDS_ERROR)) : LabelOf(source);
+    std::string label = LoadEngineString(IDS_ERROR);
+    if (!source.empty()) {
+        label = LabelOf(source);
+        if (label == source) label = AsHtmlText(source);
+    }
     WriteText(response.get(),
               Paragraph("<p><font face=\"Arial\" size=2>%s '%08X'</font><br>\n", label, static_cast<unsigned>(scode)));
     if (!description.empty())

@@ -643,6 +643,22 @@ TEST_F(Pages, ATransferThatGoesNowhereSaysWhereAndWhy) {
     engine::EngineSettings().moduleLcid = saved;
 }
 
+// An error's words go into the report as text: a description or source holding markup (the
+// page's own, or a Transfer target taken from the request) is shown, never run.
+TEST_F(Pages, AnErrorsWordsAreShownAsTextNotMarkup) {
+    Put("raise.asp", "<% Err.Raise 5, \"<i>src</i>\", \"<b>x</b> & \"\"y\"\"\" %>");
+    const std::string raised = Run("raise.asp");
+    EXPECT_NE(std::string::npos, raised.find("&lt;i&gt;src&lt;/i&gt; '800A0005'")) << raised;
+    EXPECT_NE(std::string::npos, raised.find("&lt;b&gt;x&lt;/b&gt; &amp; &quot;y&quot;")) << raised;
+    EXPECT_EQ(std::string::npos, raised.find("<b>")) << raised;
+    EXPECT_EQ(std::string::npos, raised.find("<i>")) << raised;
+
+    Put("away.asp", "<% Server.Transfer \"<script>alert(1)</script>.asp\" %>");
+    const std::string away = Run("away.asp");
+    EXPECT_NE(std::string::npos, away.find("&lt;script&gt;alert(1)&lt;/script&gt;.asp")) << away;
+    EXPECT_EQ(std::string::npos, away.find("<script>")) << away;
+}
+
 TEST_F(Pages, ObjectsOfThePagesOwnScriptAreNotKeptInTheSession) {
     const char* const klass = "<% Class Keeper : Public V : End Class : Set o = New Keeper : o.V = 1\r\n";
     const struct {
