@@ -2,8 +2,9 @@
 """packtool run and setup refuse, before anything is written, what would lose a file or ship a
 broken program: a destination that is one of the build's own inputs (in every spelling), a
 destination folder that does not exist, a title whose program file clashes with a file the
-package installs at its root, a url longer than the browser takes; and name a CRC-checked item
-that cannot be read. Each build is started from the project's folder and from another one;
+package installs at its root, a url longer than the browser takes, a site file or folder Setup
+could not install whole (a name Windows cannot create, one installed as Uninstall's program, a
+path too long); and name a CRC-checked item that cannot be read. Each build is started from the project's folder and from another one;
 every input keeps its bytes. And a project on a network share takes its root-relative paths
 from the share.
 
@@ -230,6 +231,44 @@ def main():
     with zipfile.ZipFile(os.path.join(out, "closed.exe")) as z:
         check({"index.asp", "style.css", "logo.gif"} <= set(n.split("/")[-1] for n in z.namelist()),
               "closed gap: %r" % z.namelist())
+
+    # 7. What Setup could not install whole, named: a site file or folder whose name Windows
+    # cannot create as written (made here from Linux, where they are plain names), a site file
+    # that would be installed as Uninstall's program, and a path too long in any installation.
+    bad = os.path.join(work, "bad")
+    bad_names = ["aux.txt", "NUL", "com1.log", "trail.", "blank ", "star*x", "q?x", "col:x", "pipe|x",
+                 "quote\"x", "less<x", "ctl\x01x"]
+    for name in bad_names + ["con/"]:
+        shutil.rmtree(bad, ignore_errors=True)
+        write(os.path.join(bad, "site", "ok.txt"), "a good file")
+        write(os.path.join(bad, "licence.txt"), "Use it well.")
+        write(os.path.join(bad, "site", name.rstrip("/"), "inner.txt") if name.endswith("/")
+              else os.path.join(bad, "site", name), "the file of a name Windows cannot create")
+        write(os.path.join(bad, "bad.wiz"), project(files=[("site\\", 0)]).replace("art\\home.bmp", ""))
+        refused(bad, ["setup", "bad.wiz", windows(out) + "\\Setup.exe"],
+                ["ERROR: Setup cannot install %s\\site\\%s" % (windows(bad), name.rstrip("/")),
+                 "  its name is one Windows cannot create as written (a device name such as CON or COM1, a name "
+                 "ending in a dot or a blank, a control character or one of the characters : * ? \" < > |)"],
+                "a site file named %r" % name)
+    shutil.rmtree(bad, ignore_errors=True)
+    write(os.path.join(bad, "site", "ok.txt"), "a good file")
+    write(os.path.join(bad, "licence.txt"), "Use it well.")
+    write(os.path.join(bad, "bad.wiz"), project(files=[("site\\", 0)]).replace("art\\home.bmp", ""))
+    code, stdout, err = run(bad, "setup", "bad.wiz", windows(out) + "\\Setup.exe")
+    check(code == 0, "the same site with good names only: exit %d %r %r" % (code, stdout, err))
+    write(os.path.join(bad, "tools", "UNINSTALL.exe"), "a program of the site")
+    write(os.path.join(bad, "uninstall.wiz"),
+          project(files=[("site\\", 0), ("tools\\UNINSTALL.exe", 0)]).replace("art\\home.bmp", ""))
+    refused(bad, ["setup", "uninstall.wiz", windows(out) + "\\Setup.exe"],
+            ["ERROR: Setup cannot install %s\\tools\\UNINSTALL.exe" % windows(bad),
+             "  it would be installed as the same file as uninstall.exe"], "a site file uninstall.exe at the root")
+    write(os.path.join(bad, "long.wiz"), project(files=[("site\\", 0)]).replace("art\\home.bmp", "").replace(
+        "target001=<PROGRAM DIR>\\", "target001=<PROGRAM DIR>\\" + "d" * 300 + "\\"))
+    refused(bad, ["setup", "long.wiz", windows(out) + "\\Setup.exe"],
+            ["ERROR: Setup cannot install %s\\site" % windows(bad),
+             "  its installed path would be longer than Windows allows (259 characters for a file, 247 for a "
+             "folder) even in the shortest installation folder"], "a target folder of 300 characters")
+    shutil.rmtree(bad, ignore_errors=True)
 
     # A root-relative path of a project on a network share is the share's, not the current
     # drive's: the share is mapped into the prefix as wine maps shares (dosdevices/unc).
