@@ -13,7 +13,8 @@
 //       after the message that another installation is running), retry-no (No at the retry
 //       question over default.asp: the last message names it, Setup ends with 1),
 //       reinstall-short (a reinstallation with the folder typed by its short name), hold (the
-//       first step shown, and Setup left running on it)
+//       first step shown, and Setup left running on it), shorter (the folder refused as one
+//       that makes a path too long, then C:\\S)
 //   uninstall_driver remove <title> en|pl [--temp=<folder>] [--allow=<failure line>]...
 //                    [--expect=<line>]...
 //       "uninstaller --remove <title>", Yes, waits for the end of the removal, Close; every
@@ -208,6 +209,19 @@ int Install(const std::string& package, const std::string& title, const std::str
     if (destination)
         ::SendMessageA(::GetDlgItem(destination, kFolder), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(typed.c_str()));
     Press(destination, kNext);
+    if (how == "shorter") {
+        // A path of the installation too long in this folder: the step names the longest and
+        // stays; a shorter folder goes on.
+        HWND refused = WaitFor(setup.id, "", {IDOK, kQuestionText});
+        const std::string said = refused ? Text(::GetDlgItem(refused, kQuestionText)) : std::string();
+        const std::string start = "In this folder the installation would make a path longer than Windows allows: " +
+                                  WithSlash(folder) + std::string(236, 'd') + "\\shop.mdb. Choose a shorter folder.";
+        Check(said == start, "the folder is refused, naming the longest path: " + said);
+        Press(refused, IDOK);
+        if (destination)
+            ::SendMessageA(::GetDlgItem(destination, kFolder), WM_SETTEXT, 0, reinterpret_cast<LPARAM>("C:\\S"));
+        Press(destination, kNext);
+    }
     if (how == "elsewhere") {
         HWND refused = WaitFor(setup.id, "", {IDOK, kQuestionText});
         const std::string expected = "'" + title + "' is already installed in C:\\Apps\\" + title + ".";

@@ -19,6 +19,8 @@ Kinds, each one fault in an otherwise sound package:
            shop.mdb.)
   long     a file item whose target folder is 300 characters long
   uninstall  a site file named uninstall.exe at the installation's root, beside Uninstall's own
+and, not damaged, a package whose paths fit only in a short installation folder:
+  deep     shop.mdb's target folder 236 characters deep
 and, as the control that the rewriting itself damages nothing:
   rewritten  the archive written anew with the script as it was
 """
@@ -99,6 +101,9 @@ def script_lines(kind, text, names):
     elif kind == "long":
         lines = [(item("shop.mdb") + "<PROGRAM DIR>\\" + "d" * 300 + "\\" if l.startswith(item("shop.mdb")) else l)
                  for l in lines]
+    elif kind == "deep":
+        lines = [(item("shop.mdb") + "<PROGRAM DIR>\\" + "d" * 236 + "\\" if l.startswith(item("shop.mdb")) else l)
+                 for l in lines]
     elif kind == "unmatched":
         last = max(i for i, l in enumerate(lines) if l.startswith("file"))
         del lines[last]
@@ -143,7 +148,7 @@ def main():
             data = f.read()
         with open(output, "wb") as f:
             f.write(twice(data))
-    elif kind in ("utf16", "nofiles", "title", "rewritten", "folded", "cut", "unmatched", "long") or kind in RENAMED:
+    elif kind in ("utf16", "nofiles", "title", "rewritten", "folded", "cut", "unmatched", "long", "deep") or kind in RENAMED:
         rewrite_script(package, kind, output)
     else:
         raise SystemExit("unknown kind " + kind)

@@ -20,7 +20,8 @@
 # (two Setups started together into one folder or two: one installs, one says that another
 # runs; then a Setup left on its first step makes the removal say that one runs, and once it is
 # killed the removal goes ahead), blocked (a folder where the package puts a file: setup_headless gives up, and No at the
-# retry question installs the rest, named as not whole), elsewhere (the same title
+# retry question installs the rest, named as not whole), deep (a path too long in the folder
+# typed: refused at the Destination step, then installed into a shorter one), elsewhere (the same title
 # into another folder, refused), damaged (each damaged package of damage_package.py run over
 # the installation), process (Uninstall.exe's own behaviour, no snapshot). The last three but
 # one also compare the prefix after the installation with the prefix after what stopped: the
@@ -258,6 +259,13 @@ case $scenario in
     compare before given-up || status=1
     # No at the retry question: the rest is installed, and the end names the file left out.
     run install "$package" "$title" "$folder" en retry-no || status=1
+    run remove "$title" en || status=1 ;;
+  deep)
+    # A target folder 236 characters deep: too long below C:\Apps\Shop, where the Destination
+    # step says so and stays, and installed into a shorter folder.
+    python3 "$(dirname "$0")/damage_package.py" "$c/pkg/$title Setup.exe" deep "$work/deep.exe" || status=1
+    run install "$(winepath -w "$work/deep.exe")" "$title" "$folder" en shorter || status=1
+    [ -d "$c/S/site" ] || { echo "FAILED: nothing installed into C:\S"; status=1; }
     run remove "$title" en || status=1 ;;
   rollback-run) run install "$package" "$title" "$folder" en abort-run || status=1 ;;
   rollback-overwrite) run install "$package" "$title" "$folder" en abort-overwrite || status=1 ;;
