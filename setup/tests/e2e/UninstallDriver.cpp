@@ -261,6 +261,9 @@ int Install(const std::string& package, const std::string& title, const std::str
             Check(how.compare(0, 9, "reinstall") == 0, "an overwrite question only in a reinstallation");
             Press(overwrite, kOverwriteAll);
         } else if (HWND retry = FindNow(setup.id, "", {IDYES, IDNO, IDCANCEL, kQuestionText})) {
+            // The overwrite question has these buttons too: one shown since the look above is
+            // answered at the next turn.
+            if (::GetDlgItem(retry, kOverwriteAll)) continue;
             retried = Text(::GetDlgItem(retry, kQuestionText));
             Check(how == "retry-no" && retried == "Cannot create file 'default.asp'. Do you wish to retry?",
                   "the retry question: " + retried);
