@@ -100,6 +100,8 @@ bool ProgramFile::StampProgramIcon(const FinishChoice& choice) {
         int answer = host_.AskRetry(LoadLangString(IDS_CANNOT_CREATE_RETRY) + name +
                                     LoadLangString(IDS_CANNOT_CREATE_RETRY_END));
         if (answer == 6) continue;
+        // No: the rest of the last step goes on, and its end names the program as not installed.
+        if (answer != 2) notInstalled_.push_back(program);
         return answer != 2;
     }
 }

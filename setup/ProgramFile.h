@@ -69,6 +69,9 @@ public:
 
     // True when the program file could not be made because an entry's data is damaged.
     bool Damaged() const { return damaged_; }
+    // The program file when the user chose not to retry it (No at the retry question): the
+    // installation is then not whole.
+    const std::vector<std::string>& NotInstalled() const { return notInstalled_; }
 
     // The path of the program file.
     static std::string ProgramPath(const FinishChoice& choice);
@@ -94,6 +97,7 @@ private:
     HMODULE updateLibrary_ = nullptr;
     std::string updateLibraryPath_;
     bool damaged_ = false;
+    std::vector<std::string> notInstalled_;
 };
 
 // The icons the package offers for the program ([setup] icon1, icon2, ... until the first

@@ -471,6 +471,8 @@ void CSetupIconsPage::OnFinish() {
         EndDialog(2);
         return;
     }
+    wizard_.notInstalled.insert(wizard_.notInstalled.end(), program.NotInstalled().begin(),
+                                program.NotInstalled().end());
     DWORD error = 0;
     bool sealed = false;
     bool written = wizard_.Finish(&error, &sealed);

@@ -113,10 +113,12 @@ struct Finishing {
     }
     bool Ended(bool made, const ProgramFile& file) {
         damaged = file.Damaged();
+        notInstalled = file.NotInstalled();
         if (made) log.DropKept();
         return made;
     }
     bool damaged = false;
+    std::vector<std::string> notInstalled;
 };
 
 const std::string kBoth = "exe=1\r\nrti=2\r\n";
@@ -391,6 +393,10 @@ TEST(ProgramFile, AProgramFileThatCannotBeMadeGivesTheRetryQuestion) {
         lock.reset();
         EXPECT_EQ(row.retries, f.host.retries);
         EXPECT_EQ(row.cause != locked, f.damaged);
+        // No leaves the installation without its program: the last step names it.
+        EXPECT_EQ(row.answers.front() == kAnswerNo && row.cause == locked ? std::vector<std::string>{f.program}
+                                                                          : std::vector<std::string>{},
+                  f.notInstalled);
         if (!f.host.questions.empty()) {
             EXPECT_EQ("Cannot create file '" + std::string(kTitle) + ".exe'. Do you wish to retry?", f.host.questions[0]);
         }
