@@ -85,8 +85,12 @@ bool ProgramFile::StampProgramIcon(const FinishChoice& choice) {
     for (;;) {
         std::string temp = folder + UnusedTemporaryName(folder, FileNamePart(program));
         bool made = BuildProgram(choice, temp);
-        // A program file of an earlier installation is kept aside until this one ends.
-        made = made && log_.ReplaceFile(temp, program);
+        // A program file of an earlier installation is kept aside until this one ends; a folder
+        // in its place is the user's, never moved aside (and deleted with what was kept) as a
+        // file: the program cannot be made there.
+        const DWORD there = ::GetFileAttributesA(program.c_str());
+        const bool folderThere = there != INVALID_FILE_ATTRIBUTES && (there & FILE_ATTRIBUTE_DIRECTORY);
+        made = made && !folderThere && log_.ReplaceFile(temp, program);
         package_.Close();
         if (made) {
             // Recorded also when a file of that name was there before: it is this run's now.

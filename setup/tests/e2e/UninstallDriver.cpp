@@ -11,7 +11,8 @@
 //       question), cancel-icons (Cancel and Exit Setup on the last step), together (started
 //       beside another Setup: prints "outcome: installed" after finish, or "outcome: busy"
 //       after the message that another installation is running), retry-no (No at the retry
-//       question over default.asp: the last message names it, Setup ends with 1),
+//       question over default.asp and over the program file: the last message names both,
+//       Setup ends with 1),
 //       reinstall-short (a reinstallation with the folder typed by its short name), hold (the
 //       first step shown, and Setup left running on it), shorter (the folder refused as one
 //       that makes a path too long, then C:\\S)
@@ -282,11 +283,18 @@ int Install(const std::string& package, const std::string& title, const std::str
     }
     Press(icons, kNext);
     if (how == "retry-no") {
-        // The file left out is named at the end, and the installation is not called complete.
+        // The program file cannot be made either: No again. The files left out are named at
+        // the end, and the installation is not called complete.
         Check(!retried.empty(), "the retry question was asked");
+        HWND again = WaitFor(setup.id, "", {IDYES, IDNO, IDCANCEL, kQuestionText});
+        if (again)
+            Check(Text(::GetDlgItem(again, kQuestionText)) ==
+                      "Cannot create file '" + title + ".exe'. Do you wish to retry?",
+                  "the retry question of the program file: " + Text(::GetDlgItem(again, kQuestionText)));
+        Press(again, IDNO);
         message(Widen("The program has been installed, but not completely. These files have not been installed:\r\n" +
-                      WithSlash(folder) + "site\\default.asp"),
-                "the final message names the file not installed");
+                      WithSlash(folder) + "site\\default.asp\r\n" + WithSlash(folder) + title + ".exe"),
+                "the final message names the files not installed");
         Check(WaitEnd(setup.handle, "Setup") == 1, "Setup's exit code after an installation that is not whole");
     } else {
         message(polish ? L"Instalacja zakończona pomyślnie." : L"Installation completed successfully.",

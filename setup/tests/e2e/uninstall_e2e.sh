@@ -19,8 +19,9 @@
 # reinstall-stopped (a reinstallation cancelled on its last step), together-one and together-two
 # (two Setups started together into one folder or two: one installs, one says that another
 # runs; then a Setup left on its first step makes the removal say that one runs, and once it is
-# killed the removal goes ahead), blocked (a folder where the package puts a file: setup_headless gives up, and No at the
-# retry question installs the rest, named as not whole), deep (a path too long in the folder
+# killed the removal goes ahead), blocked (folders where the package puts a file and Setup its
+# program file: setup_headless gives up, and No at the retry questions installs the rest, the two
+# named as not installed), deep (a path too long in the folder
 # typed: refused at the Destination step, then installed into a shorter one), elsewhere (the same title
 # into another folder, refused), damaged (each damaged package of damage_package.py run over
 # the installation), process (Uninstall.exe's own behaviour, no snapshot). The last three but
@@ -186,8 +187,9 @@ if [ "$scenario" = rollback-overwrite ]; then
   echo "the user's data" > "$c/Apps/Shop/site/data/shop.mdb"
 fi
 if [ "$scenario" = blocked ]; then
-  # A folder where the package puts its home page: that file cannot be created.
-  mkdir -p "$c/Apps/Shop/site/default.asp"
+  # Folders where the package puts its home page and Setup its program file: neither file can
+  # be created, and both folders stay the user's.
+  mkdir -p "$c/Apps/Shop/site/default.asp" "$c/Apps/Shop/Shop.exe"
 fi
 if [ "$scenario" = title-clash ]; then
   run retitle 'C:\pkg\Shop Setup.exe' "$(winepath -w "$build/setup/Setup.exe")" Uninstall 'C:\pkg\Uninstall Setup.exe'
@@ -257,7 +259,7 @@ case $scenario in
     snapshot given-up
     echo "--- the machine after setup_headless gave up"
     compare before given-up || status=1
-    # No at the retry question: the rest is installed, and the end names the file left out.
+    # No at the retry questions: the rest is installed, and the end names the files left out.
     run install "$package" "$title" "$folder" en retry-no || status=1
     run remove "$title" en || status=1 ;;
   deep)
