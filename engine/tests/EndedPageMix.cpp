@@ -52,6 +52,8 @@ const Page kJScriptPages[] = {
     {"js_n.asp", "<%@ LANGUAGE=\"JScript\" %>n=<%= Request.QueryString(\"n\") %>", nullptr},
 };
 const int kKinds = sizeof kVBScriptPages / sizeof kVBScriptPages[0];
+// The kinds of each language from this one on are written with the script's own error handling.
+const int kFirstCatching = 3;
 
 }  // namespace
 
@@ -61,6 +63,8 @@ EndedPageMix::EndedPageMix(const std::string& siteFolder) {
     for (const Page& p : kJScriptPages) WriteFileBytes(siteFolder + p.name, p.text);
 }
 
+int EndedPageMix::Kinds() { return kKinds; }
+
 EndedPageMix::Request EndedPageMix::Nth(Language language, int i) {
     const Page& page = (language == kVBScript ? kVBScriptPages : kJScriptPages)[i % kKinds];
     Request r;
@@ -68,6 +72,7 @@ EndedPageMix::Request EndedPageMix::Nth(Language language, int i) {
     if (page.expected) {
         r.expected = page.expected;
         r.ended = true;
+        r.mayCatch = i % kKinds >= kFirstCatching;
     } else {
         r.url += "?n=" + std::to_string(i);
         r.expected = "n=" + std::to_string(i);

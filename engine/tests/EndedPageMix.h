@@ -17,8 +17,11 @@ public:
     struct Request {
         std::string url;
         std::string expected;
-        bool ended = false;  // the page is ended before its script's end
+        bool ended = false;     // the page is ended before its script's end
+        bool mayCatch = false;  // its script could catch the failure of a call after its end
     };
+    // How many kinds of page the sequence goes through: request `i` is of kind i % Kinds().
+    static int Kinds();
     // Request `i` of the endless sequence in `language`.
     static Request Nth(Language language, int i);
     // Makes request `i`; false, with the reason in `failure`, when the answer was wrong.

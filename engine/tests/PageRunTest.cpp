@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "ASPProtocol.h"
+#include "ComBase.h"
+#include "CountedScriptEngines.h"
 #include "DebugLog.h"
 #include "EngineGlobals.h"
 #include "EngineStringIds.h"
@@ -1255,6 +1257,36 @@ TEST_F(EndedPages, EndingPagesEveryDayCostsNoMemory) {
         EXPECT_LE(after.privateKb, before.privateKb + c.mostKb) << c.url << ": " << before.privateKb << " KB before";
         EXPECT_LE(after.threads, before.threads + 2) << c.url;
         EXPECT_LE(after.handles, before.handles + 10) << c.url;
+    }
+}
+
+// Pages left at a call after their end keep nothing but the object of the call they were left
+// in: neither the page's other objects (the item that hands out Request and Session refuses a
+// stopped page before it takes one) nor their engines, which are closed and let go after the
+// page's answer. Either fault costs a VBScript page less than the memory figures show.
+TEST_F(EndedPages, LeftPagesKeepNeitherTheirObjectsNorTheirEngines) {
+    ASSERT_TRUE(enginetest::CountedScriptEngines::Install("VBScript"));
+    ASSERT_EQ(S_OK, Handler()->put_Cache(0));
+    using Mix = enginetest::EndedPageMix;
+    const Mix mix(site.path());
+    const int kRequests = 300;
+    // End then Write, and Transfer then Request, under On Error Resume Next
+    for (int kind : {4, 5}) {
+        const Mix::Request r = Mix::Nth(Mix::kVBScript, kind);
+        ASSERT_TRUE(r.mayCatch) << r.url;
+        for (int i = 0; i < 20; ++i) ASSERT_EQ(r.expected, Fetch(r.url).data) << r.url;
+        ASSERT_TRUE(enginetest::PumpUntil([] { return engine::LiveProtocolCount() == 0; }, 10000));
+        const long made = enginetest::CountedScriptEngines::Made();
+        const long alive = enginetest::CountedScriptEngines::Alive();
+        const LONG objects = engine::ModuleObjectCount();
+        const enginetest::ProcessFigures before = enginetest::SampleProcess();
+        for (int i = 0; i < kRequests; ++i) ASSERT_EQ(r.expected, Fetch(r.url).data) << r.url;
+        ASSERT_TRUE(enginetest::PumpUntil([] { return engine::LiveProtocolCount() == 0; }, 10000));
+        const enginetest::ProcessFigures after = enginetest::SampleProcess();
+        EXPECT_GE(enginetest::CountedScriptEngines::Made(), made + kRequests) << r.url;
+        EXPECT_EQ(alive, enginetest::CountedScriptEngines::Alive()) << r.url;
+        EXPECT_LE(engine::ModuleObjectCount(), objects + kRequests) << r.url;
+        EXPECT_LE(after.privateKb, before.privateKb + 512) << r.url << ": " << before.privateKb << " KB before";
     }
 }
 
