@@ -46,7 +46,8 @@ bool PageStopRequested() {
 
 void LeaveStoppedPage() {
     const PageStopFlag* flag = g_slot.get();
-    if (flag && flag->IsSet() && flag->Leave()) flag->Leave()();
+    if (!flag || !flag->IsSet()) return;
+    if (PageStopFlag::LeaveFunction leave = flag->LeaveForRefusedCall()) leave();
 }
 
 }  // namespace engine

@@ -7,9 +7,11 @@
 // then ends at its next call.
 //
 // A page whose script engine cannot be interrupted would go on running under the script's
-// own error handling (`On Error Resume Next` swallows the E_ABORT). Such a page's flag holds a
-// leave function instead: the first call after the stop calls it, and it never returns to the
-// script.
+// own error handling (`On Error Resume Next` or `try` swallow the E_ABORT). Such a page's flag
+// holds a leave function instead, which never returns to the script: a page that could catch
+// the failure leaves at its first call after the stop; any other page gets the E_ABORT of that
+// call, its engine's own error road, and leaves at the next call if it made one, since it can
+// only make one when it caught the failure after all.
 //
 // Use: the page run owns one PageStopFlag. Its script thread binds the flag to itself with a
 // ScopedPageStopBinding for as long as the script engine runs the page's script; the time-out
@@ -26,14 +28,28 @@ public:
     void Set() { ::InterlockedExchange(&stopped_, 1); }
     void Reset() { ::InterlockedExchange(&stopped_, 0); }
     bool IsSet() const { return stopped_ != 0; }
-    // Set on the page's own thread, before its script runs.
+    // How a run whose engine cannot be interrupted is left once its page must stop. Set on the
+    // page's own thread, before its script runs; each run (an executed page's too) has its own.
     using LeaveFunction = void (*)();
-    void SetLeave(LeaveFunction leave) { leave_ = leave; }
-    LeaveFunction Leave() const { return leave_; }
+    struct LeaveRule {
+        LeaveFunction leave = nullptr;  // none: every call after the stop fails with E_ABORT
+        bool atFirstCall = false;       // the script could catch the first failure
+        bool refused = false;           // a call after the stop has failed already
+    };
+    void SetLeaveRule(const LeaveRule& rule) { rule_ = rule; }
+    LeaveRule GetLeaveRule() const { return rule_; }
+    // The leave function when the call now refused must leave, else null (the call fails, and
+    // the next one leaves).
+    LeaveFunction LeaveForRefusedCall() const {
+        if (!rule_.leave) return nullptr;
+        if (rule_.atFirstCall || rule_.refused) return rule_.leave;
+        rule_.refused = true;
+        return nullptr;
+    }
 
 private:
     volatile LONG stopped_ = 0;
-    LeaveFunction leave_ = nullptr;
+    mutable LeaveRule rule_;  // read and written on the page's own thread only
 };
 
 // Binds a page's stop flag to the calling thread for the scope; the previous binding (an
@@ -56,8 +72,8 @@ void ResetPageStopBinding();
 // binding (the browser's thread, the engine's own set-up code) are never stopped.
 bool PageStopRequested();
 
-// For a call of a page that must stop: leaves the page's run when its flag has a leave
-// function (not returning), else returns.
+// For a call of a page that must stop: leaves the page's run (not returning) when its flag's
+// rule says so, else returns.
 void LeaveStoppedPage();
 
 }  // namespace engine

@@ -1,10 +1,15 @@
-// Pages that end early, all day: 10,000 requests of pages ended by Redirect then End, End then
-// Write or Transfer then Write (with and without the script's own error handling), mixed with
-// ordinary pages, first in VBScript, then in JScript; each language once as the engine once
-// did (the engines of left pages abandoned) and once as the engine does now. Per block of
-// 1,000 requests it prints the block's time, the process's handles, threads and committed
-// private memory; at the end of each run the memory the blocks after the second added. Goal:
-// at most 2 MB, handles and threads flat, every answer right.
+// Pages that end early, all day. Per language (VBScript, then JScript): first each kind of page
+// alone (500 requests each in VBScript, 50 in JScript, after 20 that make what every such page
+// shares), with the committed private memory a request of that kind adds and the road its page
+// takes (a script that cannot catch the failure of its first call after the end fails through
+// its engine's own error road; one that could catch it leaves its run at that call); then
+// `requests` of the whole mix (pages ended by Redirect then End, End then Write or Transfer then
+// Write, with and without the script's own error handling, and ordinary pages), per block of
+// 1,000 requests the block's time, the process's handles, threads and committed private memory,
+// and at the end the memory the blocks after the second added. Goal: at most 2 MB for the
+// VBScript mix, handles and threads flat, every answer right. The JScript mix runs at most
+// 1,000 requests: under wine each JScript page left inside its engine keeps about 2.1 MB there,
+// and more would not fit a 32-bit process.
 //
 // A page's output was once named to a client that needs a file before the page ran, so also
 // when the page then redirected: urlmon held each such file open until the program ended. The
@@ -14,6 +19,13 @@
 // handles; threads +0 both ways.
 //
 //   ended_page_bench [requests] [vbscript | jscript]
+//
+// The engines of pages left at a call after their end were once given up instead of closed.
+// Measured in one process, with outputs also named before the page ran in the old way: VBScript
+// mix, 10,000 requests, growth after the second 1,000: given up +10,240 KB and +2,286 handles,
+// closed +1,856 KB and +0 handles, threads +0 both ways; JScript mix, first 1,000 requests:
+// about 910 MB both ways (handles 335 given up, 49 closed), since a JScript page left inside
+// its engine keeps about 2.1 MB there either way.
 #include <windows.h>
 #include <urlmon.h>
 
@@ -28,7 +40,6 @@
 #include "EndedPageMix.h"
 #include "EngineGlobals.h"
 #include "ProtocolFactory.h"
-#include "ScriptSite.h"
 #include "ScopedWin.h"
 #include "ServerModule.h"
 #include "SoakMix.h"
@@ -38,28 +49,66 @@
 
 namespace {
 
-const int kBlock = 1000;
+using Mix = enginetest::EndedPageMix;
 
-// `requests` of the mix in one language; false when a request got a wrong answer.
-bool RunLanguage(enginetest::EndedPageMix::Language language, bool keepLeftEngines, int requests) {
-    engine::KeepLeftEnginesForTest(keepLeftEngines);
-    printf("\n%s, %s: block, seconds, handles, threads, private KB\n",
-           language == enginetest::EndedPageMix::kVBScript ? "VBScript" : "JScript",
-           keepLeftEngines ? "before (engines of left pages abandoned)" : "now (engines of left pages closed)");
-    enginetest::ProcessFigures second, last;
-    for (int block = 0; block * kBlock < requests; ++block) {
-        const double start = benchsupport::Seconds();
-        for (int i = block * kBlock; i < std::min(requests, (block + 1) * kBlock); ++i) {
+const int kBlock = 1000;
+const int kMostJScriptRequests = 1000;
+const int kPerKindWarmUp = 20;
+
+const char* NameOf(Mix::Language language) { return language == Mix::kVBScript ? "VBScript" : "JScript"; }
+
+// Protocol objects alive before the first request: the one that configures the engine.
+LONG g_configuring = 0;
+
+enginetest::ProcessFigures SettledFigures() {
+    // The last requests' threads and protocol objects go before the figures are taken.
+    enginetest::PumpUntil([] { return engine::LiveProtocolCount() <= g_configuring; }, 10000);
+    return enginetest::SampleProcess();
+}
+
+// Each kind of page of the mix alone; false when a request got a wrong answer.
+bool RunKinds(Mix::Language language) {
+    const int kPerKind = language == Mix::kVBScript ? 500 : 50;
+    printf("\n%s, each kind alone (%d requests): page, road, KB per request, handles, threads\n", NameOf(language),
+           kPerKind);
+    for (int kind = 0; kind < Mix::Kinds(); ++kind) {
+        const Mix::Request first = Mix::Nth(language, kind);
+        enginetest::ProcessFigures before;
+        for (int n = 0; n < kPerKindWarmUp + kPerKind; ++n) {
+            if (n == kPerKindWarmUp) before = SettledFigures();
+            const int i = kind + n * Mix::Kinds();
             std::string failure;
-            if (!enginetest::EndedPageMix::Run(language, i, &failure)) {
+            if (!Mix::Run(language, i, &failure)) {
                 printf("  wrong answer: %s\n", failure.c_str());
                 fflush(stdout);
                 return false;
             }
         }
-        // The last requests' threads and protocol objects go before the figures are taken.
-        enginetest::PumpUntil([] { return engine::LiveProtocolCount() == 0; }, 10000);
-        last = enginetest::SampleProcess();
+        const enginetest::ProcessFigures after = SettledFigures();
+        const char* road = !first.ended ? "ordinary" : first.mayCatch ? "left at its call" : "its engine's error";
+        printf("  %-34s %-20s %8.1f  %+5ld  %+3d\n", first.url.c_str() + 12, road,
+               (static_cast<double>(after.privateKb) - static_cast<double>(before.privateKb)) / kPerKind,
+               static_cast<long>(after.handles) - static_cast<long>(before.handles), after.threads - before.threads);
+        fflush(stdout);
+    }
+    return true;
+}
+
+// `requests` of the mix in one language; false when a request got a wrong answer.
+bool RunMix(Mix::Language language, int requests) {
+    printf("\n%s, the mix: block, seconds, handles, threads, private KB\n", NameOf(language));
+    enginetest::ProcessFigures second, last;
+    for (int block = 0; block * kBlock < requests; ++block) {
+        const double start = benchsupport::Seconds();
+        for (int i = block * kBlock; i < std::min(requests, (block + 1) * kBlock); ++i) {
+            std::string failure;
+            if (!Mix::Run(language, i, &failure)) {
+                printf("  wrong answer: %s\n", failure.c_str());
+                fflush(stdout);
+                return false;
+            }
+        }
+        last = SettledFigures();
         if (block == 1) second = last;
         printf("  %2d  %6.2f s  %5lu  %3d  %7lu\n", block + 1, benchsupport::Seconds() - start, last.handles, last.threads,
                last.privateKb);
@@ -79,14 +128,14 @@ int main(int argc, char** argv) {
     const std::string only = argc > 2 ? argv[2] : "";
     benchsupport::BenchModule module;
     benchsupport::BenchSite site;
-    const enginetest::EndedPageMix mix(site.path());
+    const Mix mix(site.path());
+    g_configuring = engine::LiveProtocolCount();
     bool ok = true;
-    // Each run goes on after a wrong answer of another; the engine's way now comes first, so
-    // that what the abandoned engines hold never starves it.
-    for (auto language : {enginetest::EndedPageMix::kVBScript, enginetest::EndedPageMix::kJScript}) {
-        if (!only.empty() && only != (language == enginetest::EndedPageMix::kVBScript ? "vbscript" : "jscript"))
-            continue;
-        for (bool keep : {false, true}) ok = RunLanguage(language, keep, requests) && ok;
+    // Each run goes on after a wrong answer of another.
+    for (auto language : {Mix::kVBScript, Mix::kJScript}) {
+        if (!only.empty() && only != (language == Mix::kVBScript ? "vbscript" : "jscript")) continue;
+        ok = RunKinds(language) && ok;
+        ok = RunMix(language, language == Mix::kJScript ? std::min(requests, kMostJScriptRequests) : requests) && ok;
     }
     return ok ? 0 : 1;
 }

@@ -12,10 +12,16 @@
 // own page, and the time-out watchdog and Abort set together with the stop flag (which also
 // makes the page end with the time-out report and answers the engine's QueryContinue). An
 // engine that honours InterruptScriptThread (probed once per engine class, EngineProbes.h) is
-// interrupted by End, Redirect and Transfer at once. With one that does not, the first call
-// the script makes into the engine's objects after the stop leaves the run on the spot
-// (ScriptFault.h): the call never returns to the script, so not even the script's own error
-// handling runs on; the page ends as it was told to and its engine is given up.
+// interrupted by End, Redirect and Transfer at once. With one that does not, a script that
+// could catch the failure of a call (its text shows a catch, or code or names it could make at
+// run time) leaves the run on the spot at its first call into the engine's objects after the
+// stop (ScriptFault.h): the call never returns to the script, so not even the script's own
+// error handling runs on. Any other script gets that call's failure and ends through its
+// engine's own error road; should it catch the failure after all, its next call leaves.
+//
+// A page that has ended gets its answer first; its engines are closed after that, on the
+// script thread, with every call of what runs at their close (a class's terminator) refused,
+// and a close that runs on for more than a second is ended by force.
 #pragma once
 
 #include <windows.h>
@@ -131,6 +137,8 @@ private:
     // The page's run is over: its watchdogs have nothing left to watch.
     void EndPageRun();
     DWORD RunScriptThread();
+    // Runs the page (and the pages it transfers to) up to its answer to urlmon.
+    void RunPages();
     HRESULT MakePageObjects(const std::string& pageFolder);
     // Runs the translated script in Script() with a new engine; the engine's result or, after
     // a failure to make or prepare the engine, that failure. `engineFailed` tells which.
@@ -143,8 +151,16 @@ private:
     void ForgetBrokenRun();
     // The engines of a run that a fault broke off are given up (ScriptFault.h, EngineSiteLink.h).
     void AbandonEngines();
-    // The engines of a run that was left at its first call after its end are closed and let go.
-    void CloseLeftEngines();
+    // The engines of a fault's run or of a thread ended by force (AbandonEngines) and those
+    // kept to be closed (AbandonEndedEngines) are given up.
+    void AbandonEndedEngines();
+    // The innermost running engine's page has ended: its link is cut, and the engine is kept
+    // to be closed after the page's answer (`left`: its run was left inside a call).
+    void KeepEngineToClose(bool left);
+    // The engines of a run that was left at a call after its end are kept to be closed.
+    void KeepLeftEnginesToClose();
+    // Closes and lets go of the engines kept to be closed, within kClosingLimitMs.
+    void CloseEndedEngines();
     // The link of the innermost engine is cut and let go: its run is over.
     void DropEngineLink();
     // The page's own script ended it (End, Redirect, Transfer): no statement of it may run
@@ -164,6 +180,16 @@ private:
     static DWORD WINAPI WatchdogThreadProc(void* param);
     void RunWatchdog(DWORD ownId);
     void RequestStop();
+    // The bound of CloseEndedEngines.
+    static DWORD WINAPI ClosingWatchProc(void* param);
+    // Ends the script thread while it closes the engines of pages that ended, and gives them
+    // up; nothing of the page's end is done again. True when the thread no longer closes them.
+    bool ForceEndClosing(HANDLE giveUp, DWORD semaphoreWaitMs);
+    // TerminateThread on the script thread, only while holding the log semaphore, waited for at
+    // most `semaphoreWaitMs` and until `giveUp` (may be null) is signalled. kTerminated,
+    // kEndedByItself, or kGaveUp with the thread still running.
+    enum class Termination { kTerminated, kEndedByItself, kGaveUp };
+    Termination TerminateScriptThread(HANDLE giveUp, DWORD semaphoreWaitMs);
     // Ends a script thread that did not stop by itself: forced termination, the time-out
     // report, the objects released and the result handed to urlmon. The termination waits
     // for the log semaphore, at most `semaphoreWaitMs` and until `giveUp` (may be null) is
@@ -196,6 +222,18 @@ private:
         EngineSiteLink* link;
     };
     std::vector<RunningEngine> engineLinks_;
+    // Engines of pages that ended, to be closed after the answer (CloseEndedEngines), with the
+    // reference of their run; their links are cut.
+    struct EndedEngine {
+        IActiveScript* engine;
+        EngineSiteLink* link;
+        bool left;
+    };
+    std::vector<EndedEngine> endedEngines_;
+    // How long the engines of a page that ended may take to close.
+    static const DWORD kClosingLimitMs = 1000;
+    CriticalSection closingLock_;  // the thread's end of closing against its end by force
+    volatile LONG closing_ = 0;    // the thread closes endedEngines_
     volatile LONG stopFlag_ = 0;     // time-out or Abort: the answer of QueryContinue
     PageStopFlag pageStop_;           // what the engine's objects see on the script thread
     PageEnd pageEnd_ = PageEnd::kNone;
@@ -230,8 +268,5 @@ private:
 // Test hook: how long a page told to stop may run on before its script thread is ended by
 // force (0 restores the usual 100 seconds).
 void SetPageStopWaitForTest(DWORD ms);
-// Test hook: the engines of pages left after their end are abandoned, never closed or released,
-// as the engine did before it closed them (for the benchmark that compares the two).
-void KeepLeftEnginesForTest(bool keep);
 
 }  // namespace engine

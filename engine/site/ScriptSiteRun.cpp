@@ -128,37 +128,65 @@ void LeaveStoppedRun() { LeaveGuardedRun(kStoppedPageLeft); }
 
 bool IsNamePart(char c) { return isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$'; }
 
-// Whether a script may catch the failure of a call and run on: a VBScript script only with
-// `On Error Resume Next`, a JScript script only inside `try`, and no script spells either
-// without that word (the word in a string or a comment only costs the leave). A script of any
-// other language is taken to catch.
+// The last character before `at` that is not blank, or NUL at the text's start.
+char PreviousNonBlank(const char* text, size_t at) {
+    while (at > 0 && isspace(static_cast<unsigned char>(text[at - 1]))) --at;
+    return at > 0 ? text[at - 1] : '\0';
+}
+
+// Whether a script could catch the failure of a call and run on, counting in everything it
+// could build at run time, where its text cannot show a catch. VBScript: `On Error Resume
+// Next`, a class's terminator (its engine may swallow a failure inside it), or code built at
+// run time (Execute, ExecuteGlobal, Eval; not a member of that name, such as Server.Execute).
+// JScript: `try`, code built at run time (eval, Function, a function's constructor), or a
+// member named by a value (`x[name]`), which can reach any of those without spelling it. A word
+// in a string or a comment counts too: it only costs the page the leave. A script of any other
+// language is taken to catch.
 bool ScriptMayCatchErrors(const char* language, const CharBuffer& script) {
-    const char* word = nullptr;
-    bool anyCase = false;
-    if (_stricmp(language, "VBScript") == 0 || _stricmp(language, "VBS") == 0) {
-        word = "resume";
-        anyCase = true;
-    } else if (_stricmp(language, "JScript") == 0 || _stricmp(language, "JavaScript") == 0) {
-        word = "try";
-    }
-    if (!word) return true;
-    const size_t length = strlen(word);
+    static const char* const kVBScriptWords[] = {"resume", "class_terminate", "execute", "executeglobal", "eval"};
+    static const char* const kJScriptWords[] = {"try", "eval", "Function", "constructor"};
+    const bool vbscript = _stricmp(language, "VBScript") == 0 || _stricmp(language, "VBS") == 0;
+    const bool jscript = _stricmp(language, "JScript") == 0 || _stricmp(language, "JavaScript") == 0;
+    if (!vbscript && !jscript) return true;
     const char* text = script.data();
-    for (size_t i = 0; i + length <= script.length(); ++i) {
-        const bool same = anyCase ? _strnicmp(text + i, word, length) == 0 : strncmp(text + i, word, length) == 0;
-        if (same && (i == 0 || !IsNamePart(text[i - 1])) &&
-            (i + length == script.length() || !IsNamePart(text[i + length])))
-            return true;
+    const size_t length = script.length();
+    for (size_t i = 0; i < length;) {
+        if (jscript && text[i] == '[') {
+            const char before = PreviousNonBlank(text, i);
+            if (IsNamePart(before) || before == ')' || before == ']') return true;
+        }
+        if (!IsNamePart(text[i])) {
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        while (end < length && IsNamePart(text[end])) ++end;
+        const std::string name(text + i, end - i);
+        if (vbscript) {
+            for (const char* word : kVBScriptWords) {
+                if (_stricmp(name.c_str(), word) != 0) continue;
+                // Only the words that build code could be members of an object.
+                const bool buildsCode = strcmp(word, "resume") != 0 && strcmp(word, "class_terminate") != 0;
+                if (!buildsCode || PreviousNonBlank(text, i) != '.') return true;
+            }
+        } else {
+            for (const char* word : kJScriptWords)
+                if (name == word) return true;
+        }
+        i = end;
     }
     return false;
 }
 
-// Test hook: engines of pages left after their end are abandoned as after a fault.
-bool g_keepLeftEngines = false;
+// Where a page that has ended is bound while its engines close: every call of theirs into the
+// engine's objects is refused.
+const PageStopFlag& EndedPageFlag() {
+    static PageStopFlag flag;
+    flag.Set();
+    return flag;
+}
 
 }  // namespace
-
-void KeepLeftEnginesForTest(bool keep) { g_keepLeftEngines = keep; }
 
 DWORD WINAPI CQuillmarshScriptSite::ScriptThreadProc(void* param) {
     return static_cast<CQuillmarshScriptSite*>(param)->RunScriptThread();
@@ -195,11 +223,18 @@ DWORD CQuillmarshScriptSite::RunScriptThread() {
     SetLanguageLocale();
     ScopedCoInit com(COINIT_MULTITHREADED);
     KeepMultithreadedApartment();
+    RunPages();
+    // The client has its answer: only now do the engines of pages that ended close, which runs
+    // what their scripts left to run at their close (a class's terminator), within a bound.
+    CloseEndedEngines();
+    return kScriptThreadEnded;
+}
 
+void CQuillmarshScriptSite::RunPages() {
     const HRESULT made = MakePageObjects(PageFolderOf(requestUrl_));
     if (FAILED(made)) {
         ErrorEnd(made);
-        return kScriptThreadEnded;
+        return;
     }
 
     for (;;) {
@@ -228,16 +263,16 @@ DWORD CQuillmarshScriptSite::RunScriptThread() {
                 &run, &fault)) {
             if (fault != kStoppedPageLeft) {
                 FaultEnd(fault);
-                return kScriptThreadEnded;
+                return;
             }
-            // The page was left at its first call after its end, at a call into the engine's
-            // objects rather than anywhere a fault may strike: its engines are closed and let
-            // go on this thread, and the page ends the way it was told to.
+            // The page was left at a call after its end, at a call into the engine's objects
+            // rather than anywhere a fault may strike: the page ends the way it was told to, and
+            // its engines are closed and let go on this thread after that.
             MyFile("0x%X: Script left after its end.\r\n", protocolAddress_);
-            CloseLeftEngines();
+            KeepLeftEnginesToClose();
         } else if (run.engineFailed) {
             ErrorEnd(run.result);
-            return kScriptThreadEnded;
+            return;
         }
         if (Stopping()) break;
 
@@ -261,7 +296,7 @@ DWORD CQuillmarshScriptSite::RunScriptThread() {
         if (pageEnd_ == PageEnd::kRedirect) {
             if (Module().CountRedirect(protocolSink_)) {
                 RedirectEnd();
-                return kScriptThreadEnded;
+                return;
             }
             // One redirect too many: the page ends with the report instead.
             redirectUrl_.clear();
@@ -273,7 +308,6 @@ DWORD CQuillmarshScriptSite::RunScriptThread() {
         break;
     }
     NormalEnd();
-    return kScriptThreadEnded;
 }
 
 HRESULT CQuillmarshScriptSite::RunScript(bool* engineFailed, bool* languageUnknown) {
@@ -356,6 +390,7 @@ HRESULT CQuillmarshScriptSite::RunScript(bool* engineFailed, bool* languageUnkno
         return hr;
     }
 
+    const PageStopFlag::LeaveRule callerRule = pageStop_.GetLeaveRule();
     if (parsed) {
         MyFile("0x%X: Executing script...\r\n", protocolAddress_);
         const DWORD started = ::GetTickCount();
@@ -363,19 +398,22 @@ HRESULT CQuillmarshScriptSite::RunScript(bool* engineFailed, bool* languageUnkno
         engine->GetScriptState(&state);
         if (state == SCRIPTSTATE_INITIALIZED) {
             // Calls the script makes into the engine's objects see this page's stop request.
-            // An engine that cannot be interrupted stops at the first of them after the end:
-            // through its own error road where the script cannot catch the call's failure, else
-            // by leaving the run there.
+            // An engine that cannot be interrupted stops at a call after the end: a script that
+            // could catch the call's failure leaves the run at its first, any other fails it
+            // through its engine's own error road and leaves at its next if it caught it after
+            // all.
             ScopedPageStopBinding binding(&pageStop_);
-            const PageStopFlag::LeaveFunction callerLeave = pageStop_.Leave();
-            const bool leave = !interruptible && ScriptMayCatchErrors(language, translator_.Script());
-            pageStop_.SetLeave(leave ? &LeaveStoppedRun : nullptr);
+            PageStopFlag::LeaveRule rule;
+            if (!interruptible) {
+                rule.leave = &LeaveStoppedRun;
+                rule.atFirstCall = ScriptMayCatchErrors(language, translator_.Script());
+            }
+            pageStop_.SetLeaveRule(rule);
             PageMembers::ScriptGlobal callerGlobal;
             const bool members = !itemsTakeArguments && SUCCEEDED(PageMembersItemInfo(0, nullptr));
             if (members) callerGlobal = pageMembers_->SetScriptGlobal(ScriptGlobalOf(engine.get(), language));
             result = engine->SetScriptState(SCRIPTSTATE_CONNECTED);
             if (members) pageMembers_->SetScriptGlobal(std::move(callerGlobal));
-            pageStop_.SetLeave(callerLeave);
         }
         if (outer)
             MyFile("0x%X: ...script execution completed (%dms)\r\n", protocolAddress_,
@@ -383,11 +421,26 @@ HRESULT CQuillmarshScriptSite::RunScript(bool* engineFailed, bool* languageUnkno
         else
             MyFile("0x%X: ...script execution completed\r\n", protocolAddress_);
     }
-
-    engine->SetScriptState(SCRIPTSTATE_DISCONNECTED);
-    engine->Close();
+    pageStop_.SetLeaveRule(callerRule);
     engine_ = nullptr;
     engineThreadId_ = 0;
+
+    if (pageStop_.IsSet()) {
+        // The page has ended: nothing its engine runs as it closes may reach the page, and the
+        // client does not wait for that close.
+        engine.detach();
+        KeepEngineToClose(false);
+        return result;
+    }
+    {
+        // A page that ends while its engine closes (its time-out passes in a class's terminator)
+        // has every later call refused, but is never left inside its engine's close.
+        ScopedPageStopBinding binding(&pageStop_);
+        pageStop_.SetLeaveRule(PageStopFlag::LeaveRule());
+        engine->SetScriptState(SCRIPTSTATE_DISCONNECTED);
+        engine->Close();
+        pageStop_.SetLeaveRule(callerRule);
+    }
     IActiveScript* raw = engine.detach();
     const ULONG left = raw->Release();
     if (left && outer) MyFile("0x%X: ActiveScript refs left: %d\r\n", protocolAddress_, static_cast<int>(left));
@@ -402,12 +455,19 @@ void CQuillmarshScriptSite::DropEngineLink() {
     link->Release();
 }
 
+void CQuillmarshScriptSite::KeepEngineToClose(bool left) {
+    const RunningEngine running = engineLinks_.back();
+    engineLinks_.pop_back();
+    running.link->Cut();
+    endedEngines_.push_back(EndedEngine{running.engine, running.link, left});
+}
+
 void CQuillmarshScriptSite::ForgetBrokenRun() {
     engine_ = nullptr;
     engineThreadId_ = 0;
     executeDepth_ = 0;
     ResetPageStopBinding();
-    pageStop_.SetLeave(nullptr);
+    pageStop_.SetLeaveRule(PageStopFlag::LeaveRule());
 }
 
 void CQuillmarshScriptSite::AbandonEngines() {
@@ -418,23 +478,45 @@ void CQuillmarshScriptSite::AbandonEngines() {
     while (!engineLinks_.empty()) DropEngineLink();
 }
 
-void CQuillmarshScriptSite::CloseLeftEngines() {
+void CQuillmarshScriptSite::AbandonEndedEngines() {
+    for (const EndedEngine& ended : endedEngines_) ended.link->Release();
+    endedEngines_.clear();
+}
+
+void CQuillmarshScriptSite::KeepLeftEnginesToClose() {
     ForgetBrokenRun();
-    if (g_keepLeftEngines) {
-        while (!engineLinks_.empty()) DropEngineLink();
-        return;
+    while (!engineLinks_.empty()) KeepEngineToClose(true);
+}
+
+void CQuillmarshScriptSite::CloseEndedEngines() {
+    if (endedEngines_.empty()) return;
+    {
+        ScopedLock lock(closingLock_);
+        ::InterlockedExchange(&closing_, 1);
     }
-    // Each engine was left inside its call of one of the engine's objects, on this thread,
-    // which is the thread the engine belongs to: closed here it lets go of its script, its
-    // named items and its site, as after a run to the end. The reference each engine's run
-    // held is the one released here. What the left calls themselves held stays behind.
-    while (!engineLinks_.empty()) {
-        IActiveScript* engine = engineLinks_.back().engine;
-        engine->Close();
-        const ULONG left = engine->Release();
-        if (left) MyFile("0x%X: ActiveScript refs left: %d\r\n", protocolAddress_, static_cast<int>(left));
-        DropEngineLink();
+    // A close that runs on (a terminator in a loop) is ended by force as a pure script loop is.
+    watchdogs_.Restart(protocolAddress_, true, kClosingLimitMs, &ClosingWatchProc, this);
+    {
+        ScopedPageStopBinding binding(&EndedPageFlag());
+        // Each engine belongs to this thread. One that was left inside its call of one of the
+        // engine's objects is closed as it stands; closed, an engine lets go of its script, its
+        // named items and its site, as after a run to the end. The reference each entry holds is
+        // its run's; what the left calls themselves held stays behind.
+        while (!endedEngines_.empty()) {
+            const EndedEngine ended = endedEngines_.front();
+            if (!ended.left) ended.engine->SetScriptState(SCRIPTSTATE_DISCONNECTED);
+            ended.engine->Close();
+            const ULONG left = ended.engine->Release();
+            if (left) MyFile("0x%X: ActiveScript refs left: %d\r\n", protocolAddress_, static_cast<int>(left));
+            endedEngines_.erase(endedEngines_.begin());
+            ended.link->Release();
+        }
     }
+    {
+        ScopedLock lock(closingLock_);
+        ::InterlockedExchange(&closing_, 0);
+    }
+    watchdogs_.StopAll(protocolAddress_);
 }
 
 void CQuillmarshScriptSite::EndOwnScript() {

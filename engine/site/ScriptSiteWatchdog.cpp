@@ -76,29 +76,50 @@ void CQuillmarshScriptSite::RequestStop() {
     pageStop_.Set();
 }
 
-bool CQuillmarshScriptSite::ForceEndScriptThread(bool timeOutReport, HANDLE giveUp, DWORD semaphoreWaitMs) {
-    if (::InterlockedExchange(&forcedEnd_, 1)) return true;
+CQuillmarshScriptSite::Termination CQuillmarshScriptSite::TerminateScriptThread(HANDLE giveUp,
+                                                                               DWORD semaphoreWaitMs) {
     MyFile("0x%X: Cannot wait no more, interrupting thread 0x%X.\r\n", protocolAddress_,
            reinterpret_cast<UINT_PTR>(scriptThread_.get()));
     // No thread may die holding the log semaphore: the termination happens only while this
-    // thread holds it. A script thread that ends by itself meanwhile reports its own end; one
-    // that is still running when the wait is given up is left running, with its objects.
+    // thread holds it.
     HANDLE semaphore = DebugLogEnabled() ? DebugLogSemaphore() : nullptr;
     if (semaphore) {
         HANDLE waits[3] = {scriptThread_.get(), semaphore, giveUp};
         const DWORD waited = ::WaitForMultipleObjects(giveUp ? 3 : 2, waits, FALSE, semaphoreWaitMs);
-        if (waited == WAIT_OBJECT_0) return true;
-        if (waited != WAIT_OBJECT_0 + 1) {
-            ::InterlockedExchange(&forcedEnd_, 0);
-            return false;
-        }
+        if (waited == WAIT_OBJECT_0) return Termination::kEndedByItself;
+        if (waited != WAIT_OBJECT_0 + 1) return Termination::kGaveUp;
     }
     ::TerminateThread(scriptThread_.get(), kThreadForcedEnd);
     ::WaitForSingleObject(scriptThread_.get(), INFINITE);
     if (semaphore) ::ReleaseSemaphore(semaphore, 1, nullptr);
+    return Termination::kTerminated;
+}
 
-    // The engine was ended in the middle of its work: it is left as it is, never called again.
+bool CQuillmarshScriptSite::ForceEndScriptThread(bool timeOutReport, HANDLE giveUp, DWORD semaphoreWaitMs) {
+    // A page whose end is under way or done is not ended again: only a close of its engines
+    // that runs on is cut short.
+    if (pageOver_) {
+        if (closing_ && !ForceEndClosing(giveUp, semaphoreWaitMs)) return false;
+        ::WaitForSingleObject(scriptThread_.get(), INFINITE);
+        return true;
+    }
+    if (::InterlockedExchange(&forcedEnd_, 1)) return true;
+    // A script thread that ends by itself meanwhile reports its own end; one that is still
+    // running when the wait is given up is left running, with its objects.
+    switch (TerminateScriptThread(giveUp, semaphoreWaitMs)) {
+        case Termination::kEndedByItself:
+            return true;
+        case Termination::kGaveUp:
+            ::InterlockedExchange(&forcedEnd_, 0);
+            return false;
+        case Termination::kTerminated:
+            break;
+    }
+
+    // The engine was ended in the middle of its work: it is left as it is, never called again,
+    // and so are the engines of earlier pages of the request kept to be closed.
     AbandonEngines();
+    AbandonEndedEngines();
     ComPtr<IQuillmarshResponse> response = CurrentResponse();
     if (timeOutReport && response) translator_.ReportPageError(response.get(), kPageScriptTimedOut, nullptr);
     response.reset();
@@ -113,6 +134,42 @@ bool CQuillmarshScriptSite::ForceEndScriptThread(bool timeOutReport, HANDLE give
     return true;
 }
 
+DWORD WINAPI CQuillmarshScriptSite::ClosingWatchProc(void* param) {
+    CQuillmarshScriptSite* site = static_cast<CQuillmarshScriptSite*>(param);
+    const HANDLE stop = site->watchdogs_.StopEventIfCurrent(::GetCurrentThreadId());
+    if (stop && site->closing_) {
+        MyFile("0x%X: Closing the script engines takes too long.\r\n", site->protocolAddress_);
+        site->ForceEndClosing(stop, INFINITE);
+    }
+    return kWatchdogThreadEnded;
+}
+
+bool CQuillmarshScriptSite::ForceEndClosing(HANDLE giveUp, DWORD semaphoreWaitMs) {
+    {
+        // The thread takes this lock to say it has closed them: it is either still closing, or
+        // waits here and holds nothing.
+        ScopedLock lock(closingLock_);
+        if (closing_) {
+            if (::InterlockedExchange(&forcedEnd_, 1)) return true;
+            const Termination ended = TerminateScriptThread(giveUp, semaphoreWaitMs);
+            if (ended == Termination::kGaveUp) {
+                ::InterlockedExchange(&forcedEnd_, 0);
+                return false;
+            }
+            ::InterlockedExchange(&closing_, 0);
+            if (ended == Termination::kTerminated) {
+                // What the engines held while they were closing stays with them.
+                AbandonEngines();
+                AbandonEndedEngines();
+            }
+            return true;
+        }
+    }
+    // Closed meanwhile: the thread only leaves.
+    ::WaitForSingleObject(scriptThread_.get(), INFINITE);
+    return true;
+}
+
 STDMETHODIMP CQuillmarshScriptSite::Abort() {
     ::InterlockedExchange(&aborted_, 1);
     RequestStop();
@@ -123,10 +180,16 @@ STDMETHODIMP CQuillmarshScriptSite::Abort() {
         const DWORD started = ::GetTickCount();
         // A thread whose page is over is on its way out (it may hold the system's locks while it
         // leaves): it is waited for as long as a stopped page is, never cut short.
-        const DWORD wait = pageOver_ ? g_stopWaitMs : std::min(g_stopWaitMs, kAbortHandOverMs);
+        // One that closes the engines of its ended page is waited for as long as that close may
+        // take.
+        const DWORD wait = closing_    ? kClosingLimitMs
+                           : pageOver_ ? g_stopWaitMs
+                                       : std::min(g_stopWaitMs, kAbortHandOverMs);
         if (::WaitForSingleObject(scriptThread_.get(), wait) == WAIT_OBJECT_0) {
             MyFile("0x%X: Waiting successful in site Abort (%dms waited).\r\n", protocolAddress_,
                    static_cast<int>(::GetTickCount() - started));
+        } else if (closing_) {
+            ForceEndClosing(nullptr, kAbortLogWaitMs);
         } else {
             // A headless or kiosk client has nobody to close a box.
             if (EngineSettings().allowUI) ::MessageBoxA(nullptr, "Cannot wait no more, interrupting thread", "", MB_OK);

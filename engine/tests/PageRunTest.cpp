@@ -1158,6 +1158,13 @@ protected:
         Put("ender.asp", "inner<% Response.End %>");
     }
     std::string Marker(const std::string& name) const { return site.path() + name + ".written"; }
+    // A path as the text of a JScript string.
+    static std::string JScriptText(const std::string& path) {
+        std::string escaped;
+        for (char ch : path) escaped += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
+        return escaped;
+    }
+    std::string JScriptMarker(const std::string& name) const { return JScriptText(Marker(name)); }
     // VBScript that writes the marker file `name`, then calls the engine's objects for ever.
     std::string WriteMarkerThenLoop(const std::string& name) const {
         return " : CreateObject(\"Scripting.FileSystemObject\").CreateTextFile(\"" + Marker(name) +
@@ -1186,8 +1193,7 @@ TEST_F(EndedPages, NothingRunsPastTheNextCallAfterEndRedirectOrTransfer) {
         EXPECT_FALSE(enginetest::FileExists(Marker(c.name))) << c.name;
     }
     // JScript's own error handling is no way round either.
-    std::string marker;
-    for (char ch : Marker("jscript")) marker += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
+    const std::string marker = JScriptMarker("jscript");
     Put("jscript.asp", "<%@ LANGUAGE=\"JScript\" %><% try { Response.Write(\"a\"); Response.End(); "
                        "Response.Write(\"b\"); } catch (e) {}\r\nnew ActiveXObject(\"Scripting.FileSystemObject\")"
                        ".CreateTextFile(\"" + marker + "\").Write(\"x\");"
@@ -1218,6 +1224,101 @@ TEST_F(EndedPages, AnAbortedPageStopsAtItsNextCall) {
     EXPECT_TRUE(enginetest::PumpUntil([] { return engine::LiveProtocolCount() == 0; }, 5000));
     ::Sleep(300);
     EXPECT_FALSE(enginetest::FileExists(Marker("aborted")));
+}
+
+// A page that could catch the failure of a call after its end leaves its run at that call,
+// also where its catch is made at run time and spelt nowhere in its text; each page writes its
+// marker file once that call's failure was caught.
+TEST_F(EndedPages, APageWhoseCatchIsMadeAtRunTimeLeavesAtItsFirstCallAfterItsEnd) {
+    Put("lib.js", "try { Response.Write('b'); } catch (e) {}");
+    const std::string lib = JScriptText(site.path() + "lib.js");
+    const struct {
+        const char* name;
+        std::string script;  // runs after Response.End
+    } cases[] = {
+        {"function", "var f = new Function('t' + 'ry { Response.Write(\"b\"); } catch (e) {}'); f();"},
+        {"eval_of_a_library", "eval(fso.OpenTextFile('" + lib + "').ReadAll());"},
+        // no word of a catch at all: the constructor reached by a name made of pieces
+        {"constructor", "var F = (function () {})['con' + 'structor'];"
+                        " F('t' + 'ry { Response.Write(\"b\"); } catch (e) {}')();"},
+    };
+    for (const auto& c : cases) {
+        const std::string page = std::string(c.name) + ".asp";
+        Put(page, "<%@ LANGUAGE=\"JScript\" %>a<% var fso = new ActiveXObject(\"Scripting.FileSystemObject\");"
+                  " Response.End(); " + c.script + " fso.CreateTextFile('" + JScriptMarker(c.name) +
+                  "').Write('x'); %>");
+        EXPECT_EQ("a", Run(page)) << c.name;
+        EXPECT_FALSE(enginetest::FileExists(Marker(c.name))) << c.name;
+    }
+    // A VBScript page that spells no On Error Resume Next whose class's terminator meets the failure.
+    Put("terminator.asp", "<% Class C : Sub Class_Terminate : Response.Write \"b\" : End Sub : End Class\r\n"
+                          "Response.Write \"a\" : Response.End : Set o = New C : Set o = Nothing\r\n"
+                          "CreateObject(\"Scripting.FileSystemObject\").CreateTextFile(\"" + Marker("terminator") +
+                          "\").Write \"x\" %>");
+    EXPECT_EQ("a", Run("terminator.asp"));
+    EXPECT_FALSE(enginetest::FileExists(Marker("terminator")));
+}
+
+TEST_F(EndedPages, ATimedOutPageWhoseBuiltLoopCatchesEveryFailureStops) {
+    // The loop, built at run time, catches the failure of its call after the time-out; the first
+    // catch would write the marker.
+    Put("built_loop.asp", "<%@ LANGUAGE=\"JScript\" %><% Response.Write('a');"
+                          " var fso = new ActiveXObject('Scripting.FileSystemObject');"
+                          " var marker = '" + JScriptMarker("built_loop") + "';"
+                          " eval('for (;;) { t' + 'ry { Server.HTMLEncode(\"x\"); } catch (e) {"
+                          " fso.CreateTextFile(marker).Write(\"x\"); } }'); %>");
+    ExpectTimedOut(Run("built_loop.asp"), "built_loop.asp", "a");
+    EXPECT_FALSE(enginetest::FileExists(Marker("built_loop")));
+}
+
+// Nothing a page runs after its end reaches its answer: a class's terminator that writes when
+// the page's engine closes its script, after End (the last statement, or with one after it),
+// a Transfer, an executed page's End, or a time-out.
+TEST_F(EndedPages, ATerminatorAfterThePageEndedWritesNothing) {
+    const std::string writer = "<% Class C : Sub Class_Terminate : Response.Write \"[TERM]\" : End Sub : End Class\r\n";
+    Put("term_inner.asp", writer + "Set o = New C : Response.Write \"i\" : Response.End %>");
+    const struct {
+        const char* name;
+        std::string page;
+        const char* expected;
+    } cases[] = {
+        {"end_last", writer + "Set o = New C : Response.Write \"a\" : Response.End %>", "a"},
+        {"end_then_statement", writer + "Set o = New C : Response.Write \"a\" : Response.End : Response.Write \"b\" %>",
+         "a"},
+        {"transfer", writer + "Set o = New C : Response.Write \"a\" : Server.Transfer \"target.asp\" %>", "atarget"},
+        {"execute", "<% Response.Write \"a\" : Server.Execute \"term_inner.asp\" %>", "ai"},
+    };
+    for (const auto& c : cases) {
+        const std::string page = std::string(c.name) + ".asp";
+        Put(page, c.page);
+        EXPECT_EQ(c.expected, Run(page)) << c.name;
+    }
+    Put("term_timeout.asp", writer + "Set o = New C : Response.Write \"a\" : Do : x = Server.ScriptTimeout : Loop %>");
+    ExpectTimedOut(Run("term_timeout.asp"), "term_timeout.asp", "a");
+}
+
+// A terminator that runs on holds neither the answer nor the engine: the client has the page
+// as it ended, and the close is ended by force after about a second.
+TEST_F(EndedPages, ATerminatorThatRunsOnHoldsNeitherTheAnswerNorTheEngine) {
+    const struct {
+        const char* name;
+        const char* loop;
+    } cases[] = {
+        {"pure_loop", "Do : Loop"},
+        {"calling_loop", "On Error Resume Next : Do : Response.Write \"x\" : Loop"},
+    };
+    for (const auto& c : cases) {
+        const std::string page = std::string(c.name) + ".asp";
+        Put(page, std::string("<% Class C : Sub Class_Terminate : ") + c.loop +
+                      " : End Sub : End Class\r\nSet o = New C : Response.Write \"a\" : Response.End %>");
+        const DWORD start = ::GetTickCount();
+        EXPECT_EQ("a", Run(page)) << c.name;
+        // The page's time-out (2 s) has not come: the answer did not wait for the close.
+        EXPECT_LT(::GetTickCount() - start, 2000u) << c.name;
+        EXPECT_TRUE(enginetest::PumpUntil([] { return engine::LiveProtocolCount() == 0; }, 5000)) << c.name;
+    }
+    Put("next.asp", "<%= 6 * 7 %>");
+    EXPECT_EQ("42", Run("next.asp"));
 }
 
 // Pages ended early all day must not cost the process memory: an engine whose script cannot

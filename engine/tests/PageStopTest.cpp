@@ -108,6 +108,48 @@ TEST_F(PageStopTest, SessionAbandonIsRefusedOnceThePageMustStop) {
     EXPECT_EQ(S_OK, Method(session.get(), L"Abandon").hr);
 }
 
+// A run whose engine cannot be interrupted has a leave function, which never returns to the
+// script where the engine really leaves; here it only counts.
+int g_leaves = 0;
+void CountLeave() { ++g_leaves; }
+
+TEST_F(PageStopTest, APageLeavesAtItsFirstCallWhenItCouldCatchElseAtItsSecond) {
+    const struct {
+        bool atFirstCall;
+        std::vector<int> leavesAfterEachCall;
+    } cases[] = {
+        {true, {1, 2, 3}},
+        // The first call fails through the engine's own error road: a page that calls again
+        // has caught that failure, and leaves.
+        {false, {0, 1, 2}},
+    };
+    for (const auto& c : cases) {
+        g_leaves = 0;
+        PageStopFlag flag;
+        PageStopFlag::LeaveRule rule;
+        rule.leave = &CountLeave;
+        rule.atFirstCall = c.atFirstCall;
+        flag.SetLeaveRule(rule);
+        ScopedPageStopBinding binding(&flag);
+        EXPECT_EQ(S_OK, Method(response.get(), L"Write", {Var(L"x")}).hr);
+        EXPECT_EQ(0, g_leaves) << "no leave before the stop";
+        flag.Set();
+        for (int expected : c.leavesAfterEachCall) {
+            EXPECT_EQ(E_ABORT, Method(server.get(), L"HTMLEncode", {Var(L"<")}).hr);
+            EXPECT_EQ(expected, g_leaves) << c.atFirstCall;
+        }
+        // An inner run (an executed page) has its own rule, and gives the caller's back.
+        const PageStopFlag::LeaveRule caller = flag.GetLeaveRule();
+        flag.SetLeaveRule(PageStopFlag::LeaveRule());
+        g_leaves = 0;
+        EXPECT_EQ(E_ABORT, Get(session.get(), L"Timeout").hr);
+        EXPECT_EQ(0, g_leaves);
+        flag.SetLeaveRule(caller);
+        EXPECT_EQ(E_ABORT, Get(session.get(), L"Timeout").hr);
+        EXPECT_EQ(1, g_leaves);
+    }
+}
+
 TEST_F(PageStopTest, OnlyThePageOnTheBoundThreadStops) {
     PageStopFlag flag;
     flag.Set();
