@@ -97,6 +97,8 @@ bool RunKinds(Mix::Language language) {
 // `requests` of the mix in one language; false when a request got a wrong answer.
 bool RunMix(Mix::Language language, int requests) {
     printf("\n%s, the mix: block, seconds, handles, threads, private KB\n", NameOf(language));
+    const enginetest::ProcessFigures first = SettledFigures();
+    printf("   0            %5lu  %3d  %7lu\n", first.handles, first.threads, first.privateKb);
     enginetest::ProcessFigures second, last;
     for (int block = 0; block * kBlock < requests; ++block) {
         const double start = benchsupport::Seconds();
@@ -117,6 +119,9 @@ bool RunMix(Mix::Language language, int requests) {
         printf("  after the second block: %+ld KB private (goal <= 2048), %+ld handles, %+d threads\n",
                static_cast<long>(last.privateKb) - static_cast<long>(second.privateKb),
                static_cast<long>(last.handles) - static_cast<long>(second.handles), last.threads - second.threads);
+    printf("  the whole mix: %+ld KB private, %+ld handles, %+d threads\n",
+           static_cast<long>(last.privateKb) - static_cast<long>(first.privateKb),
+           static_cast<long>(last.handles) - static_cast<long>(first.handles), last.threads - first.threads);
     fflush(stdout);
     return true;
 }
