@@ -20,8 +20,9 @@
 // engine's own error road; should it catch the failure after all, its next call leaves.
 //
 // A page that has ended gets its answer first; its engines are closed after that, on the
-// script thread, with every call of what runs at their close (a class's terminator) refused,
-// and a close that runs on for more than a second is ended by force.
+// script thread, with every call of what runs at their close (a class's terminator) refused;
+// a close that calls again after a refused call is left there, and one that runs on for more
+// than a second is ended by force.
 #pragma once
 
 #include <windows.h>
@@ -233,6 +234,7 @@ private:
     // How long the engines of a page that ended may take to close.
     static const DWORD kClosingLimitMs = 1000;
     CriticalSection closingLock_;  // the thread's end of closing against its end by force
+    PageStopFlag closingStop_;     // what the engines' calls see while they close
     volatile LONG closing_ = 0;    // the thread closes endedEngines_
     volatile LONG stopFlag_ = 0;     // time-out or Abort: the answer of QueryContinue
     PageStopFlag pageStop_;           // what the engine's objects see on the script thread

@@ -178,14 +178,6 @@ bool ScriptMayCatchErrors(const char* language, const CharBuffer& script) {
     return false;
 }
 
-// Where a page that has ended is bound while its engines close: every call of theirs into the
-// engine's objects is refused.
-const PageStopFlag& EndedPageFlag() {
-    static PageStopFlag flag;
-    flag.Set();
-    return flag;
-}
-
 }  // namespace
 
 DWORD WINAPI CQuillmarshScriptSite::ScriptThreadProc(void* param) {
@@ -497,20 +489,38 @@ void CQuillmarshScriptSite::CloseEndedEngines() {
     // A close that runs on (a terminator in a loop) is ended by force as a pure script loop is.
     watchdogs_.Restart(protocolAddress_, true, kClosingLimitMs, &ClosingWatchProc, this);
     {
-        ScopedPageStopBinding binding(&EndedPageFlag());
+        // Every call of what runs at the close into the engine's objects is refused, and one made
+        // again after a refused call (a terminator that loops under On Error Resume Next) leaves
+        // the close at once, the engine given up, rather than run on until its end by force.
+        closingStop_.Set();
+        ScopedPageStopBinding binding(&closingStop_);
         // Each engine belongs to this thread. One that was left inside its call of one of the
         // engine's objects is closed as it stands; closed, an engine lets go of its script, its
         // named items and its site, as after a run to the end. The reference each entry holds is
         // its run's; what the left calls themselves held stays behind.
         while (!endedEngines_.empty()) {
-            const EndedEngine ended = endedEngines_.front();
-            if (!ended.left) ended.engine->SetScriptState(SCRIPTSTATE_DISCONNECTED);
-            ended.engine->Close();
-            const ULONG left = ended.engine->Release();
-            if (left) MyFile("0x%X: ActiveScript refs left: %d\r\n", protocolAddress_, static_cast<int>(left));
+            EndedEngine ended = endedEngines_.front();
+            PageStopFlag::LeaveRule rule;
+            rule.leave = &LeaveStoppedRun;
+            closingStop_.SetLeaveRule(rule);
+            DWORD fault = 0;
+            if (RunGuardedAgainstFaults(
+                    [](void* p) {
+                        const EndedEngine* e = static_cast<const EndedEngine*>(p);
+                        if (!e->left) e->engine->SetScriptState(SCRIPTSTATE_DISCONNECTED);
+                        e->engine->Close();
+                    },
+                    &ended, &fault)) {
+                const ULONG left = ended.engine->Release();
+                if (left) MyFile("0x%X: ActiveScript refs left: %d\r\n", protocolAddress_, static_cast<int>(left));
+            } else {
+                MyFile("0x%X: Script engine given up at its close (0x%X).\r\n", protocolAddress_,
+                       static_cast<unsigned>(fault));
+            }
             endedEngines_.erase(endedEngines_.begin());
             ended.link->Release();
         }
+        closingStop_.SetLeaveRule(PageStopFlag::LeaveRule());
     }
     {
         ScopedLock lock(closingLock_);
