@@ -135,13 +135,14 @@ def main():
             check(re.search(absent, out, re.M) is None, "%s: no %s in\n%s" % (what, absent, out))
 
     # Refused before anything is requested: one line on stderr and nothing on stdout.
-    for what, args, program, code, message in [
-        ("a foreign url", ["http://example.com/"], run_file, 2, "is no url of the site"),
-        ("a damaged run file", ["a.asp"], damaged, 5, "is not a run file"),
-        ("an archive of one entry", ["a.asp"], one_entry, 5, "holds no settings text and CRC list"),
+    for what, args, program, code, messages in [
+        ("a foreign url", ["http://example.com/"], run_file, 2, ["is no url of the site"]),
+        ("a damaged run file", ["a.asp"], damaged, 5, ["not a run file: ", "cannot be read as a run file"]),
+        ("an archive of one entry", ["a.asp"], one_entry, 5,
+         ["not a run file: ", "holds no settings text and CRC list"]),
     ]:
         got, out, err = request(*args, program=program)
-        check(got == code and out == "" and err.startswith("pagerequest: ") and message in err,
+        check(got == code and out == "" and err.startswith("pagerequest: ") and all(m in err for m in messages),
               "%s: exit %d, %r, %r" % (what, got, out, err))
 
     # Three requests in one run share the engine's Session: the counter counts on between the

@@ -617,7 +617,7 @@ int main() {
     CTempFile settingsFile, crcFile;
     std::string why;
     if (!browser::ReadRunFileTexts(runFile, &settingsFile, &crcFile, &why))
-        return Fail(runFile + " is not a run file: " + why, kNotARunFile);
+        return Fail("not a run file: " + why, kNotARunFile);
 
     // What the run file reads and puts in its environment before the engine loads.
     browser::BrowserContext& context = browser::Context();
