@@ -15,6 +15,9 @@ import subprocess
 import sys
 import zipfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "builder", "tests"))
+from private_prefix import PrivatePrefix  # noqa: E402
+
 failures = []
 
 
@@ -86,10 +89,13 @@ def main():
 
     before = photograph()
 
+    # The runs under a locale of their own take a copy of the prefix (made after the engine was
+    # registered): a program started under another locale rewrites the prefix's locale values
+    # under the other tests' feet.
+    private = PrivatePrefix(wine_run)
+
     def request(*args, program=run_file, locale=None):
-        env = dict(os.environ)
-        if locale:
-            env["LC_ALL"] = locale
+        env = private.env(LC_ALL=locale) if locale else dict(os.environ)
         r = subprocess.run([wine_run, pagerequest, win(program)] + list(args), capture_output=True, timeout=300,
                            env=env)
         decode = "utf-8" if locale else "latin-1"
