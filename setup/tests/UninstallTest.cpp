@@ -27,6 +27,10 @@ std::string Replace(std::string text, const std::string& from, const std::string
 
 // A folder link at path to target; false when none can be made (defined below).
 bool MakeFolderLink(const std::string& path, const std::string& target);
+// Removes a folder link (not what it leads to); nothing when path is no link (defined below).
+void RemoveFolderLink(const std::string& path);
+// Removes a folder and all it holds, links too, with the file system's own tool (defined below).
+void RemoveUnixTree(const std::string& path);
 
 void SetRegString(const std::string& key, const std::string& name, const std::string& value) {
     HKEY k = nullptr;
@@ -57,6 +61,9 @@ protected:
         inst = base + "\\Apps\\Shop";
         out = base + "\\decoy";
         RemoveTree(base);
+        // A process of the same id may have left a link there whose target is gone: wine neither
+        // lists nor removes it, and it would keep the installation folder. The tool beneath does.
+        if (::GetFileAttributesA(base.c_str()) != INVALID_FILE_ATTRIBUTES) RemoveUnixTree(base);
         ::CreateDirectoryA(base.c_str(), nullptr);
         ::CreateDirectoryA((base + "\\Apps").c_str(), nullptr);
         ::CreateDirectoryA(inst.c_str(), nullptr);
@@ -87,6 +94,7 @@ protected:
         WriteFileBytes(programs + "\\QmOther" + std::to_string(::GetCurrentProcessId()) + ".lnk", "other");
     }
     void TearDown() override {
+        RemoveFolderLink(inst + "\\linked");
         RemoveTree(base);
         RemoveTree(otherGroup);
         RemoveTree(emptyGroup);
@@ -387,6 +395,30 @@ TEST_F(UninstallTest, RefusedOwnFilesKeepTheEntryAndALogToTryAgain) {
     ExpectDecoysIntact();
 }
 
+// The Linux name of a path of the prefix ("" when wine cannot tell).
+std::string UnixName(const std::string& path) {
+    using UnixNameOf = char*(CDECL*)(LPCWSTR);
+    auto unixName = reinterpret_cast<UnixNameOf>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    if (!unixName) return std::string();
+    std::wstring wide(path.begin(), path.end());
+    char* name = unixName(wide.c_str());
+    std::string result = name ? name : "";
+    if (name) ::HeapFree(::GetProcessHeap(), 0, name);
+    return result;
+}
+
+// Starts a tool of the file system beneath; it ends without telling, so callers wait for its work.
+bool StartUnixTool(std::string command) {
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!::CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
+    ::CloseHandle(pi.hThread);
+    ::CloseHandle(pi.hProcess);
+    return true;
+}
+
 // A folder link inside the installation leads out of it: nothing is deleted through it.
 // A folder link at path to target: the system's own where it makes them, else (under wine) a
 // link of the file system beneath, made by its own tool. False when neither can be made.
@@ -400,28 +432,41 @@ bool MakeFolderLink(const std::string& path, const std::string& target) {
     };
     // Wine's CreateSymbolicLinkA answers TRUE and makes nothing.
     if (!makeLink || !makeLink(path.c_str(), target.c_str(), 1 /* a folder */) || !isLink()) {
-        using UnixName = char*(CDECL*)(LPCWSTR);
-        auto unixName =
-            reinterpret_cast<UnixName>(reinterpret_cast<void*>(::GetProcAddress(kernel, "wine_get_unix_file_name")));
-        if (!unixName) return false;
-        auto unix = [&](const std::string& p) {
-            std::wstring wide(p.begin(), p.end());
-            char* name = unixName(wide.c_str());
-            std::string result = name ? name : "";
-            if (name) ::HeapFree(::GetProcessHeap(), 0, name);
-            return result;
-        };
-        std::string command = "Z:\\bin\\ln -s \"" + unix(target) + "\" \"" + unix(path) + "\"";
-        STARTUPINFOA si{};
-        si.cb = sizeof si;
-        PROCESS_INFORMATION pi{};
-        if (!::CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
-        ::CloseHandle(pi.hThread);
-        ::CloseHandle(pi.hProcess);
+        const std::string from = UnixName(target), to = UnixName(path);
+        if (from.empty() || to.empty() || !StartUnixTool("Z:\\bin\\ln -s \"" + from + "\" \"" + to + "\""))
+            return false;
     }
     // A tool of the file system beneath ends without telling: its link is waited for.
     for (int waited = 0; waited < 10000 && !isLink(); waited += 20) ::Sleep(20);
     return isLink();
+}
+
+// Wine removes no link that the file system's own tool made, so the same tool removes it: left
+// behind, it would keep the installation folder of a later process that gets the same id. A
+// link whose target is gone answers no attribute query, so its folder's listing is asked.
+void RemoveFolderLink(const std::string& path) {
+    const size_t slash = path.find_last_of('\\');
+    auto listed = [&] {
+        WIN32_FIND_DATAA found;
+        HANDLE h = ::FindFirstFileA((path.substr(0, slash) + "\\*").c_str(), &found);
+        if (h == INVALID_HANDLE_VALUE) return false;
+        bool there = false;
+        do there = there || _stricmp(found.cFileName, path.c_str() + slash + 1) == 0;
+        while (::FindNextFileA(h, &found));
+        ::FindClose(h);
+        return there;
+    };
+    if (!listed() || ::RemoveDirectoryA(path.c_str()) || !listed()) return;
+    const std::string name = UnixName(path);
+    if (name.empty() || !StartUnixTool("Z:\\bin\\rm -f \"" + name + "\"")) return;
+    for (int waited = 0; waited < 10000 && listed(); waited += 20) ::Sleep(20);
+}
+
+void RemoveUnixTree(const std::string& path) {
+    const std::string name = UnixName(path);
+    if (name.empty() || !StartUnixTool("Z:\\bin\\rm -rf \"" + name + "\"")) return;
+    for (int waited = 0; waited < 10000 && ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; waited += 20)
+        ::Sleep(20);
 }
 
 // A folder link inside the installation leads out of it: nothing is deleted through it, and
@@ -432,7 +477,8 @@ TEST_F(UninstallTest, NothingIsDeletedThroughAFolderLink) {
     EXPECT_TRUE(Reported(6, inst + "\\linked\\keep.txt"));
     EXPECT_TRUE(Reported(kRemovalNotWhole, log));
     EXPECT_EQ(ReadFileBytes(out + "\\keep.txt"), "keep");
-    ::RemoveDirectoryA((inst + "\\linked").c_str());
+    RemoveFolderLink(inst + "\\linked");
+    EXPECT_EQ(::GetFileAttributesA((inst + "\\linked").c_str()), INVALID_FILE_ATTRIBUTES) << "the link stays behind";
 }
 
 TEST_F(UninstallTest, ASecondRunFindsNoLog) {
