@@ -156,6 +156,9 @@ def main():
     # encoding under both locales: whole where the code page has its letters (Polish), and
     # where it lacks one, as a browser sends it (&#321;).
     polish = "\u0141ucja \u017b\u00f3\u0142\u0107"
+    # The copy may have been taken before the prefix's registry reached its files: the engine is
+    # registered in it again.
+    subprocess.run([wine_run, "regsvr32", "/s", win(engine)], capture_output=True, timeout=120, env=private.env())
     for locale, name in [("pl_PL.UTF-8", polish),
                          ("C.UTF-8", "&#321;ucja &#379;\u00f3&#322;&#263;")]:
         got, out, err = request("count.asp", "--", "name.asp", "name=" + polish, "--", "count.asp", locale=locale)
