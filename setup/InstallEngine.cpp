@@ -67,6 +67,8 @@ void InstallEngine::CreateFolderPath(const std::string& folder) {
     std::string path = WithoutSlash(folder);
     DWORD attr = ::GetFileAttributesA(path.c_str());
     if (attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY)) return;
+    // Each folder is recorded before it is made, parents first.
+    IntendFolder(path);
     if (::CreateDirectoryA(path.c_str(), nullptr)) {
         log_.CreateDir(path);
         return;
@@ -78,9 +80,13 @@ void InstallEngine::CreateFolderPath(const std::string& folder) {
         bool network = prefix.compare(0, 2, "\\\\") == 0;
         if (prefix.size() <= 3 || (network && std::count(prefix.begin(), prefix.end(), '\\') <= 4))
             continue;  // a drive root or the server and share of a network path
+        if (::GetFileAttributesA(prefix.c_str()) != INVALID_FILE_ATTRIBUTES) continue;
+        IntendFolder(prefix);
         if (::CreateDirectoryA(prefix.c_str(), nullptr)) log_.CreateDir(prefix);
     }
 }
+
+void InstallEngine::IntendFolder(const std::string& folder) { log_.Intend("CREATEDIR\t" + WithSlash(folder)); }
 
 bool InstallEngine::ReadNewVersion(WORD n, DWORD version[4]) {
     char temp[MAX_PATH] = {};
@@ -108,6 +114,8 @@ bool InstallEngine::ExtractOver(WORD n, const std::string& folder, const std::st
     // replaces another is written beside it and moved over it only when whole, and the one it
     // replaces is kept aside until the installation ends.
     std::string temp = replacing ? folder + UnusedTemporaryName(folder, FileNamePart(target)) : target;
+    // Noted before it is made: cut short, the roll-back finds it.
+    log_.NoteTemporary(temp);
     bool ok = false;
     try {
         ok = package_.Zip().ExtractEntry(n, folder, false, FileNamePart(temp).c_str());
@@ -232,6 +240,9 @@ void InstallEngine::CreateDataSources() {
         std::string attributes = script_.Get("odbc", "attrib" + std::to_string(n));
         if (attributes.empty()) continue;
         attributes = Resolve(attributes);
+        // A source the earlier installation made is kept as it was, should this one stop.
+        log_.KeepDataSource(driver, attributes);
+        log_.Intend("CREATEDSN\t" + driver + "\t" + attributes);
         std::string error;
         if (ConfigureSystemDsn(true, driver, attributes, &error))
             log_.CreateDsn(driver, attributes);
@@ -275,6 +286,8 @@ HRESULT InstallEngine::Install(const InstallTarget& target) {
 
     for (int i = 0; script_.Has("files", "dir" + std::to_string(i)); ++i) {
         std::string folder = WithoutSlash(Resolve(script_.Get("files", "dir" + std::to_string(i))));
+        if (::GetFileAttributesA(folder.c_str()) != INVALID_FILE_ATTRIBUTES) continue;
+        IntendFolder(folder);
         if (::CreateDirectoryA(folder.c_str(), nullptr)) log_.CreateDir(folder);
     }
     for (int i = 0; script_.Has("files", "file" + std::to_string(i)); ++i) {

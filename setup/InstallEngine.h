@@ -68,6 +68,7 @@ private:
     bool ExtractOver(WORD n, const std::string& folder, const std::string& target, bool replacing, Failure* failure);
     bool ReadNewVersion(WORD n, DWORD version[4]);
     void CreateFolderPath(const std::string& folder);
+    void IntendFolder(const std::string& folder);
     void ReopenArchive();
     void CountSkipped(WORD n);
     void RunExtraInstallers();

@@ -84,6 +84,7 @@ bool ProgramFile::StampProgramIcon(const FinishChoice& choice) {
     std::string folder = WithSlash(choice.destination);
     for (;;) {
         std::string temp = folder + UnusedTemporaryName(folder, FileNamePart(program));
+        log_.NoteTemporary(temp);
         bool made = BuildProgram(choice, temp);
         // A program file of an earlier installation is kept aside until this one ends; a folder
         // in its place is the user's, never moved aside (and deleted with what was kept) as a
@@ -267,6 +268,7 @@ void ProgramFile::MakeLinks(const FinishChoice& choice, const ShellFolders& fold
     if (choice.startMenu && !folders.programs.empty()) {
         std::string group = WithSlash(folders.programs) + choice.title;
         bool ready = IsFolder(group);
+        if (!ready) log_.Intend("CREATEDIR\t" + WithSlash(group));
         if (!ready && ::CreateDirectoryA(group.c_str(), nullptr)) {
             log_.CreateDir(group);
             ready = true;

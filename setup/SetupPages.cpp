@@ -221,6 +221,8 @@ void CSetupDestinationPage::OnNext() {
         SetupMessage(LoadWithArg(IDS_PATH_TOO_LONG, overlong), 32515, caption, this);
         return;
     }
+    // What an earlier Setup left unfinished in the folder is finished before anything else.
+    if (!wizard_.FinishUnfinishedIn(folder, this)) return;
     ShowAvailable();
     if (!EnoughSpace(available_, wizard_.RequiredBytes())) {
         SetupMessage(LoadLangString(IDS_TOO_LITTLE_SPACE), 32515, caption, this);
@@ -323,6 +325,7 @@ void CSetupInstallPage::OnInstall() {
     target.language = GetUiLanguage();
     target.setupFolder = FolderPart(wizard_.PackagePath());
     wizard_.TakeEarlierLog();
+    wizard_.OpenJournal();
     InstallEngine engine(wizard_.Script(), wizard_.Log(), *this);
     HRESULT result = engine.Install(target);
     ::SendMessageA(GetDlgItem(IDC_PROGRESS), PBM_SETPOS, 100, 0);
@@ -333,9 +336,9 @@ void CSetupInstallPage::OnInstall() {
         Show(IDC_NEXT, true);
         return;
     }
-    // Nothing of a failed installation stays behind.
-    wizard_.RollBack();
-    Console(LoadLangString(IDS_CHANGES_UNDONE));
+    // Nothing of a failed installation stays behind; what cannot be put back now is named.
+    if (wizard_.RollBack(this)) Console(LoadLangString(IDS_CHANGES_UNDONE));
+    else Console(LoadLangString(IDS_NOT_RESTORED_LINE));
     if (engine.Damaged()) {
         // A damaged package cannot be installed whatever the user does: Setup ends.
         SetupMessage(LoadLangString(IDS_SETUP_CORRUPTED), 32513, kSetupCaption, this);
@@ -462,11 +465,12 @@ void CSetupIconsPage::OnFinish() {
     choice.startMenu = ::IsDlgButtonChecked(hwnd(), IDC_MENU_ICON) == BST_CHECKED;
     ProgramFile program(wizard_.Script(), wizard_.Log(), *this);
     if (!program.CreateShortcuts(choice, ShellFolders::OfCurrentUser())) {
-        // Abort in the retry question, or a damaged package: the installation goes as a whole.
-        wizard_.RollBack();
+        // Abort in the retry question, or a damaged package: the installation goes as a whole,
+        // and "undone" is said only when the earlier state is back whole.
+        bool whole = wizard_.RollBack(this);
         if (program.Damaged())
             SetupMessage(LoadLangString(IDS_SETUP_CORRUPTED), 32513, kSetupCaption, this);
-        else
+        else if (whole)
             SetupMessage(LoadLangString(IDS_CHANGES_UNDONE), 32515, kSetupCaption, this);
         EndDialog(2);
         return;

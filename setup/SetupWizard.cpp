@@ -1,6 +1,7 @@
 #include "SetupWizard.h"
 
 #include "Administrator.h"
+#include "Destination.h"
 #include "LogTrust.h"
 #include "MachineLock.h"
 #include "SetupDialogs.h"
@@ -76,7 +77,33 @@ bool SetupWizard::Start(const std::string& packagePath) {
     licence2_ = package.ReadLicence(script_.GetInt("setup", "licence2", 0));
     package.Close();
     steps_ = licence_.empty() && licence2_.empty() ? 4 : 5;
+    // An earlier Setup of this title that ended before its installation was complete or rolled
+    // back is finished first: where the programs list has it, and in the folder Setup offers.
+    std::string listed = ListedFolder();
+    if (!listed.empty() && !FinishUnfinishedIn(listed)) return false;
+    std::string offered = NormalizeDestination(ProposedFolder(installDir_, title_, ProgramFilesFolder()), nullptr);
+    if (!offered.empty() && !FinishUnfinishedIn(offered)) return false;
     return true;
+}
+
+std::string SetupWizard::NotRestoredText(const std::vector<std::string>& files) {
+    // A long list is cut: the message must fit on the screen.
+    const size_t kShown = 12;
+    std::string list;
+    for (size_t i = 0; i < files.size() && i < kShown; ++i) list += "\n" + files[i];
+    if (files.size() > kShown)
+        list += "\n" + ReplaceAll(LoadLangString(IDS_AND_MORE), "%d", std::to_string(files.size() - kShown));
+    return ReplaceAll(LoadLangString(IDS_NOT_RESTORED), "%s", list);
+}
+
+bool SetupWizard::FinishUnfinishedIn(const std::string& folder, CWnd* parent) {
+    std::vector<std::string> left;
+    Unfinished outcome = FinishUnfinished(folder, title_, &left);
+    if (outcome == Unfinished::rolledBack)
+        SetupMessage(ReplaceAll(LoadLangString(IDS_UNFINISHED_UNDONE), "%s", title_), 32516, kSetupCaption, parent);
+    if (outcome != Unfinished::notWhole) return true;
+    SetupMessage(NotRestoredText(left), 32515, kSetupCaption, parent);
+    return false;
 }
 
 void SetupWizard::RunSteps() {
@@ -139,7 +166,7 @@ std::string SetupWizard::OverlongPath(const std::string& folder) const {
     return longest;
 }
 
-std::string SetupWizard::OtherInstallation(const std::string& folder) const {
+std::string SetupWizard::ListedFolder() const {
     std::string command;
     {
         ScopedRegKey key;
@@ -163,10 +190,16 @@ std::string SetupWizard::OtherInstallation(const std::string& folder) const {
         open = close;
     }
     if (items.size() != 3) return std::string();
-    std::string log = items[2], other = FolderPart(log);
-    while (EndsWithSlash(other) && other.size() > 3) other.pop_back();
+    std::string folder = FolderPart(items[2]);
+    while (EndsWithSlash(folder) && folder.size() > 3) folder.pop_back();
+    return folder;
+}
+
+std::string SetupWizard::OtherInstallation(const std::string& folder) const {
+    std::string other = ListedFolder();
     // The same folder however either is spelled (a short name, another case) is no other.
-    if (SamePlace(other, folder)) return std::string();
+    if (other.empty() || SamePlace(other, folder)) return std::string();
+    std::string log = WithSlash(other) + "uninstall.log";
     DWORD attr = ::GetFileAttributesA(log.c_str());
     return attr != INVALID_FILE_ATTRIBUTES && !(attr & FILE_ATTRIBUTE_DIRECTORY) ? other : std::string();
 }
@@ -179,20 +212,48 @@ void SetupWizard::TakeEarlierLog() {
     log_.SetEarlierLog(log_seal::Matches(title_, path, text) ? text : StrictLines(path, title_, text));
 }
 
-bool SetupWizard::Finish(DWORD* error, bool* sealed) {
-    finished_ = true;
-    // What the installation replaced is not needed any more.
-    log_.DropKept();
-    std::string path = WithSlash(destination) + "uninstall.log";
-    *sealed = false;
-    if (!log_.Write(path, error)) return false;
-    *sealed = log_seal::Store(title_, path, log_.Merged(), error);
-    return true;
+void SetupWizard::OpenJournal() {
+    // Without the record the installation still runs; only a Setup ended by force could not be
+    // rolled back afterwards.
+    log_.OpenJournal(WithSlash(destination) + kJournalName);
 }
 
-void SetupWizard::RollBack() {
-    if (log_.Empty() && !log_.HasKept()) return;
-    RollBackInstallation(log_);
+bool SetupWizard::Finish(DWORD* error, bool* sealed) {
+    finished_ = true;
+    std::string folder = WithSlash(destination), path = folder + "uninstall.log";
+    *sealed = false;
+    // The log and its seal replace the earlier ones as changes of their own: cut short before the
+    // record says the installation is complete, the roll-back puts the earlier ones back.
+    std::string temp = folder + UnusedTemporaryName(folder, "uninstall.log");
+    log_.NoteTemporary(temp);
+    bool written = log_.Write(temp, error);
+    if (written && !log_.ReplaceFile(temp, path)) {
+        if (error) *error = ::GetLastError();
+        ::DeleteFileA(temp.c_str());
+        written = false;
+    }
+    if (written) {
+        log_.KeepValue(HKEY_LOCAL_MACHINE, kSettingsRoot + title_, log_seal::kValue);
+        *sealed = log_seal::Store(title_, path, log_.Merged(), error);
+    }
+    log_.Commit();
+    // What the installation replaced is not needed any more.
+    log_.DropKept();
+    log_.DiscardJournal();
+    return written;
+}
+
+bool SetupWizard::RollBack(CWnd* parent) {
+    if (log_.Empty() && !log_.HasKept()) {
+        log_.DiscardJournal();
+        return true;
+    }
+    std::vector<std::string> left;
+    if (RollBackInstallation(log_, &left)) return true;
+    // The record on disk keeps what is left for the next Setup or the removal.
+    log_.Reset();
+    SetupMessage(NotRestoredText(left), 32515, kSetupCaption, parent);
+    return false;
 }
 
 int SetupWizard::Run(const std::string& packagePath) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+class CWnd;
+
 class SetupWizard {
 public:
     SetupWizard();
@@ -56,8 +58,19 @@ public:
     // error) when the log could not be written; *sealed false (with the error) when its seal
     // could not be stored.
     bool Finish(DWORD* error, bool* sealed);
-    // Undoes what the installation recorded so far and forgets it.
-    void RollBack();
+    // Before the installation runs: the roll-back's record opened beside the log.
+    void OpenJournal();
+    // Undoes what the installation recorded so far and forgets it. True when the earlier state
+    // is back whole; otherwise (after a message naming the files not put back yet, on parent)
+    // false.
+    bool RollBack(CWnd* parent = nullptr);
+    // Finishes the record an earlier Setup left unfinished in folder, and says so. False when
+    // what it left cannot be put back whole yet (Setup cannot go on).
+    bool FinishUnfinishedIn(const std::string& folder, CWnd* parent = nullptr);
+    // The folder of this title's installation as the programs list names it; empty when none.
+    std::string ListedFolder() const;
+    // The message that names the files not put back yet.
+    static std::string NotRestoredText(const std::vector<std::string>& files);
     bool Finished() const { return finished_; }
 
 private:

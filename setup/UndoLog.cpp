@@ -2,6 +2,7 @@
 
 #include "LogTrust.h"
 #include "OdbcSetup.h"
+#include "RollbackJournal.h"
 #include "SetupText.h"
 
 #include "ScopedWin.h"
@@ -27,6 +28,7 @@ bool LogUndoer::Undo(const std::string& text) { return Undo(ReadLogLines(text));
 
 bool LogUndoer::Undo(const std::vector<LogLine>& lines) {
     bool ok = true;
+    failed_.clear();
     std::set<std::string> shared;
     // The maker's key goes last, once everything this removal takes out of it is gone.
     std::vector<const LogLine*> order;
@@ -48,9 +50,17 @@ bool LogUndoer::Undo(const std::vector<LogLine>& lines) {
             for (char& c : path) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             if (!shared.insert(path).second) continue;
         }
-        ok = UndoLine(*line) && ok;
+        bool undone = UndoLine(*line);
+        if (!undone && rollingBack_) failed_.push_back(*line);
+        ok = undone && ok;
     }
     return ok;
+}
+
+bool LogUndoer::Delete(const std::string& path) const {
+    if (::DeleteFileA(path.c_str())) return true;
+    DWORD e = ::GetLastError();
+    return rollingBack_ && (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND);
 }
 
 bool LogUndoer::Done(bool ok, int okMessage, int failMessage, const std::string& arg) {
@@ -85,10 +95,10 @@ bool LogUndoer::UndoLine(const LogLine& line) {
         if (::RemoveDirectoryA(field.c_str())) return Done(true, 5, 0, field);
         DWORD e = ::GetLastError();
         bool missing = e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND || e == ERROR_INVALID_NAME;
-        return Done(false, 5, missing ? 4 : 3, field);
+        return Done(missing && rollingBack_, 5, missing ? 4 : 3, field);
     }
-    if (_stricmp(keyword.c_str(), "CREATEFILE") == 0) return Done(::DeleteFileA(field.c_str()) != 0, 7, 6, field);
-    if (_stricmp(keyword.c_str(), "SHELLICON") == 0) return Done(::DeleteFileA(field.c_str()) != 0, 9, 8, field);
+    if (_stricmp(keyword.c_str(), "CREATEFILE") == 0) return Done(Delete(field), 7, 6, field);
+    if (_stricmp(keyword.c_str(), "SHELLICON") == 0) return Done(Delete(field), 9, 8, field);
     if (_stricmp(keyword.c_str(), "CREATEDSN") == 0) {
         bool ok = line.fields.size() >= 2 && ConfigureSystemDsn(false, field, line.fields[1], nullptr);
         return Done(ok, 11, 10, field);
@@ -99,7 +109,7 @@ bool LogUndoer::UndoLine(const LogLine& line) {
         if (shared_files::ReleaseUse(field) > 0) return Done(true, 0, 0, field);
         bool registered = line.fields.size() >= 2 && _stricmp(line.fields[1].c_str(), "register") == 0;
         if (registered) Unregister(field);
-        return Done(::DeleteFileA(field.c_str()) != 0, 7, 6, field);
+        return Done(Delete(field), 7, 6, field);
     }
     HKEY root = nullptr;
     std::string key, value;
@@ -121,12 +131,58 @@ bool LogUndoer::UndoLine(const LogLine& line) {
     return true;  // unknown keywords are not ours to act on
 }
 
-bool RollBackInstallation(UninstallLog& log, UninstallLog::ToolRunner runTool) {
+bool RollBackInstallation(UninstallLog& log, std::vector<std::string>* notRestored, const LogTrust* trust) {
+    std::vector<std::string> left;
+    // What no line names yet goes first: the files this run was making when it stopped.
+    log.RemoveTemporaries(&left);
     LogUndoer undoer;
-    if (runTool) undoer.SetToolRunner(runTool);
+    if (log.Tool()) undoer.SetToolRunner(log.Tool());
     undoer.SetKeep([&log](const LogLine& line) { return log.InEarlierLog(line); });
-    bool ok = undoer.Undo(log.Text());
-    ok = log.RestoreKept() && ok;
-    log.Clear();
-    return ok;
+    undoer.SetTrust(trust);
+    undoer.SetRollingBack(true);
+    undoer.Undo(log.Text());
+    std::vector<LogLine> failed = undoer.FailedLines();
+    for (const LogLine& line : failed) {
+        // A file held by another program goes when the system starts again (a folder after
+        // the files in it, which are recorded before it).
+        bool file = false;
+        for (const char* keyword : {"CREATEDIR", "CREATEFILE", "SHAREDFILE", "SHELLICON"})
+            file = file || _stricmp(line.keyword.c_str(), keyword) == 0;
+        if (!file) continue;
+        std::string path = line.fields[0];
+        bool folder = EndsWithSlash(path);
+        while (EndsWithSlash(path)) path.pop_back();
+        ::MoveFileExA(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+        if (!folder) left.push_back(path);
+    }
+    bool restored = log.RestoreKept(&left);
+    log.KeepLines(failed);
+    bool whole = failed.empty() && restored && !log.HasKept();
+    // What is left is recorded for the next Setup or removal; a whole roll-back leaves no record.
+    log.SaveJournal();
+    if (whole) log.Reset();
+    if (notRestored) *notRestored = left;
+    return whole;
+}
+
+Unfinished FinishUnfinished(const std::string& folder, const std::string& title, std::vector<std::string>* notRestored) {
+    std::string path = WithSlash(folder) + kJournalName;
+    if (::GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) return Unfinished::none;
+    UninstallLog log;
+    bool complete = false;
+    if (!log.LoadJournal(path, &complete)) return Unfinished::none;
+    // The record lies in a folder others may write: it acts only on what the installation owns.
+    std::string installation = folder;
+    while (EndsWithSlash(installation) && installation.size() > 3) installation.pop_back();
+    LogTrust trust(installation, title, LogTrust::SystemLinkFolders());
+    log.Confine(installation, trust);
+    if (complete) {
+        log.DropKept();
+        log.DiscardJournal();
+        pending_moves::ForgetDone(installation);
+        return Unfinished::completed;
+    }
+    bool whole = RollBackInstallation(log, notRestored, &trust);
+    pending_moves::ForgetDone(installation);
+    return whole ? Unfinished::rolledBack : Unfinished::notWhole;
 }

@@ -8,6 +8,7 @@ class LogTrust;
 
 #include <functional>
 #include <string>
+#include <vector>
 
 // One undone line as the caller reports it. message is the id of Uninstall's text for the
 // outcome (5 folder removed, 4/3 folder not removed, 7/6 file, 9/8 link, 11/10 data source,
@@ -33,6 +34,10 @@ public:
     void SetTrust(const LogTrust* trust) { trust_ = trust; }
     // Lines for which keep is true are left as they are, without a report.
     void SetKeep(std::function<bool(const LogLine&)> keep) { keep_ = std::move(keep); }
+    // A roll-back's undo: a file or folder that is gone already counts as undone, and the
+    // lines that fail are kept (FailedLines) to be tried again.
+    void SetRollingBack(bool rollingBack) { rollingBack_ = rollingBack; }
+    const std::vector<LogLine>& FailedLines() const { return failed_; }
 
     // Undoes every line of text from the last to the first; true when every action succeeded.
     // A shared file's line counts once, however often it is repeated.
@@ -46,15 +51,35 @@ private:
     // that is not the registered one is left registered as it is.
     bool Unregister(const std::string& path);
     bool Done(bool ok, int okMessage, int failMessage, const std::string& arg);
+    // DeleteFile; in a roll-back a file that is gone already counts as deleted.
+    bool Delete(const std::string& path) const;
 
     Reporter report_;
     UninstallLog::ToolRunner runTool_;
     const LogTrust* trust_ = nullptr;
     std::function<bool(const LogLine&)> keep_;
+    bool rollingBack_ = false;
+    std::vector<LogLine> failed_;
 };
 
 // Undoes what an installation that stopped before its end recorded, from its last line to its
 // first, but none of the lines the earlier installation's log holds, and then puts back what it
 // replaced (UninstallLog::RestoreKept), so that the earlier installation is as it was and still
-// removes whole. The recorder is emptied. True when everything was undone and put back.
-bool RollBackInstallation(UninstallLog& log, UninstallLog::ToolRunner runTool = nullptr);
+// removes whole. True when everything was undone and put back: the recorder is emptied and its
+// record on disk deleted. Otherwise the recorder and its record keep only what is left to do,
+// what is held by another program goes back at the next system start, and *notRestored names
+// the files that are not as they were yet. trust, when given, limits the lines undone.
+bool RollBackInstallation(UninstallLog& log, std::vector<std::string>* notRestored = nullptr,
+                          const LogTrust* trust = nullptr);
+
+// What the record of an earlier run in a folder asked for.
+enum class Unfinished {
+    none,        // no record there
+    completed,   // the installation had completed: what it kept aside is gone now
+    rolledBack,  // an installation cut short, rolled back now: the earlier one is as it was
+    notWhole,    // rolled back as far as it can be now; *notRestored names the files left
+};
+// Finds the roll-back's record of an installation of title in folder (left by a Setup that
+// ended before its installation was complete or rolled back) and finishes it, within what the
+// installation owns.
+Unfinished FinishUnfinished(const std::string& folder, const std::string& title, std::vector<std::string>* notRestored);

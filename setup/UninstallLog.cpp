@@ -1,6 +1,10 @@
 #include "UninstallLog.h"
 
+#include "LogTrust.h"
+#include "OdbcSetup.h"
 #include "SetupText.h"
+
+#include "OdbcAttributes.h"
 
 #include "ScopedWin.h"
 
@@ -9,6 +13,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 
 #include <set>
 #include <vector>
@@ -385,6 +390,19 @@ void Remove(const std::string& title) {
 
 UninstallLog::UninstallLog() : runTool_(&RunAndWait) {}
 
+void UninstallLog::Add(const std::string& line) {
+    text_ += line + "\n";
+    if (journal_.IsOpen() && journaled_.insert(line).second) journal_.Append("L\t" + line + "\n");
+}
+
+void UninstallLog::Intend(const std::string& line) {
+    if (journal_.IsOpen() && journaled_.insert(line).second) journal_.Append("L\t" + line + "\n");
+}
+
+void UninstallLog::Journal(const std::string& lines) {
+    if (journal_.IsOpen()) journal_.Append(lines);
+}
+
 int UninstallLog::CreateDir(const std::string& folder) {
     Add("CREATEDIR\t" + WithSlash(folder));
     return 0;
@@ -426,18 +444,22 @@ int UninstallLog::RegisterFile(const std::string& path, bool replacedByVersion, 
     // A shared file's registration is undone at its last use whatever the version rule did.
     bool undone = !recordIt || !replacedByVersion;
     std::vector<std::pair<std::string, std::string>> before = server_stack::ClassServers();
-    DWORD code = 1;
-    if (!runTool_(QuotedCommandLine(WithSlash(system) + "regsvr32.exe", "\"" + path + "\" /s"), &code) || code != 0) {
-        succeeded_ = false;
-        return 7;
-    }
     // Registered from this path before (its classes served from it, or the earlier log
     // registered it): should the installation stop, the file it replaced comes back and is
     // registered again.
     bool registeredEarlier = InEarlierLog({"REGISTERFILE", {path}}) || InEarlierLog({"SHAREDFILE", {path, "register"}});
     for (const auto& entry : before)
         registeredEarlier = registeredEarlier || _stricmp(entry.second.c_str(), path.c_str()) == 0;
-    if (registeredEarlier) registeredBefore_.push_back(path);
+    if (registeredEarlier) {
+        registeredBefore_.push_back(path);
+        Journal("R\t" + path + "\n");
+    }
+    if (!replacedByVersion && recordIt) Intend("REGISTERFILE\t" + path);
+    DWORD code = 1;
+    if (!runTool_(QuotedCommandLine(WithSlash(system) + "regsvr32.exe", "\"" + path + "\" /s"), &code) || code != 0) {
+        succeeded_ = false;
+        return 7;
+    }
     if (undone && server_stack::Serves(path)) {
         // The maker's key holds the record: made here, it is logged here, and its removal
         // waits until the record is gone.
@@ -452,6 +474,18 @@ int UninstallLog::RegisterKey(HKEY root, const std::string& key) {
     std::vector<std::string> parts = SplitAt(key, '\\');
     std::string path;
     std::vector<std::string> created;
+    if (journal_.IsOpen()) {
+        // The levels missing now are recorded before they are made.
+        std::string level;
+        for (const std::string& part : parts) {
+            if (part.empty()) continue;
+            if (!level.empty()) level += '\\';
+            level += part;
+            ScopedRegKey existing;
+            if (::RegOpenKeyExA(root, level.c_str(), 0, KEY_QUERY_VALUE, existing.put()) != ERROR_SUCCESS)
+                Intend("REGISTERKEY\t" + std::string(RootKeyName(root)) + "\\" + level);
+        }
+    }
     for (const std::string& part : parts) {
         if (part.empty()) continue;
         if (!path.empty()) path += '\\';
@@ -490,8 +524,10 @@ int UninstallLog::RegisterString(HKEY root, const std::string& key, const std::s
                                &size) == ERROR_SUCCESS) {
             data.resize(size);
             keptValues_.push_back({root, key, name, type, data});
+            Journal(ValueRecord(keptValues_.back()));
         }
     }
+    Intend("REGISTERSTRING\t" + std::string(RootKeyName(root)) + "\\" + key + "\\" + name);
     if (::RegSetValueExA(k.get(), name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                          static_cast<DWORD>(text.size() + 1)) != ERROR_SUCCESS) {
         succeeded_ = false;
@@ -517,11 +553,29 @@ int UninstallLog::ShellIcon(const std::string& target, const std::string& workin
     int n = ::MultiByteToWideChar(CP_ACP, 0, linkPath.c_str(), -1, nullptr, 0);
     std::wstring wide(n > 0 ? n : 1, L'\0');
     ::MultiByteToWideChar(CP_ACP, 0, linkPath.c_str(), -1, &wide[0], n);
+    if (n <= 0) return 11;
+    // A link that is there already is kept aside until the installation ends, to come back
+    // should it stop; a new one is noted before it is made.
+    std::string aside;
+    DWORD before = ::GetFileAttributesA(linkPath.c_str());
+    if (before != INVALID_FILE_ATTRIBUTES && !(before & FILE_ATTRIBUTE_DIRECTORY)) {
+        std::string folder = FolderPart(linkPath);
+        aside = folder + UnusedTemporaryName(folder, FileNamePart(linkPath));
+        Journal("K\t" + linkPath + "\t" + aside + "\n");
+        if (!::MoveFileExA(linkPath.c_str(), aside.c_str(), 0)) return 11;
+    } else {
+        NoteTemporary(linkPath);
+    }
+    auto putBack = [&] {
+        if (!aside.empty()) MoveIntoPlace(aside, linkPath);
+        return 11;
+    };
     // The whole path goes to the link object, however long; a link is recorded only once it
     // is on disk under that path.
-    if (n <= 0 || FAILED(file->Save(wide.c_str(), TRUE))) return 11;
+    if (FAILED(file->Save(wide.c_str(), TRUE))) return putBack();
     DWORD attr = ::GetFileAttributesW(wide.c_str());
-    if (attr == INVALID_FILE_ATTRIBUTES || (attr & FILE_ATTRIBUTE_DIRECTORY)) return 11;
+    if (attr == INVALID_FILE_ATTRIBUTES || (attr & FILE_ATTRIBUTE_DIRECTORY)) return putBack();
+    if (!aside.empty()) keptFiles_.push_back({linkPath, aside});
     Add("SHELLICON\t" + linkPath);
     return 0;
 }
@@ -573,9 +627,14 @@ bool UninstallLog::Write(const std::string& path, DWORD* error) const {
 }
 
 bool UninstallLog::ReplaceFile(const std::string& from, const std::string& target) {
-    if (::GetFileAttributesA(target.c_str()) == INVALID_FILE_ATTRIBUTES) return MoveIntoPlace(from, target);
+    if (::GetFileAttributesA(target.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        NoteTemporary(target);
+        return MoveIntoPlace(from, target);
+    }
     std::string folder = FolderPart(target);
     std::string aside = WithSlash(folder) + UnusedTemporaryName(folder, FileNamePart(target));
+    // Recorded before the move: cut short after it, the roll-back finds the file aside.
+    Journal("K\t" + target + "\t" + aside + "\n");
     // A file in use cannot be moved: it stays, and the caller may ask to retry.
     if (!::MoveFileExA(target.c_str(), aside.c_str(), 0)) return false;
     if (!::MoveFileExA(from.c_str(), target.c_str(), 0)) {
@@ -609,37 +668,296 @@ void UninstallLog::DropKept() {
         ClearSpecialAttributes(kept.aside);
         // A library still loaded by a running program can be moved but not deleted: it goes
         // when the system starts again.
-        if (!::DeleteFileA(kept.aside.c_str()))
+        if (!::DeleteFileA(kept.aside.c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND)
             ::MoveFileExA(kept.aside.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
     }
     keptFiles_.clear();
     keptValues_.clear();
     registeredBefore_.clear();
+    temps_.clear();
+    keptSources_.clear();
 }
 
-bool UninstallLog::RestoreKept() {
-    bool ok = true;
+bool UninstallLog::RestoreKept(std::vector<std::string>* notRestored) {
+    std::vector<KeptValue> valuesLeft;
     for (auto value = keptValues_.rbegin(); value != keptValues_.rend(); ++value) {
-        ScopedRegKey k;
-        ok = ::RegCreateKeyExA(value->root, value->key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, k.put(),
-                               nullptr) == ERROR_SUCCESS &&
-             ::RegSetValueExA(k.get(), value->name.c_str(), 0, value->type,
-                              reinterpret_cast<const BYTE*>(value->data.data()),
-                              static_cast<DWORD>(value->data.size())) == ERROR_SUCCESS &&
-             ok;
+        bool ok;
+        if (value->existed) {
+            ScopedRegKey k;
+            ok = ::RegCreateKeyExA(value->root, value->key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, k.put(),
+                                   nullptr) == ERROR_SUCCESS &&
+                 ::RegSetValueExA(k.get(), value->name.c_str(), 0, value->type,
+                                  reinterpret_cast<const BYTE*>(value->data.data()),
+                                  static_cast<DWORD>(value->data.size())) == ERROR_SUCCESS;
+        } else {
+            ScopedRegKey k;
+            LONG opened = ::RegOpenKeyExA(value->root, value->key.c_str(), 0, KEY_SET_VALUE, k.put());
+            LONG deleted = opened == ERROR_SUCCESS ? ::RegDeleteValueA(k.get(), value->name.c_str()) : opened;
+            ok = deleted == ERROR_SUCCESS || deleted == ERROR_FILE_NOT_FOUND;
+        }
+        if (!ok) valuesLeft.insert(valuesLeft.begin(), *value);
     }
-    for (auto file = keptFiles_.rbegin(); file != keptFiles_.rend(); ++file)
-        ok = MoveIntoPlace(file->aside, file->target) && ok;
+    std::vector<KeptFile> filesLeft;
+    for (auto file = keptFiles_.rbegin(); file != keptFiles_.rend(); ++file) {
+        // Not moved aside (the installation stopped before), or put back already.
+        if (::GetFileAttributesA(file->aside.c_str()) == INVALID_FILE_ATTRIBUTES) continue;
+        if (MoveIntoPlace(file->aside, file->target)) continue;
+        // Held by another program: it goes back when the system starts again, unless the next
+        // Setup or the removal puts it back first.
+        ::MoveFileExA(file->aside.c_str(), file->target.c_str(), MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING);
+        filesLeft.insert(filesLeft.begin(), *file);
+        if (notRestored) notRestored->push_back(file->target);
+    }
+    std::vector<KeptSource> sourcesLeft;
+    for (const KeptSource& source : keptSources_)
+        if (!ConfigureSystemDsn(true, source.driver, source.attributes, nullptr)) sourcesLeft.push_back(source);
     std::string system = SystemFolder();
+    std::vector<std::string> registrationsLeft;
     for (const std::string& path : registeredBefore_) {
         if (::GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) continue;
         DWORD code = 1;
-        ok = !system.empty() &&
-             runTool_(QuotedCommandLine(WithSlash(system) + "regsvr32.exe", "\"" + path + "\" /s"), &code) &&
-             code == 0 && ok;
+        if (system.empty() ||
+            !runTool_(QuotedCommandLine(WithSlash(system) + "regsvr32.exe", "\"" + path + "\" /s"), &code) || code != 0)
+            registrationsLeft.push_back(path);
     }
+    keptFiles_ = filesLeft;
+    keptValues_ = valuesLeft;
+    keptSources_ = sourcesLeft;
+    registeredBefore_ = registrationsLeft;
+    return keptFiles_.empty() && keptValues_.empty() && keptSources_.empty() && registeredBefore_.empty();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+const char kHex[] = "0123456789abcdef";
+
+std::string ToHex(const std::string& data) {
+    std::string hex;
+    for (unsigned char c : data) {
+        hex += kHex[c >> 4];
+        hex += kHex[c & 15];
+    }
+    return hex;
+}
+
+std::string FromHex(const std::string& hex) {
+    std::string data;
+    auto digit = [](char c) { return c >= 'a' ? c - 'a' + 10 : c - '0'; };
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) data += static_cast<char>(digit(hex[i]) * 16 + digit(hex[i + 1]));
+    return data;
+}
+
+// The DSN pair of a data source's attribute text, in one letter case.
+std::string SourceName(const std::string& attributes) {
+    std::string list = formats::OdbcAttributeList(attributes);
+    for (size_t at = 0; at < list.size();) {
+        size_t end = list.find('\0', at);
+        if (end == std::string::npos) end = list.size();
+        std::string pair = list.substr(at, end - at);
+        if (pair.size() > 4 && _strnicmp(pair.c_str(), "DSN=", 4) == 0) {
+            std::string name = pair.substr(4);
+            for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            return name;
+        }
+        at = end + 1;
+    }
+    return std::string();
+}
+
+}  // namespace
+
+std::string UninstallLog::ValueRecord(const KeptValue& value) {
+    return "V\t" + std::string(RootKeyName(value.root)) + "\\" + value.key + "\t" + value.name + "\t" +
+           (value.existed ? std::to_string(value.type) : std::string("-")) + "\t" + ToHex(value.data) + "\n";
+}
+
+std::string UninstallLog::JournalText() const {
+    std::string text;
+    for (const LogLine& line : ReadLogLines(earlier_)) text += "E\t" + LogLineText(line) + "\n";
+    for (const LogLine& line : ReadLogLines(text_)) text += "L\t" + LogLineText(line) + "\n";
+    for (const KeptFile& kept : keptFiles_) text += "K\t" + kept.target + "\t" + kept.aside + "\n";
+    for (const std::string& temp : temps_) text += "T\t" + temp + "\n";
+    for (const KeptSource& source : keptSources_) text += "D\t" + source.driver + "\t" + source.attributes + "\n";
+    for (const std::string& path : registeredBefore_) text += "R\t" + path + "\n";
+    for (const KeptValue& value : keptValues_) text += ValueRecord(value);
+    return text;
+}
+
+bool UninstallLog::OpenJournal(const std::string& path, DWORD* error) {
+    if (!journal_.Open(path, error)) return false;
+    journaled_.clear();
+    for (const LogLine& line : ReadLogLines(text_)) journaled_.insert(LogLineText(line));
+    return journal_.Append(JournalText());
+}
+
+bool UninstallLog::LoadJournal(const std::string& path, bool* complete) {
+    std::string text;
+    {
+        ScopedHandle file(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file) return false;
+        char buffer[65536];
+        DWORD n = 0;
+        while (::ReadFile(file.get(), buffer, sizeof buffer, &n, nullptr) && n > 0) text.append(buffer, n);
+    }
+    Reset();
+    *complete = false;
+    journal_.SetPath(path);
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        // A record cut short by the end of its writer was never acted upon.
+        if (end == std::string::npos) break;
+        std::vector<std::string> f = SplitAt(text.substr(at, end - at), '\t');
+        at = end + 1;
+        const std::string& kind = f[0];
+        auto payload = [&f] {
+            std::string p;
+            for (size_t i = 1; i < f.size(); ++i) p += (i > 1 ? "\t" : "") + f[i];
+            return p;
+        };
+        if (kind == "E" && f.size() >= 3) {
+            earlier_ += payload() + "\n";
+        } else if (kind == "L" && f.size() >= 3) {
+            text_ += payload() + "\n";
+        } else if (kind == "K" && f.size() == 3) {
+            keptFiles_.push_back({f[1], f[2]});
+        } else if (kind == "T" && f.size() == 2) {
+            temps_.push_back(f[1]);
+        } else if (kind == "R" && f.size() == 2) {
+            registeredBefore_.push_back(f[1]);
+        } else if (kind == "D" && f.size() == 3) {
+            keptSources_.push_back({f[1], f[2]});
+        } else if (kind == "V" && f.size() == 5) {
+            KeptValue value{};
+            size_t slash = f[1].find('\\');
+            if (slash == std::string::npos || !RootKeyFromName(f[1].substr(0, slash), &value.root)) continue;
+            value.key = f[1].substr(slash + 1);
+            value.name = f[2];
+            value.existed = f[3] != "-";
+            value.type = value.existed ? static_cast<DWORD>(std::strtoul(f[3].c_str(), nullptr, 10)) : 0;
+            value.data = FromHex(f[4]);
+            keptValues_.push_back(value);
+        } else if (kind == "C") {
+            *complete = true;
+        }
+    }
+    return true;
+}
+
+void UninstallLog::NoteTemporary(const std::string& path) {
+    temps_.push_back(path);
+    Journal("T\t" + path + "\n");
+}
+
+void UninstallLog::KeepValue(HKEY root, const std::string& key, const std::string& name) {
+    KeptValue value{root, key, name, REG_NONE, std::string(), false};
+    ScopedRegKey k;
+    DWORD type = 0, size = 0;
+    if (::RegOpenKeyExA(root, key.c_str(), 0, KEY_QUERY_VALUE, k.put()) == ERROR_SUCCESS &&
+        ::RegQueryValueExA(k.get(), name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
+        std::string data(size, '\0');
+        if (::RegQueryValueExA(k.get(), name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(size ? &data[0] : nullptr),
+                               &size) == ERROR_SUCCESS) {
+            data.resize(size);
+            value = {root, key, name, type, data, true};
+        }
+    }
+    keptValues_.push_back(value);
+    Journal(ValueRecord(value));
+}
+
+void UninstallLog::KeepDataSource(const std::string& driver, const std::string& attributes) {
+    std::string name = SourceName(attributes);
+    if (name.empty()) return;
+    for (const LogLine& line : ReadLogLines(earlier_)) {
+        if (_stricmp(line.keyword.c_str(), "CREATEDSN") != 0 || line.fields.size() < 2) continue;
+        if (SourceName(line.fields[1]) != name) continue;
+        // The same source made the same way needs nothing to come back.
+        if (_stricmp(line.fields[0].c_str(), driver.c_str()) == 0 && line.fields[1] == attributes) return;
+        keptSources_.push_back({line.fields[0], line.fields[1]});
+        Journal("D\t" + line.fields[0] + "\t" + line.fields[1] + "\n");
+        return;
+    }
+}
+
+void UninstallLog::Commit() { Journal("C\n"); }
+
+void UninstallLog::RemoveTemporaries(std::vector<std::string>* left) {
+    std::vector<std::string> remaining;
+    for (auto temp = temps_.rbegin(); temp != temps_.rend(); ++temp) {
+        DWORD attr = ::GetFileAttributesA(temp->c_str());
+        if (attr == INVALID_FILE_ATTRIBUTES || (attr & FILE_ATTRIBUTE_DIRECTORY)) continue;
+        ClearSpecialAttributes(*temp);
+        if (::DeleteFileA(temp->c_str())) continue;
+        ::MoveFileExA(temp->c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+        remaining.insert(remaining.begin(), *temp);
+        if (left) left->push_back(*temp);
+    }
+    temps_ = remaining;
+}
+
+void UninstallLog::KeepLines(const std::vector<LogLine>& lines) {
+    text_.clear();
+    for (const LogLine& line : lines) text_ += LogLineText(line) + "\n";
+}
+
+void UninstallLog::SaveJournal() {
+    std::string path = journal_.Path();
+    journal_.Close();
+    if (path.empty()) return;
+    if (Empty() && !HasKept()) {
+        ::DeleteFileA(path.c_str());
+        return;
+    }
+    // Written anew beside the record and moved over it only when whole.
+    std::string temp = path + ".new";
+    RollbackJournal fresh;
+    bool ok = fresh.Open(temp) && fresh.Append(JournalText());
+    fresh.Close();
+    if (!ok || !::MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        ::DeleteFileA(temp.c_str());
+}
+
+void UninstallLog::Reset() {
+    journal_.Close();
+    journal_.SetPath(std::string());
+    journaled_.clear();
+    text_.clear();
+    earlier_.clear();
+    earlierKeys_.clear();
+    succeeded_ = true;
     keptFiles_.clear();
     keptValues_.clear();
     registeredBefore_.clear();
-    return ok;
+    temps_.clear();
+    keptSources_.clear();
+}
+
+void UninstallLog::Confine(const std::string& folder, const LogTrust& trust) {
+    auto inside = [&folder](const std::string& path) { return IsCanonicalPath(path) && IsWithinFolder(path, folder); };
+    std::vector<KeptFile> files;
+    for (const KeptFile& kept : keptFiles_)
+        if (inside(kept.target) && inside(kept.aside) && _stricmp(FolderPart(kept.target).c_str(),
+                                                                  FolderPart(kept.aside).c_str()) == 0 &&
+            FileNamePart(kept.aside).compare(0, 1, "~") == 0)
+            files.push_back(kept);
+    keptFiles_ = files;
+    std::vector<std::string> temps, registrations;
+    for (const std::string& temp : temps_)
+        if (inside(temp)) temps.push_back(temp);
+    temps_ = temps;
+    for (const std::string& path : registeredBefore_)
+        if (inside(path)) registrations.push_back(path);
+    registeredBefore_ = registrations;
+    std::vector<KeptValue> values;
+    for (const KeptValue& value : keptValues_)
+        if (trust.IsOwnKey(value.root, value.key)) values.push_back(value);
+    keptValues_ = values;
+    std::vector<KeptSource> sources;
+    for (const KeptSource& source : keptSources_)
+        if (InEarlierLog({"CREATEDSN", {source.driver, source.attributes}})) sources.push_back(source);
+    keptSources_ = sources;
 }

@@ -8,12 +8,16 @@
 // a reader that does not know the keyword skips the line and so leaves the shared file alone.
 #pragma once
 
+#include "RollbackJournal.h"
+
 #include <windows.h>
 
 #include <functional>
 #include <set>
 #include <string>
 #include <vector>
+
+class LogTrust;
 
 // The maker's key in HKLM, and the root of each application's settings key (root + title).
 constexpr char kMakerKey[] = "SOFTWARE\\Dovrane";
@@ -147,8 +151,10 @@ public:
     // The text Write writes (the merge alone), as a reader in text mode gets it back.
     std::string Merged() const;
 
-    // A line as it is (tests, and lines merged from elsewhere).
-    void Add(const std::string& line) { text_ += line + "\n"; }
+    // A line as it is (tests, and lines merged from elsewhere); written to the roll-back's
+    // record too when it is open.
+    void Add(const std::string& line);
+    const ToolRunner& Tool() const { return runTool_; }
 
     // What an installation replaces is kept until it ends, so that one that stops can leave
     // the machine as it found it: the files it replaced (kept aside beside them), the values
@@ -159,13 +165,58 @@ public:
     bool ReplaceFile(const std::string& from, const std::string& target);
     // The earlier log's lines: an unfinished installation leaves them to the earlier one.
     bool InEarlierLog(const LogLine& line) const;
-    bool HasKept() const { return !keptFiles_.empty() || !keptValues_.empty() || !registeredBefore_.empty(); }
+    bool HasKept() const {
+        return !keptFiles_.empty() || !keptValues_.empty() || !registeredBefore_.empty() || !temps_.empty() ||
+               !keptSources_.empty();
+    }
     // The installation is finished: the files kept aside are deleted.
     void DropKept();
     // The installation stopped and its own lines are undone: the files kept aside go back in
-    // place, the values back to what they held, and the components that were registered
-    // before it are registered again. False when something could not be put back.
-    bool RestoreKept();
+    // place, the values back to what they held, the data sources it rewrote back to their
+    // earlier attributes, and the components that were registered before it are registered
+    // again. What cannot be put back now stays kept (a file is also moved back at the next
+    // system start) and the target of each such file is added to *notRestored. False when
+    // something could not be put back.
+    bool RestoreKept(std::vector<std::string>* notRestored = nullptr);
+
+    // --- the roll-back's record on disk (RollbackJournal.h)
+    //
+    // Opens the record at path and writes what is known so far (the earlier log's lines, this
+    // run's lines, what is kept); from then on each change is recorded before it is made. False
+    // (with the system error) when the record cannot be made.
+    bool OpenJournal(const std::string& path, DWORD* error = nullptr);
+    // Takes an unfinished installation's record back in, as the state a roll-back starts from.
+    // *complete is true when the record says the installation was complete. False when it
+    // cannot be read.
+    bool LoadJournal(const std::string& path, bool* complete);
+    // A line this run is about to make true, recorded before its change (the same line added
+    // later is not recorded twice).
+    void Intend(const std::string& line);
+    // A file this run is about to make that no line names yet, or a temporary file: a roll-back
+    // deletes it when it is there.
+    void NoteTemporary(const std::string& path);
+    // Keeps a registry value (or its absence) before this run changes it outside the recorder.
+    void KeepValue(HKEY root, const std::string& key, const std::string& name);
+    // Before a data source is added: a source of the same name that the earlier log made with
+    // other attributes is kept, to be made again as it was should the installation stop.
+    void KeepDataSource(const std::string& driver, const std::string& attributes);
+    // The installation is complete: recorded so, before what was kept is deleted.
+    void Commit();
+    // The roll-back's own steps: deletes this run's files that no line names and its
+    // temporary files; a file that cannot go now goes at the next system start, stays noted
+    // and is added to *left.
+    void RemoveTemporaries(std::vector<std::string>* left);
+    // Only these lines are left to undo (what a roll-back could not undo yet).
+    void KeepLines(const std::vector<LogLine>& lines);
+    // Writes what is left to the record again (an unfinished roll-back), or deletes the record.
+    void SaveJournal();
+    void DiscardJournal() { journal_.Discard(); }
+    // Forgets everything (the record on disk stays as it is).
+    void Reset();
+    // Drops what the record holds outside the installation at folder (an unfinished record is
+    // read from a folder others may write): files and registrations outside it, values outside
+    // the application's own keys, data sources the earlier log did not make.
+    void Confine(const std::string& folder, const LogTrust& trust);
 
 private:
     bool CountedEarlier(const std::string& path) const;
@@ -178,7 +229,14 @@ private:
         std::string key, name;
         DWORD type;
         std::string data;
+        bool existed = true;
     };
+    struct KeptSource {
+        std::string driver, attributes;
+    };
+    void Journal(const std::string& lines);
+    static std::string ValueRecord(const KeptValue& value);
+    std::string JournalText() const;
 
     std::string text_;
     std::string earlier_;
@@ -187,5 +245,9 @@ private:
     std::vector<KeptFile> keptFiles_;
     std::vector<KeptValue> keptValues_;
     std::vector<std::string> registeredBefore_;
+    std::vector<std::string> temps_;
+    std::vector<KeptSource> keptSources_;
     mutable std::set<std::string> earlierKeys_;
+    RollbackJournal journal_;
+    std::set<std::string> journaled_;
 };

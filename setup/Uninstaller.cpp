@@ -26,6 +26,19 @@ void WriteLogText(const std::string& path, const std::string& text) {
 }  // namespace
 
 bool ProcessLog(const std::string& logPath, const std::string& title, const LogUndoer::Reporter& report) {
+    // A Setup ended before its installation was complete or rolled back left its record beside
+    // the log: the earlier installation comes back first, then it is removed.
+    if (IsCanonicalPath(logPath)) {
+        std::vector<std::string> left;
+        std::string folder = FolderPart(logPath);
+        Unfinished outcome = FinishUnfinished(folder, title, &left);
+        if (outcome == Unfinished::rolledBack) report({true, kUnfinishedUndone, folder});
+        if (outcome == Unfinished::notWhole) {
+            for (const std::string& file : left) report({false, kNotYetPutBack, file});
+            report({true, 18, std::string()});
+            return false;
+        }
+    }
     std::string text;
     if (!ReadLogText(logPath, &text)) {
         report({false, 1, logPath});

@@ -4,6 +4,7 @@
 
 #include "SetupPackage.h"
 #include "SetupStrings.h"
+#include "RollbackJournal.h"
 #include "SetupText.h"
 #include "TestUtil.h"
 #include "UndoLog.h"
@@ -335,6 +336,134 @@ TEST(InstallEngine, AStoppedReinstallationLeavesTheEarlierOneAsItWas) {
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesA(d.c_str()));
     EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, settings));
     EXPECT_EQ("<missing>", RegString(HKEY_LOCAL_MACHINE, "Software\\QmSetupFixture", "stopfix.dll"));
+}
+
+// A library that a running program still has loaded can be moved aside but not deleted: once the
+// installation is finished it goes when the system starts again.
+TEST(InstallEngine, AReplacedLibraryStillLoadedGoesAtTheNextSystemStart) {
+    std::string v1 = ReadWhole(BesideTests("fixture_v1.dll")), v2 = ReadWhole(BesideTests("fixture_v2.dll"));
+    ASSERT_FALSE(v1.empty());
+    Installation in("QmLoaded");
+    ::CreateDirectoryA(in.destination.c_str(), nullptr);
+    const std::string target = in.destination + "\\loaded.dll";
+    WriteWhole(target, v1);
+    HMODULE loaded = ::LoadLibraryA(target.c_str());
+    ASSERT_NE(nullptr, loaded);
+    ASSERT_TRUE(in.Build({{"loaded.dll", v2}}, "[files]\r\nfile0=<PROGRAM DIR>\r\n"));
+    ASSERT_EQ(S_OK, in.Run());
+    EXPECT_EQ(v2, ReadWhole(target));
+    std::string aside;
+    for (const std::string& name : FolderNames(in.destination))
+        if (name != "loaded.dll") aside = in.destination + "\\" + name;
+    ASSERT_FALSE(aside.empty()) << "the old library is kept aside while it is loaded";
+    std::vector<std::string> moves = pending_moves::Sources();
+    EXPECT_TRUE(std::any_of(moves.begin(), moves.end(),
+                            [&](const std::string& s) { return _stricmp(s.c_str(), aside.c_str()) == 0; }))
+        << aside << " is deleted at the next system start";
+    ::FreeLibrary(loaded);
+    ::DeleteFileA(aside.c_str());
+    pending_moves::ForgetDone(in.destination);
+}
+
+// Two installations into one folder, the second stopped before its end: the earlier one as the
+// roll-back must give it back.
+struct Reinstallation {
+    Installation first{"QmHeld"}, second{"QmHeld"};
+    std::string d = first.destination, journal = first.destination + "\\" + kJournalName;
+    const std::string script = "[files]\r\nfile0=<PROGRAM DIR>\r\nfile1=<PROGRAM DIR>\r\nfile2=<PROGRAM DIR>\\new\r\n";
+
+    // The second installation has run whole but is not finished (left on its last step).
+    void Run() {
+        second.destination = d;
+        ASSERT_TRUE(first.Build({{"page.asp", "first page"}, {"other.asp", "first other"}},
+                                "[files]\r\nfile0=<PROGRAM DIR>\r\nfile1=<PROGRAM DIR>\r\n"));
+        ASSERT_EQ(S_OK, first.Run());
+        ASSERT_TRUE(second.Build({{"page.asp", "second page"}, {"other.asp", "second other"}, {"added.asp", "new"}},
+                                 script));
+        second.log.SetEarlierLog(first.log.Text());
+        ASSERT_TRUE(second.log.OpenJournal(journal));
+        second.host.overwriteAnswers = {kAnswerOverwriteAll};
+        second.finish = false;
+        ASSERT_EQ(S_OK, second.Run());
+        ASSERT_EQ("second page", ReadWhole(d + "\\page.asp"));
+    }
+    // The folder holds the first installation's files as they were, and nothing else.
+    void ExpectFirst() {
+        EXPECT_EQ("first page", ReadWhole(d + "\\page.asp"));
+        EXPECT_EQ("first other", ReadWhole(d + "\\other.asp"));
+        std::vector<std::string> names = FolderNames(d);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ((std::vector<std::string>{"other.asp", "page.asp"}), names);
+        EXPECT_EQ("QmHeld", RegString(HKEY_LOCAL_MACHINE, std::string(kUninstallRoot) + "QmHeld", "DisplayName"));
+    }
+    bool MovedAtNextStart(const std::string& folder) {
+        for (const std::string& source : pending_moves::Sources())
+            if (IsWithinFolderForTest(source, folder)) return true;
+        return false;
+    }
+    static bool IsWithinFolderForTest(const std::string& path, const std::string& folder) {
+        return path.size() > folder.size() && _strnicmp(path.c_str(), folder.c_str(), folder.size()) == 0;
+    }
+};
+
+// A file held by another program cannot be put back now: the roll-back says which, does not
+// call itself whole, has it moved back at the next system start, and keeps its record; the next
+// Setup or removal finds the record first and puts the earlier installation back whole.
+TEST(Rollback, AFileHeldOpenIsNamedMovedBackAtTheNextStartAndPutBackByTheNextLook) {
+    Reinstallation r;
+    r.Run();
+    HANDLE held = ::CreateFileA((r.d + "\\page.asp").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                                nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    std::vector<std::string> left;
+    EXPECT_FALSE(RollBackInstallation(r.second.log, &left));
+    EXPECT_EQ(std::vector<std::string>{r.d + "\\page.asp"}, left);
+    EXPECT_EQ("first other", ReadWhole(r.d + "\\other.asp"));
+    EXPECT_TRUE(r.MovedAtNextStart(r.d + "\\~page.asp"));
+    EXPECT_NE(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesA(r.journal.c_str())) << "the record stays";
+    // Still held: the next look cannot finish either, and says so.
+    std::vector<std::string> again;
+    EXPECT_EQ(Unfinished::notWhole, FinishUnfinished(r.d, "QmHeld", &again));
+    EXPECT_EQ(left, again);
+    ::CloseHandle(held);
+    std::vector<std::string> none;
+    EXPECT_EQ(Unfinished::rolledBack, FinishUnfinished(r.d, "QmHeld", &none));
+    EXPECT_TRUE(none.empty());
+    r.ExpectFirst();
+    EXPECT_FALSE(r.MovedAtNextStart(r.d + "\\")) << "no move is left for the next start";
+    EXPECT_EQ(Unfinished::none, FinishUnfinished(r.d, "QmHeld", &none));
+}
+
+// Setup ended by force: its record alone rolls the installation back, a record cut inside its
+// last line included, and a record that says the installation was complete only deletes what it
+// kept aside.
+TEST(Rollback, TheRecordAloneRollsBackAnInstallationCutShort) {
+    for (bool complete : {false, true}) {
+        SCOPED_TRACE(complete ? "complete" : "cut short");
+        Reinstallation r;
+        r.Run();
+        if (complete) r.second.log.Commit();
+        // Setup's end: nothing of its memory is left, only what it wrote.
+        r.second.log.Reset();
+        {
+            HANDLE f = ::CreateFileA(r.journal.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                                     nullptr);
+            DWORD n = 0;
+            ::WriteFile(f, "T\tC:\\half", 9, &n, nullptr);
+            ::CloseHandle(f);
+        }
+        std::vector<std::string> left;
+        EXPECT_EQ(complete ? Unfinished::completed : Unfinished::rolledBack, FinishUnfinished(r.d, "QmHeld", &left));
+        EXPECT_TRUE(left.empty());
+        if (complete) {
+            EXPECT_EQ("second page", ReadWhole(r.d + "\\page.asp"));
+            std::vector<std::string> names = FolderNames(r.d);
+            EXPECT_EQ(3u, names.size()) << "page.asp, other.asp and the folder new, nothing kept aside";
+        } else {
+            r.ExpectFirst();
+        }
+        EXPECT_EQ(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesA(r.journal.c_str()));
+    }
 }
 
 }  // namespace
