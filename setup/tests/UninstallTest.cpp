@@ -572,11 +572,11 @@ TEST(ServerStack, TheRegistrationFollowsTheCopiesStillInstalled) {
         return true;
     };
     const std::string before = scratch / "before.dll", a = scratch / "a.dll", b = scratch / "b.dll",
-                      c = scratch / "c.dll";
-    for (const std::string& file : {before, a, b, c}) WriteFileBytes(file, "MZ");
+                      c = scratch / "c.dll", d = scratch / "d.dll";
+    for (const std::string& file : {before, a, b, c, d}) WriteFileBytes(file, "MZ");
     DWORD code = 0;
     tool("\"regsvr32.exe\" \"" + before + "\" /s", &code);
-    for (const std::string& copy : {a, b, c}) {
+    for (const std::string& copy : {a, b, c, d}) {
         UninstallLog log;
         log.SetToolRunner(tool);
         ASSERT_EQ(0, log.RegisterFile(copy, false));
@@ -590,8 +590,9 @@ TEST(ServerStack, TheRegistrationFollowsTheCopiesStillInstalled) {
         std::string registered;
     };
     const Step steps[] = {
-        {b, kLeftRegistered, c},     // not the copy in use: left alone
-        {c, kRegisteredAgain, a},    // the copy in use: the most recent one still installed
+        {b, kLeftRegistered, d},     // not the copy in use: left alone
+        {d, kRegisteredAgain, c},    // the copy in use: the most recent one still installed, not the oldest
+        {c, kRegisteredAgain, a},    // again, with one copy left
         {a, kRegisteredAgain, before},  // the last one: what was there before them all
     };
     for (const Step& step : steps) {
