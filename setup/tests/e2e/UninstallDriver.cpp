@@ -15,7 +15,12 @@
 //       Setup ends with 1),
 //       reinstall-short (a reinstallation with the folder typed by its short name), hold (the
 //       first step shown, and Setup left running on it), shorter (the folder refused as one
-//       that makes a path too long, then C:\\S)
+//       that makes a path too long, then C:\\S),
+//       held-abort (a reinstallation while another program holds the program file, and then
+//       the new pages too: Abort in the retry question on the last step; the message must name
+//       the pages not put back), reinstall-killed (a reinstallation that the calling script
+//       ends by force); recovered-<how>: Setup first says it rolled back an installation left
+//       unfinished
 //   uninstall_driver remove <title> en|pl [--temp=<folder>] [--allow=<failure line>]...
 //                    [--expect=<line>]...
 //       "uninstaller --remove <title>", Yes, waits for the end of the removal, Close; every
@@ -123,8 +128,22 @@ const wchar_t kAnotherRunningPl[] =
     L"Na tym komputerze trwa inna instalacja lub deinstalacja. Program instalacyjny ko\x0144\x0063zy prac\x0119 bez "
     L"\x017C\x0061dnych zmian: uruchom go ponownie, gdy tamta si\x0119 zako\x0144\x0063zy.";
 
+// Opens a file as another program holding it would (no sharing of writes or deletion).
+HANDLE Hold(const std::string& path) {
+    HANDLE held = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    Check(held != INVALID_HANDLE_VALUE, "held open: " + path);
+    return held;
+}
+
 int Install(const std::string& package, const std::string& title, const std::string& folder, bool polish,
-            const std::string& how) {
+            const std::string& given) {
+    // "recovered-<how>": Setup first says that it rolled back an installation left unfinished.
+    const bool recovered = given.compare(0, 10, "recovered-") == 0;
+    const std::string how = recovered ? given.substr(10) : given;
+    const std::string f = folder + "\\";
+    // The program file of the earlier installation, held by another program all along.
+    std::vector<HANDLE> held;
+    if (how == "held-abort") held.push_back(Hold(f + title + ".exe"));
     Process setup;
     if (!Start("\"" + package + "\"", &setup, "C:\\")) {
         Check(false, "Setup starts");
@@ -144,6 +163,12 @@ int Install(const std::string& package, const std::string& title, const std::str
         if (shown) Check(TextW(::GetDlgItem(shown, kQuestionText)) == text, what);
         Press(shown, IDOK);
     };
+    if (recovered)
+        message(polish ? L"Niedokończona instalacja '" + Widen(title) +
+                             L"' została cofnięta: to, co zmieniła, jest takie jak przedtem."
+                       : L"An installation of '" + Widen(title) +
+                             L"' that did not finish has been undone: what it had changed is as it was before.",
+                "an unfinished installation is rolled back first, and Setup says so");
     if (how == "starts") {
         HWND intro = WaitFor(setup.id, caption(1), {kNext});
         Check(intro != nullptr, "the first step");
@@ -254,12 +279,13 @@ int Install(const std::string& package, const std::string& title, const std::str
         return Finish();
     }
     // Until Next shows, every overwrite question of a reinstallation gets Overwrite All.
+    const bool reinstall = how.compare(0, 9, "reinstall") == 0 || how == "held-abort";
     bool next = false;
     // The retry question ("Cannot create file ...") gets No where the test asks for it.
     std::string retried;
     for (int waited = 0; waited < 180000 && install && !next; waited += 100) {
         if (HWND overwrite = FindNow(setup.id, "", {kOverwriteAll, kSkipAll, kQuestionText})) {
-            Check(how.compare(0, 9, "reinstall") == 0, "an overwrite question only in a reinstallation");
+            Check(reinstall, "an overwrite question only in a reinstallation");
             Press(overwrite, kOverwriteAll);
         } else if (HWND retry = FindNow(setup.id, "", {IDYES, IDNO, IDCANCEL, kQuestionText})) {
             // The overwrite question has these buttons too: one shown since the look above is
@@ -271,9 +297,57 @@ int Install(const std::string& package, const std::string& title, const std::str
             Press(retry, IDNO);
         }
         next = ::IsWindowVisible(::GetDlgItem(install, kNext)) != FALSE;
-        ::Sleep(100);
+        // Ended by force from outside (reinstall-killed): nothing more to answer.
+        if (::WaitForSingleObject(setup.handle, 0) == WAIT_OBJECT_0) break;
+        ::Sleep(how == "reinstall-killed" ? 20 : 100);
+    }
+    if (how == "reinstall-killed") {
+        // The calling script ends Setup at its chosen moment; should the installation be over
+        // by then, Setup waits on its last steps until it is ended.
+        Check(::WaitForSingleObject(setup.handle, 180000) == WAIT_OBJECT_0, "Setup ended from outside");
+        return Finish();
     }
     Check(next, "the installation ended with Next");
+    if (how == "held-abort") {
+        // The new pages are held too: the roll-back cannot put the earlier ones back now.
+        for (const char* page : {"site\\default.asp", "site\\img\\logo.gif"}) held.push_back(Hold(f + page));
+        Press(install, kNext);
+        HWND icons = WaitFor(setup.id, caption(5), {kDesktopBox, kMenuBox});
+        Press(icons, kNext);
+        // The program file cannot take the held one's place: Abort.
+        HWND retry = WaitFor(setup.id, "", {IDYES, IDNO, IDCANCEL, kQuestionText});
+        if (retry) {
+            Check(::GetDlgItem(retry, kOverwriteAll) == nullptr, "the retry question");
+            Check(Text(::GetDlgItem(retry, kQuestionText)).find(title + ".exe") != std::string::npos,
+                  "the retry question names the program file");
+        }
+        Press(retry, IDCANCEL);
+        HWND shown = WaitFor(setup.id, "", {IDOK, kQuestionText});
+        std::string text = shown ? Text(::GetDlgItem(shown, kQuestionText)) : std::string();
+        std::printf("--- the message\n%s\n---\n", text.c_str());
+        Check(text.find("undone") == std::string::npos || text.find("could not be undone whole") != std::string::npos,
+              "never \"undone\" while files are not as they were");
+        Check(text.find("could not be undone whole") != std::string::npos, "Setup says the roll-back is not whole");
+        for (const char* page : {"site\\default.asp", "site\\img\\logo.gif"})
+            Check(text.find(f + page) != std::string::npos, std::string("the message names ") + page);
+        Press(shown, IDOK);
+        Check(WaitEnd(setup.handle, "Setup") == 0, "Setup's exit code");
+        // What could not be put back goes back at the next system start.
+        HKEY key = nullptr;
+        char moves[65536] = {};
+        DWORD size = sizeof moves - 2;
+        ::RegOpenKeyExA(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Session Manager", 0, KEY_QUERY_VALUE,
+                        &key);
+        ::RegQueryValueExA(key, "PendingFileRenameOperations", nullptr, nullptr, reinterpret_cast<BYTE*>(moves), &size);
+        if (key) ::RegCloseKey(key);
+        std::string pending(moves, size);
+        Check(pending.find("!\\??\\" + f + "site\\default.asp") != std::string::npos,
+              "the earlier default.asp is moved back at the next system start");
+        Check(::GetFileAttributesA((f + "uninstall.undo").c_str()) != INVALID_FILE_ATTRIBUTES,
+              "the record of what is left stays beside the log");
+        for (HANDLE h : held) ::CloseHandle(h);
+        return Finish();
+    }
     Press(install, kNext);
     HWND icons = WaitFor(setup.id, caption(5), {kDesktopBox, kMenuBox});
     if (how == "cancel-icons" || how == "reinstall-cancel") {

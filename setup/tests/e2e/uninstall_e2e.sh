@@ -22,7 +22,12 @@
 # killed the removal goes ahead), blocked (folders where the package puts a file and Setup its
 # program file: setup_headless gives up, and No at the retry questions installs the rest, the two
 # named as not installed), deep (a path too long in the folder
-# typed: refused at the Destination step, then installed into a shorter one), elsewhere (the same title
+# typed: refused at the Destination step, then installed into a shorter one), held and held-setup (a
+# reinstallation while another program holds the program file and then the new pages, left with
+# Abort: the removal, or the next Setup and then the removal, finish its roll-back first),
+# killed-<early|half|late>-<remove|setup> (a reinstallation of 300 pages ended by force early,
+# half way or near its end, then the removal, or the next Setup and then the removal),
+# elsewhere (the same title
 # into another folder, refused), damaged (each damaged package of damage_package.py run over
 # the installation), process (Uninstall.exe's own behaviour, no snapshot). The last three but
 # one also compare the prefix after the installation with the prefix after what stopped: the
@@ -76,6 +81,10 @@ project() {
   local title=$1 language=$2 src="$c/qmsrc/$1"
   mkdir -p "$src/site/img" "$src/site/data" "$c/pkg"
   printf '<%% Response.Write "Welcome" %%>\r\n' > "$src/site/default.asp"
+  if [ -n "$many" ]; then
+    mkdir -p "$src/site/pages"
+    for i in $(seq -w 1 "$many"); do printf '<%% Response.Write "Page %s" %%>\r\n' "$i" > "$src/site/pages/p$i.asp"; done
+  fi
   head -c 70000 /dev/urandom > "$src/site/img/logo.gif"
   printf 'shop data\r\n' > "$src/site/data/shop.mdb"
   cp "$build/setup/fixture_v1.dll" "$src/shopfix.dll"
@@ -164,7 +173,30 @@ compare() {  # <before> <after>
   return $failed
 }
 
-title=Shop folder='C:\Apps\Shop' temp= outside= own_engine=
+title=Shop folder='C:\Apps\Shop' temp= outside= own_engine= many=
+case $scenario in killed-*) many=300 ;; esac
+
+# kill_setup_at <n>: waits until the reinstallation has moved n pages aside (or its Setup has
+# stopped moving them), then ends Setup by force (kill -9), as a crash or a power cut would.
+kill_setup_at() {
+  local n=$1 pages="$c/Apps/Shop/site/pages" kept=0 last=-1 still=0 pid killed=0
+  for _ in $(seq 1 3000); do
+    kept=$(find "$pages" -maxdepth 1 -name '~*.tmp' 2>/dev/null | wc -l)
+    [ "$kept" -ge "$n" ] && break
+    # Past its files (on its last steps): no more change to wait for.
+    if [ "$kept" = "$last" ] && [ "$kept" -gt 0 ]; then still=$((still + 1)); else still=0; fi
+    [ $still -ge 100 ] && break
+    last=$kept
+    sleep 0.02
+  done
+  # Setup is the wine process whose program (its first argument) is the package, in this prefix.
+  for pid in $(pgrep -f 'Shop Setup\.exe'); do
+    { head -z -n1 "/proc/$pid/cmdline" | tr -d '\0' | grep -q 'Shop Setup\.exe$' &&
+      tr '\0' '\n' < "/proc/$pid/environ" | grep -qxF "WINEPREFIX=$WINEPREFIX"; } 2>/dev/null || continue
+    kill -9 "$pid" && killed=1
+  done
+  if [ $killed = 1 ]; then echo "ok: Setup ended by force with $kept pages moved aside"; else echo "FAILED: no Setup to end"; status=1; fi
+}
 engine=$(winepath -w "$build/engine/Fennoway2.dll")
 case $scenario in
   road|shared-registered|own-engines)
@@ -301,6 +333,32 @@ case $scenario in
     echo "--- the installation after the $scenario run"
     compare installed stopped || status=1
     run remove "$title" en || status=1 ;;
+  held|held-setup)
+    run install "$package" "$title" "$folder" en finish || status=1
+    # Another program holds the program file, then the new pages: Abort on the last step.
+    run install "$package" "$title" "$folder" en held-abort || status=1
+    if [ "$scenario" = held-setup ]; then
+      # The next Setup puts the earlier installation back first, then installs again.
+      run install "$package" "$title" "$folder" en recovered-reinstall || status=1
+      run remove "$title" en || status=1
+    else
+      run remove "$title" en '--expect=Unfinished installation undone first: C:\Apps\Shop' || status=1
+    fi ;;
+  killed-*-*)
+    point=${scenario#killed-} road=${point#*-} point=${point%-*}
+    run install "$package" "$title" "$folder" en finish || status=1
+    run install "$package" "$title" "$folder" en reinstall-killed & killed_pid=$!
+    case $point in early) kill_setup_at 20 ;; half) kill_setup_at 150 ;; late) kill_setup_at 280 ;; esac
+    wait $killed_pid || status=1
+    [ -f "$c/Apps/Shop/uninstall.undo" ] || { echo "FAILED: the roll-back's record beside the log"; status=1; }
+    if [ "$road" = setup ]; then
+      run install "$package" "$title" "$folder" en recovered-reinstall || status=1
+      run remove "$title" en || status=1
+    else
+      run remove "$title" en '--expect=Unfinished installation undone first: C:\Apps\Shop' || status=1
+    fi
+    left=$( (find "$c" -name '~*.tmp' 2>/dev/null || true) | head -5)
+    [ -z "$left" ] || { echo "FAILED: copies left: $left"; status=1; } ;;
   shared|shared-registered)
     run install "$package" "$title" "$folder" en finish || status=1
     run install 'C:\pkg\Garden Setup.exe' Garden 'C:\Apps\Garden' en finish || status=1
@@ -361,7 +419,10 @@ removed=$(grep -c '^3 ' "$odbc" 2>/dev/null || true)
 case $scenario in
   rollback-overwrite|title-clash) expected="0 0" ;;
   rollback-run) expected="${removed:-0} ${removed:-0}" ;;
-  reinstall|reinstall-short|reinstall-stopped) expected="2 1" ;;
+  reinstall|reinstall-short|reinstall-stopped|held) expected="2 1" ;;
+  held-setup) expected="3 1" ;;
+  # Ended by force before or after its data source: added once more or not; removed once.
+  killed-*) expected="${added:-0} 1" ;;
   shared|shared-registered) expected="2 2" ;;
   own-engines) expected="3 3" ;;
   *) expected="1 1" ;;
