@@ -133,8 +133,6 @@ bool LogUndoer::UndoLine(const LogLine& line) {
 
 bool RollBackInstallation(UninstallLog& log, std::vector<std::string>* notRestored, const LogTrust* trust) {
     std::vector<std::string> left;
-    // What no line names yet goes first: the files this run was making when it stopped.
-    log.RemoveTemporaries(&left);
     LogUndoer undoer;
     if (log.Tool()) undoer.SetToolRunner(log.Tool());
     undoer.SetKeep([&log](const LogLine& line) { return log.InEarlierLog(line); });
@@ -142,6 +140,23 @@ bool RollBackInstallation(UninstallLog& log, std::vector<std::string>* notRestor
     undoer.SetRollingBack(true);
     undoer.Undo(log.Text());
     std::vector<LogLine> failed = undoer.FailedLines();
+    // The files this run was making that no line names yet, then what it kept.
+    log.RemoveTemporaries(&left);
+    bool restored = log.RestoreKept(&left);
+    // A folder that held such a file goes now; the record itself keeps its folder (and those
+    // above it) from going: once everything else is back, it goes, and then they do.
+    bool onlyFolders = true;
+    for (const LogLine& line : failed) onlyFolders = onlyFolders && _stricmp(line.keyword.c_str(), "CREATEDIR") == 0;
+    if (onlyFolders && restored && left.empty() && !log.HasKept()) log.DiscardJournal();
+    std::vector<LogLine> still;
+    for (const LogLine& line : failed) {
+        if (_stricmp(line.keyword.c_str(), "CREATEDIR") == 0 &&
+            (::RemoveDirectoryA(line.fields[0].c_str()) || ::GetLastError() == ERROR_FILE_NOT_FOUND ||
+             ::GetLastError() == ERROR_PATH_NOT_FOUND))
+            continue;
+        still.push_back(line);
+    }
+    failed = still;
     for (const LogLine& line : failed) {
         // A file held by another program goes when the system starts again (a folder after
         // the files in it, which are recorded before it).
@@ -155,7 +170,6 @@ bool RollBackInstallation(UninstallLog& log, std::vector<std::string>* notRestor
         ::MoveFileExA(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
         if (!folder) left.push_back(path);
     }
-    bool restored = log.RestoreKept(&left);
     log.KeepLines(failed);
     bool whole = failed.empty() && restored && !log.HasKept();
     // What is left is recorded for the next Setup or removal; a whole roll-back leaves no record.

@@ -211,6 +211,7 @@ public:
     // Writes what is left to the record again (an unfinished roll-back), or deletes the record.
     void SaveJournal();
     void DiscardJournal() { journal_.Discard(); }
+    const std::string& JournalPath() const { return journal_.Path(); }
     // Forgets everything (the record on disk stays as it is).
     void Reset();
     // Drops what the record holds outside the installation at folder (an unfinished record is
