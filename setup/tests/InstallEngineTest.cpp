@@ -4,6 +4,7 @@
 
 #include "SetupPackage.h"
 #include "SetupStrings.h"
+#include "OdbcSetup.h"
 #include "RollbackJournal.h"
 #include "SetupText.h"
 #include "TestUtil.h"
@@ -464,6 +465,49 @@ TEST(Rollback, TheRecordAloneRollsBackAnInstallationCutShort) {
         }
         EXPECT_EQ(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesA(r.journal.c_str()));
     }
+}
+
+// Every kind of change a reinstallation makes comes back with its roll-back, also those made
+// over something of the earlier installation: a link it saved over the earlier one, and a data
+// source the earlier installation made that it made again with other attributes.
+TEST(Rollback, ALinkAndADataSourceItRewroteComeBackAsTheyWere) {
+    ScratchDir scratch;
+    const std::string link = scratch / "Shop.lnk", earlierLink = "the earlier installation's link";
+    WriteWhole(link, earlierLink);
+    // A stand-in ODBC driver that records each request beside itself.
+    const std::string driverFile = scratch / "odbc_test_driver.dll", driver = "Qm Rollback Driver";
+    ASSERT_TRUE(::CopyFileA(BesideTests("odbc_test_driver.dll").c_str(), driverFile.c_str(), FALSE));
+    const std::string driverKey = "Software\\ODBC\\ODBCINST.INI\\" + driver;
+    HKEY key = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, ::RegCreateKeyExA(HKEY_LOCAL_MACHINE, driverKey.c_str(), 0, nullptr, 0, KEY_SET_VALUE,
+                                               nullptr, &key, nullptr));
+    for (const char* name : {"Driver", "Setup"})
+        ::RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(driverFile.c_str()),
+                         static_cast<DWORD>(driverFile.size() + 1));
+    ::RegCloseKey(key);
+    const std::string earlier = "DSN=QmRollback\\0DBQ=C:\\old.mdb\\0\\0", later = "DSN=QmRollback\\0DBQ=C:\\new.mdb\\0\\0";
+
+    UninstallLog log;
+    log.SetEarlierLog("CREATEDSN\t" + driver + "\t" + earlier + "\nSHELLICON\t" + link + "\n");
+    ASSERT_EQ(0, log.ShellIcon(scratch / "Shop.exe", scratch.path(), link, "Shop"));
+    ASSERT_NE(earlierLink, ReadWhole(link));
+    log.KeepDataSource(driver, later);
+    ASSERT_TRUE(ConfigureSystemDsn(true, driver, later, nullptr));
+    log.CreateDsn(driver, later);
+
+    EXPECT_TRUE(RollBackInstallation(log));
+    EXPECT_EQ(earlierLink, ReadWhole(link));
+    EXPECT_EQ(std::vector<std::string>{"Shop.lnk"}, [&] {
+        std::vector<std::string> links;
+        for (const std::string& name : FolderNames(scratch.path()))
+            if (name.find(".lnk") != std::string::npos) links.push_back(name);
+        return links;
+    }());
+    // Added with the new attributes, removed, and made again as the earlier installation made it.
+    EXPECT_EQ("1 DSN=QmRollback|DBQ=C:\\new.mdb|\n3 DSN=QmRollback|DBQ=C:\\new.mdb|\n1 DSN=QmRollback|DBQ=C:\\old.mdb|\n",
+              ReadWhole(scratch / "odbc-driver.log"));
+    ConfigureSystemDsn(false, driver, earlier, nullptr);
+    ::RegDeleteKeyA(HKEY_LOCAL_MACHINE, driverKey.c_str());
 }
 
 }  // namespace
