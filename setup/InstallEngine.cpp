@@ -114,8 +114,13 @@ bool InstallEngine::ExtractOver(WORD n, const std::string& folder, const std::st
     // replaces another is written beside it and moved over it only when whole, and the one it
     // replaces is kept aside until the installation ends.
     std::string temp = replacing ? folder + UnusedTemporaryName(folder, FileNamePart(target)) : target;
-    // Noted before it is made: cut short, the roll-back finds it.
-    log_.NoteTemporary(temp);
+    // Noted before it is made, with the name the file it replaces will be kept under: cut
+    // short, the roll-back finds both.
+    std::string aside;
+    if (replacing)
+        aside = log_.PlanReplace(temp, target);
+    else
+        log_.NoteTemporary(temp);
     bool ok = false;
     try {
         ok = package_.Zip().ExtractEntry(n, folder, false, FileNamePart(temp).c_str());
@@ -127,7 +132,7 @@ bool InstallEngine::ExtractOver(WORD n, const std::string& folder, const std::st
     if (ok && !replacing) ClearSpecialAttributes(target);
     if (ok && replacing) {
         ClearSpecialAttributes(temp);
-        ok = log_.ReplaceFile(temp, target);
+        ok = log_.ReplaceFile(temp, target, aside);
     }
     if (!ok) ::DeleteFileA(temp.c_str());
     return ok;

@@ -392,7 +392,9 @@ UninstallLog::UninstallLog() : runTool_(&RunAndWait) {}
 
 void UninstallLog::Add(const std::string& line) {
     text_ += line + "\n";
-    if (journal_.IsOpen() && journaled_.insert(line).second) journal_.Append("L\t" + line + "\n");
+    if (!journal_.IsOpen()) return;
+    if (line.compare(0, 11, "CREATEFILE\t") == 0 && covered_.count(line.substr(11))) return;
+    if (journaled_.insert(line).second) journal_.Append("L\t" + line + "\n");
 }
 
 void UninstallLog::Intend(const std::string& line) {
@@ -626,15 +628,28 @@ bool UninstallLog::Write(const std::string& path, DWORD* error) const {
     return true;
 }
 
-bool UninstallLog::ReplaceFile(const std::string& from, const std::string& target) {
+std::string UninstallLog::PlanReplace(const std::string& temp, const std::string& target) {
+    std::string folder = FolderPart(target);
+    std::string aside = WithSlash(folder) + UnusedTemporaryName(folder, FileNamePart(target));
+    temps_.push_back(temp);
+    covered_.insert(target);
+    Journal("T\t" + temp + "\nK\t" + target + "\t" + aside + "\n");
+    return aside;
+}
+
+bool UninstallLog::ReplaceFile(const std::string& from, const std::string& target, const std::string& plannedAside) {
     if (::GetFileAttributesA(target.c_str()) == INVALID_FILE_ATTRIBUTES) {
         NoteTemporary(target);
         return MoveIntoPlace(from, target);
     }
     std::string folder = FolderPart(target);
-    std::string aside = WithSlash(folder) + UnusedTemporaryName(folder, FileNamePart(target));
-    // Recorded before the move: cut short after it, the roll-back finds the file aside.
-    Journal("K\t" + target + "\t" + aside + "\n");
+    std::string aside = plannedAside;
+    if (aside.empty()) {
+        aside = WithSlash(folder) + UnusedTemporaryName(folder, FileNamePart(target));
+        // Recorded before the move: cut short after it, the roll-back finds the file aside.
+        covered_.insert(target);
+        Journal("K\t" + target + "\t" + aside + "\n");
+    }
     // A file in use cannot be moved: it stays, and the caller may ask to retry.
     if (!::MoveFileExA(target.c_str(), aside.c_str(), 0)) return false;
     if (!::MoveFileExA(from.c_str(), target.c_str(), 0)) {
@@ -849,6 +864,7 @@ bool UninstallLog::LoadJournal(const std::string& path, bool* complete) {
 
 void UninstallLog::NoteTemporary(const std::string& path) {
     temps_.push_back(path);
+    covered_.insert(path);
     Journal("T\t" + path + "\n");
 }
 
@@ -922,6 +938,7 @@ void UninstallLog::SaveJournal() {
 }
 
 void UninstallLog::Reset() {
+    covered_.clear();
     journal_.Close();
     journal_.SetPath(std::string());
     journaled_.clear();

@@ -162,7 +162,11 @@ public:
     //
     // Moves the file made at from to target. A file already at target is first moved aside
     // under a temporary name in its folder. False, with target as it was, when a move fails.
-    bool ReplaceFile(const std::string& from, const std::string& target);
+    bool ReplaceFile(const std::string& from, const std::string& target, const std::string& plannedAside = std::string());
+    // Before a file that is to replace target is made at temp: both recorded at once (temp to
+    // go, target to come back from the name it will be kept under), which ReplaceFile then
+    // takes. Returns that name.
+    std::string PlanReplace(const std::string& temp, const std::string& target);
     // The earlier log's lines: an unfinished installation leaves them to the earlier one.
     bool InEarlierLog(const LogLine& line) const;
     bool HasKept() const {
@@ -251,4 +255,7 @@ private:
     mutable std::set<std::string> earlierKeys_;
     RollbackJournal journal_;
     std::set<std::string> journaled_;
+    // Paths a record of their own already covers (made by this run, or kept aside): their
+    // CREATEFILE lines need no record of their own.
+    std::set<std::string> covered_;
 };
