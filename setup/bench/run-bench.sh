@@ -40,3 +40,13 @@ install_s=$(echo "$out" | awk '/^install/ {print $2}')
 check_s=$(echo "$out" | awk '/^check/ {print $2}')
 printf 'package: 2000 files, 200 MB: installation %.3f s   start-up check %.3f s\n' "$install_s" "$check_s"
 printf 'check / installation: %.2fx\n' "$(echo "$check_s / $install_s" | bc -l)"
+
+# The roll-back's record on disk (a line written through to the system before each change)
+# against the same installation without it, first and over an earlier installation.
+out=$(run "$bench" record "$(winepath -w "$work/large.exe")" "$(winepath -w "$work/app")" | tr -d '\r')
+read -r _ first_without first_with <<<"$(echo "$out" | grep '^first')"
+read -r _ over_without over_with <<<"$(echo "$out" | grep '^over')"
+printf 'first installation: %.3f s, with the record %.3f s: %.2fx (aim: at most 1.1x)\n' \
+  "$first_without" "$first_with" "$(echo "$first_with / $first_without" | bc -l)"
+printf 'over an earlier one: %.3f s, with the record %.3f s: %.2fx (aim: at most 1.1x)\n' \
+  "$over_without" "$over_with" "$(echo "$over_with / $over_without" | bc -l)"

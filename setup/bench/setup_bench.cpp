@@ -9,8 +9,13 @@
 //                                         step (every entry's data read against its CRC)
 //                                         against the installation of the same package:
 //                                         prints "install <seconds>" and "check <seconds>"
+//   setup_bench record <package> <folder> the installation of the large package with the
+//                                         roll-back's record on disk against without it, as a
+//                                         first installation and over an earlier one: prints
+//                                         "first <without> <with>" and "over <without> <with>"
 //   setup_bench nothing                   returns at once (wine's start-up)
 #include "InstallEngine.h"
+#include "RollbackJournal.h"
 #include "SetupText.h"
 #include "TestPackage.h"
 #include "TestUtil.h"
@@ -71,12 +76,13 @@ std::string Script() {
     return s;
 }
 
-// A first run of the baseline warms the caches; then each side's best of three, taken in turn.
+// A first run of the baseline warms the caches; then each side's best of three (or of rounds),
+// taken in turn.
 template <typename Baseline, typename Measured>
-std::pair<double, double> BestOfThree(Baseline baseline, Measured measured) {
+std::pair<double, double> BestOfThree(Baseline baseline, Measured measured, int rounds = 3) {
     baseline();
     double baselineBest = 1e9, measuredBest = 1e9;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         baselineBest = std::min(baselineBest, baseline());
         measuredBest = std::min(measuredBest, measured());
     }
@@ -87,7 +93,8 @@ std::pair<double, double> BestOfThree(Baseline baseline, Measured measured) {
 
 int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "nothing") == 0) return 0;
-    bool large = argc >= 2 && (std::strcmp(argv[1], "make-large") == 0 || std::strcmp(argv[1], "check") == 0);
+    bool large = argc >= 2 && (std::strcmp(argv[1], "make-large") == 0 || std::strcmp(argv[1], "check") == 0 ||
+                               std::strcmp(argv[1], "record") == 0);
     if (large) {
         kFiles = 2000;
         kBytes = 200u << 20;
@@ -98,7 +105,9 @@ int main(int argc, char** argv) {
             items.push_back({"f" + std::to_string(i) + ".dat", Content(i, kBytes / kFiles)});
         return BuildPackage(argv[2], "MZ", items, Script()) ? 0 : 1;
     }
-    if (argc < 4 || (std::strcmp(argv[1], "run") != 0 && std::strcmp(argv[1], "check") != 0)) return 2;
+    if (argc < 4 || (std::strcmp(argv[1], "run") != 0 && std::strcmp(argv[1], "check") != 0 &&
+                     std::strcmp(argv[1], "record") != 0))
+        return 2;
     std::string package = argv[2], folder = argv[3];
     SetUiLanguage(kLangEnglish);
 
@@ -118,26 +127,48 @@ int main(int argc, char** argv) {
         return Seconds(a, b);
     };
     HRESULT hr = S_OK;
-    auto installation = [&] {
+    // One installation, timed from its start to its end (what it kept aside deleted); with
+    // record, the roll-back's record is opened first and deleted at the end, as Setup does;
+    // over an earlier installation (made untimed before) every file replaces another.
+    auto install = [&](bool record, bool over) {
         SetupScript script(Script());
-        UninstallLog log;
         QuietHost host;
         InstallTarget target;
         target.packagePath = package;
         target.destination = folder;
         target.title = "QmSetupBench";
         target.setupFolder = FolderPart(package);
-        InstallEngine engine(script, log, host);
         RemoveTree(folder);
         ::CreateDirectoryA(folder.c_str(), nullptr);
+        UninstallLog earlier;
+        if (over) {
+            InstallEngine first(script, earlier, host);
+            hr = first.Install(target);
+        }
+        UninstallLog log;
+        log.SetEarlierLog(earlier.Text());
+        InstallEngine engine(script, log, host);
         LARGE_INTEGER a, b;
         ::QueryPerformanceCounter(&a);
-        hr = engine.Install(target);
+        if (record) log.OpenJournal(folder + "\\" + kJournalName);
+        HRESULT result = engine.Install(target);
+        if (record) log.Commit();
+        log.DropKept();
+        if (record) log.DiscardJournal();
         ::QueryPerformanceCounter(&b);
-        LogUndoer().Undo(log.Text());
+        if (FAILED(result)) hr = result;
+        LogUndoer().Undo(log.Merged());
         RemoveTree(folder);
         return Seconds(a, b);
     };
+    auto installation = [&] { return install(false, false); };
+    if (std::strcmp(argv[1], "record") == 0) {
+        // The difference is a write a file, small against a loaded machine's noise: best of five.
+        auto first = BestOfThree([&] { return install(false, false); }, [&] { return install(true, false); }, 5);
+        auto over = BestOfThree([&] { return install(false, true); }, [&] { return install(true, true); }, 5);
+        std::printf("first %.3f %.3f\nover %.3f %.3f\n", first.first, first.second, over.first, over.second);
+        return SUCCEEDED(hr) ? 0 : 1;
+    }
     if (large) {
         // Everything start-up checks: the headers, both names of every entry, the script, and
         // every entry's data.
