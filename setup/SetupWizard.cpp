@@ -77,13 +77,16 @@ bool SetupWizard::Start(const std::string& packagePath) {
     licence2_ = package.ReadLicence(script_.GetInt("setup", "licence2", 0));
     package.Close();
     steps_ = licence_.empty() && licence2_.empty() ? 4 : 5;
+    return true;
+}
+
+bool SetupWizard::FinishUnfinishedFirst() {
     // An earlier Setup of this title that ended before its installation was complete or rolled
     // back is finished first: where the programs list has it, and in the folder Setup offers.
     std::string listed = ListedFolder();
     if (!listed.empty() && !FinishUnfinishedIn(listed)) return false;
     std::string offered = NormalizeDestination(ProposedFolder(installDir_, title_, ProgramFilesFolder()), nullptr);
-    if (!offered.empty() && !FinishUnfinishedIn(offered)) return false;
-    return true;
+    return offered.empty() || FinishUnfinishedIn(offered);
 }
 
 std::string SetupWizard::NotRestoredText(const std::vector<std::string>& files) {
@@ -265,6 +268,7 @@ int SetupWizard::Run(const std::string& packagePath) {
         SetupMessage(LoadLangString(IDS_ANOTHER_RUNNING), 32515 /* IDI_EXCLAMATION */);
         return 1;
     }
+    if (!FinishUnfinishedFirst()) return 1;
     RunSteps();
     return completed ? 0 : 1;
 }

@@ -67,6 +67,9 @@ public:
     // Finishes the record an earlier Setup left unfinished in folder, and says so. False when
     // what it left cannot be put back whole yet (Setup cannot go on).
     bool FinishUnfinishedIn(const std::string& folder, CWnd* parent = nullptr);
+    // The same, before the first step, where an earlier Setup of the title may have left one:
+    // the folder the programs list names and the folder Setup offers.
+    bool FinishUnfinishedFirst();
     // The folder of this title's installation as the programs list names it; empty when none.
     std::string ListedFolder() const;
     // The message that names the files not put back yet.
