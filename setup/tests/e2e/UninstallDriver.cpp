@@ -289,8 +289,10 @@ int Install(const std::string& package, const std::string& title, const std::str
             Press(overwrite, kOverwriteAll);
         } else if (HWND retry = FindNow(setup.id, "", {IDYES, IDNO, IDCANCEL, kQuestionText})) {
             // The overwrite question has these buttons too: one shown since the look above is
-            // answered at the next turn.
-            if (::GetDlgItem(retry, kOverwriteAll)) continue;
+            // answered at the next turn, and one just answered loses its controls as it goes: a
+            // window is the retry question only while it stays, without Overwrite All.
+            ::Sleep(200);
+            if (!::IsWindow(retry) || !::IsWindowVisible(retry) || ::GetDlgItem(retry, kOverwriteAll)) continue;
             retried = Text(::GetDlgItem(retry, kQuestionText));
             Check(how == "retry-no" && retried == "Cannot create file 'default.asp'. Do you wish to retry?",
                   "the retry question: " + retried);
@@ -331,7 +333,7 @@ int Install(const std::string& package, const std::string& title, const std::str
         for (const char* page : {"site\\default.asp", "site\\img\\logo.gif"})
             Check(text.find(f + page) != std::string::npos, std::string("the message names ") + page);
         Press(shown, IDOK);
-        Check(WaitEnd(setup.handle, "Setup") == 0, "Setup's exit code");
+        Check(WaitEnd(setup.handle, "Setup") == 1, "Setup's exit code: the installation did not complete");
         // What could not be put back goes back at the next system start.
         HKEY key = nullptr;
         char moves[65536] = {};
