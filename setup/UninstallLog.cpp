@@ -638,9 +638,16 @@ std::string UninstallLog::PlanReplace(const std::string& temp, const std::string
 }
 
 bool UninstallLog::ReplaceFile(const std::string& from, const std::string& target, const std::string& plannedAside) {
-    if (::GetFileAttributesA(target.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    const DWORD attributes = ::GetFileAttributesA(target.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
         NoteTemporary(target);
         return MoveIntoPlace(from, target);
+    }
+    // A folder where the file goes is somebody's: moved aside, it would be given up with the
+    // files kept aside when the installation ends. It stays, and the caller may ask to retry.
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        ::SetLastError(ERROR_ACCESS_DENIED);
+        return false;
     }
     std::string folder = FolderPart(target);
     std::string aside = plannedAside;

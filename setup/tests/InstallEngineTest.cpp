@@ -366,6 +366,22 @@ TEST(InstallEngine, AReplacedLibraryStillLoadedGoesAtTheNextSystemStart) {
     pending_moves::ForgetDone(in.destination);
 }
 
+TEST(InstallEngine, AFolderWhereAFileGoesIsNeverMovedAside) {
+    ScratchDir scratch;
+    const std::string target = scratch / "uninstall.log", from = scratch / "new.tmp";
+    ::CreateDirectoryA(target.c_str(), nullptr);
+    WriteWhole(target + "\\kept.txt", "somebody's");
+    WriteWhole(from, "new");
+    UninstallLog log;
+    EXPECT_FALSE(log.ReplaceFile(from, target));
+    log.DropKept();
+    EXPECT_EQ("somebody's", ReadWhole(target + "\\kept.txt"));
+    EXPECT_EQ("new", ReadWhole(from));
+    std::vector<std::string> names = FolderNames(scratch.path());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ((std::vector<std::string>{"new.tmp", "uninstall.log"}), names);
+}
+
 // Two installations into one folder, the second stopped before its end: the earlier one as the
 // roll-back must give it back.
 struct Reinstallation {
