@@ -1,6 +1,7 @@
 #include "AppTitle.h"
 
 #include "FileName.h"
+#include "InstallTarget.h"
 
 #include <windows.h>
 
@@ -14,13 +15,7 @@ namespace {
 // (the ANSI code page's letters as the system folds them).
 std::wstring FoldedName(std::string name) {
     while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
-    int n = MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
-    std::wstring wide(n, L'\0');
-    if (n) {
-        MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), &wide[0], n);
-        CharUpperBuffW(&wide[0], static_cast<DWORD>(n));
-    }
-    return wide;
+    return InstalledPathKey(name);
 }
 
 // Splits a folded name at its last dot (a leading dot starts no extension).
