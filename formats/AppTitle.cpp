@@ -1,7 +1,6 @@
 #include "AppTitle.h"
 
 #include "FileName.h"
-#include "InstallTarget.h"
 
 #include <windows.h>
 
@@ -15,7 +14,7 @@ namespace {
 // (the ANSI code page's letters as the system folds them).
 std::wstring FoldedName(std::string name) {
     while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
-    return InstalledPathKey(name);
+    return FoldedForComparison(name);
 }
 
 // Splits a folded name at its last dot (a leading dot starts no extension).

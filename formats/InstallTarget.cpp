@@ -82,15 +82,7 @@ bool FileFitsPathLimit(const std::string& path) {
 
 bool FolderFitsPathLimit(const std::string& path) { return path.size() <= kMaxInstalledFolderPath; }
 
-std::wstring InstalledPathKey(const std::string& path) {
-    int n = MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
-    std::wstring wide(n, L'\0');
-    if (n) {
-        MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), &wide[0], n);
-        CharUpperBuffW(&wide[0], static_cast<DWORD>(n));
-    }
-    return wide;
-}
+std::wstring InstalledPathKey(const std::string& path) { return FoldedForComparison(path); }
 
 bool IsInstallLogName(const std::string& name) {
     static const char kLog[] = "uninstall.log";

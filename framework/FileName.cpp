@@ -65,16 +65,6 @@ bool IdentityOfPlace(const std::string& path, Identity* id) {
     return ok;
 }
 
-std::wstring Folded(const std::string& text) {
-    int n = ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(n, L'\0');
-    if (n) {
-        ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &wide[0], n);
-        ::CharUpperBuffW(&wide[0], static_cast<DWORD>(n));
-    }
-    return wide;
-}
-
 }  // namespace
 
 std::string LongFullPath(const std::string& path) {
@@ -103,10 +93,20 @@ std::string LongFullPath(const std::string& path) {
     return full;
 }
 
+std::wstring FoldedForComparison(const std::string& text) {
+    int n = ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(n, L'\0');
+    if (n) {
+        ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &wide[0], n);
+        ::CharUpperBuffW(&wide[0], static_cast<DWORD>(n));
+    }
+    return wide;
+}
+
 bool SamePlace(const std::string& a, const std::string& b) {
     if (a.empty() || b.empty()) return false;
     Identity first, second;
     if (IdentityOfPlace(a, &first) && IdentityOfPlace(b, &second))
         return first.volume == second.volume && first.high == second.high && first.low == second.low;
-    return Folded(LongFullPath(a)) == Folded(LongFullPath(b));
+    return FoldedForComparison(LongFullPath(a)) == FoldedForComparison(LongFullPath(b));
 }

@@ -18,6 +18,10 @@ bool IsUsablePathPart(const std::string& part);
 // (a drive root keeps its "\"). The path as given when it cannot be made full.
 std::string LongFullPath(const std::string& path);
 
+// A name or path as the file system compares it: in upper case, the ANSI code page's letters
+// folded as the system folds them.
+std::wstring FoldedForComparison(const std::string& text);
+
 // The one rule of "the same place": true when a and b name the same file or folder. Where both
 // exist, their identity decides (volume and file index: every spelling, short names and links
 // included); else their long full paths (above) without regard to case.
