@@ -21,9 +21,7 @@ std::string ControlText(HWND dialog, UINT id) { return CWnd::WindowText(::GetDlg
 // The last step's word on an installation that is not whole: its own message, then the
 // files it left out, one a line.
 std::string NotInstalledMessage(const std::vector<std::string>& files) {
-    std::string text = LoadLangString(IDS_NOT_WHOLE);
-    for (const std::string& file : files) text += "\r\n" + file;
-    return text;
+    return LoadLangString(IDS_NOT_WHOLE) + SetupWizard::FileListText(files, "\r\n");
 }
 
 }  // namespace

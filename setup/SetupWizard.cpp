@@ -89,14 +89,18 @@ bool SetupWizard::FinishUnfinishedFirst() {
     return offered.empty() || FinishUnfinishedIn(offered);
 }
 
-std::string SetupWizard::NotRestoredText(const std::vector<std::string>& files) {
+std::string SetupWizard::FileListText(const std::vector<std::string>& files, const char* lineBreak) {
     // A long list is cut: the message must fit on the screen.
     const size_t kShown = 12;
     std::string list;
-    for (size_t i = 0; i < files.size() && i < kShown; ++i) list += "\n" + files[i];
+    for (size_t i = 0; i < files.size() && i < kShown; ++i) list += lineBreak + files[i];
     if (files.size() > kShown)
-        list += "\n" + ReplaceAll(LoadLangString(IDS_AND_MORE), "%d", std::to_string(files.size() - kShown));
-    return ReplaceAll(LoadLangString(IDS_NOT_RESTORED), "%s", list);
+        list += lineBreak + ReplaceAll(LoadLangString(IDS_AND_MORE), "%d", std::to_string(files.size() - kShown));
+    return list;
+}
+
+std::string SetupWizard::NotRestoredText(const std::vector<std::string>& files) {
+    return ReplaceAll(LoadLangString(IDS_NOT_RESTORED), "%s", FileListText(files));
 }
 
 bool SetupWizard::FinishUnfinishedIn(const std::string& folder, CWnd* parent) {

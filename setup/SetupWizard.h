@@ -73,6 +73,9 @@ public:
     // The folder of this title's installation as the programs list names it; empty when none.
     std::string ListedFolder() const;
     // The message that names the files not put back yet.
+    // Files named in a message, one a line, each after a line break: the first twelve and how
+    // many more.
+    static std::string FileListText(const std::vector<std::string>& files, const char* lineBreak = "\n");
     static std::string NotRestoredText(const std::vector<std::string>& files);
     bool Finished() const { return finished_; }
 

@@ -104,6 +104,19 @@ public:
         SetupMessage(LoadLangString(IDS_DRIVE_ROOT), 32515, LoadLangString(IDS_INVALID_INPUT));
         Capture("icon-message", IDOK);
         SetupMessage(ReplaceAll(LoadLangString(IDS_ICON_NOT_STAMPED_ERROR), "%X", "78"), 32515);
+        Capture("another-running", IDOK);
+        SetupMessage(LoadLangString(IDS_ANOTHER_RUNNING), 32515);
+        Capture("path-too-long", IDOK);
+        SetupMessage(ReplaceAll(LoadLangString(IDS_PATH_TOO_LONG), "%s",
+                                "C:\\Program Files\\Garden Shop\\site\\images\\products\\catalogue\\2024\\spring\\"
+                                "large-photo-of-the-week-in-the-garden.jpg"),
+                     32515, LoadLangString(IDS_INVALID_INPUT));
+        std::vector<std::string> files;
+        for (int i = 1; i <= 14; ++i) files.push_back("C:\\Program Files\\Garden Shop\\site\\page" + std::to_string(i) + ".asp");
+        Capture("not-whole", IDOK);
+        SetupMessage(LoadLangString(IDS_NOT_WHOLE) + SetupWizard::FileListText(files, "\r\n"), 32515);
+        Capture("not-restored", IDOK);
+        SetupMessage(SetupWizard::NotRestoredText({files[0], files[1]}), 32515);
         Capture("question", IDNO);
         SetupQuestion(LoadLangString(IDS_FOLDER_NOT_EMPTY));
         Capture("retry", IDNO);
