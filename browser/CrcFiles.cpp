@@ -20,16 +20,14 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
 
 }  // namespace
 
-HRESULT RegisterCrcList(IQuillmarshProtocolHandler* handler, const std::string& path,
-                        const std::string& homeFolder, int* refused) {
-    if (refused) *refused = 0;
+std::vector<CrcFile> ReadCrcList(const std::string& path, const std::string& homeFolder) {
+    std::vector<CrcFile> files;
     FILE* file = std::fopen(path.c_str(), "rt");
-    if (!file) return S_OK;
+    if (!file) return files;
     char systemDir[MAX_PATH + 1] = {}, windowsDir[MAX_PATH + 1] = {};
     ::GetSystemDirectoryA(systemDir, sizeof systemDir);
     ::GetWindowsDirectoryA(windowsDir, sizeof windowsDir);
     const std::string home = homeFolder.empty() || homeFolder.back() == '\\' ? homeFolder : homeFolder + "\\";
-    HRESULT result = S_OK;
     char line[1025];
     int number = 0;
     while (std::fgets(line, sizeof line, file)) {
@@ -40,21 +38,33 @@ HRESULT RegisterCrcList(IQuillmarshProtocolHandler* handler, const std::string& 
         *tab = '\0';
         char* crcText = tab + 1;
         if (char* next = std::strchr(crcText, '\t')) *next = '\0';
-        std::string name = ReplaceAll(line, "<PROGRAM DIR>\\", home);
-        name = ReplaceAll(name, "<SYSTEM DIR>", systemDir);
-        name = ReplaceAll(name, "<WINDOWS DIR>", windowsDir);
+        CrcFile entry;
+        entry.path = ReplaceAll(line, "<PROGRAM DIR>\\", home);
+        entry.path = ReplaceAll(entry.path, "<SYSTEM DIR>", systemDir);
+        entry.path = ReplaceAll(entry.path, "<WINDOWS DIR>", windowsDir);
         // Written signed; the engine takes the same 32 bits unsigned.
-        unsigned long crc = static_cast<unsigned long>(static_cast<long>(std::strtoll(crcText, nullptr, 10)));
-        ScopedBstr bstr(Wide(name).c_str());
-        HRESULT lineResult = handler->AddCrcFile(bstr.get(), crc);
+        entry.crc = static_cast<unsigned long>(static_cast<long>(std::strtoll(crcText, nullptr, 10)));
+        entry.line = number;
+        files.push_back(entry);
+    }
+    std::fclose(file);
+    return files;
+}
+
+HRESULT RegisterCrcList(IQuillmarshProtocolHandler* handler, const std::string& path,
+                        const std::string& homeFolder, int* refused) {
+    if (refused) *refused = 0;
+    HRESULT result = S_OK;
+    for (const CrcFile& file : ReadCrcList(path, homeFolder)) {
+        ScopedBstr bstr(Wide(file.path).c_str());
+        HRESULT lineResult = handler->AddCrcFile(bstr.get(), file.crc);
         if (FAILED(lineResult)) {
-            MyFile("AddCrcFile failed (0x%lx) for line %d: %s\r\n", static_cast<unsigned long>(lineResult), number,
-                   name.c_str());
+            MyFile("AddCrcFile failed (0x%lx) for line %d: %s\r\n", static_cast<unsigned long>(lineResult), file.line,
+                   file.path.c_str());
             if (refused) ++*refused;
             result = E_FAIL;
         }
     }
-    std::fclose(file);
     return result;
 }
 

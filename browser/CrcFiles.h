@@ -5,8 +5,21 @@
 #include "Fennoway2Lib.h"
 
 #include <string>
+#include <vector>
 
 namespace browser {
+
+// One line of a run file's CRC list: the file's path, its placeholders replaced, and its CRC.
+struct CrcFile {
+    std::string path;
+    unsigned long crc = 0;
+    int line = 0;  // its number in the list
+};
+
+// Reads every line "<path>\t<crc>" of the list file, the path's placeholders "<PROGRAM DIR>\",
+// "<SYSTEM DIR>" and "<WINDOWS DIR>" replaced; lines without a TAB are skipped, and a missing
+// file gives none.
+std::vector<CrcFile> ReadCrcList(const std::string& path, const std::string& homeFolder);
 
 // Registers every line "<path>\t<crc>" of the list file with the handler, the path's
 // placeholders "<PROGRAM DIR>\", "<SYSTEM DIR>" and "<WINDOWS DIR>" replaced; lines without a

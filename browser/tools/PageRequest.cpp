@@ -483,21 +483,12 @@ std::string Lower(std::string text) {
 // The CRC list's site files, by their full path in lower case, with their CRC at the build.
 std::vector<std::pair<std::string, DWORD>> GuardedFiles(const std::string& crcList, const std::string& site) {
     std::vector<std::pair<std::string, DWORD>> files;
-    FILE* file = std::fopen(crcList.c_str(), "rt");
-    if (!file) return files;
-    char line[1025];
-    const std::string placeholder = "<PROGRAM DIR>\\";
-    while (std::fgets(line, sizeof line, file)) {
-        line[std::strcspn(line, "\r\n")] = '\0';
-        const char* tab = std::strchr(line, '\t');
-        if (!tab) continue;
-        std::string name(line, static_cast<size_t>(tab - line));
-        if (name.compare(0, placeholder.size(), placeholder) != 0) continue;  // not a site file
-        const std::string full = FullPath(site + name.substr(placeholder.size()));
-        const DWORD crc = static_cast<DWORD>(static_cast<long>(std::strtoll(tab + 1, nullptr, 10)));
-        if (!full.empty()) files.emplace_back(Lower(full), crc);
+    const std::string folder = Lower(site);
+    for (const browser::CrcFile& file : browser::ReadCrcList(crcList, site)) {
+        const std::string full = Lower(FullPath(file.path));
+        if (!full.empty() && full.compare(0, folder.size(), folder) == 0)  // a site file
+            files.emplace_back(full, static_cast<DWORD>(file.crc));
     }
-    std::fclose(file);
     return files;
 }
 
