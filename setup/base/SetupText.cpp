@@ -81,3 +81,17 @@ std::string QuotedCommandLine(const std::string& program, const std::string& arg
     if (!arguments.empty()) line += " " + arguments;
     return line;
 }
+
+std::vector<std::string> SplitAt(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        size_t end = text.find(separator, start);
+        if (end == std::string::npos) {
+            parts.push_back(text.substr(start));
+            return parts;
+        }
+        parts.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+}

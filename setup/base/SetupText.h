@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 std::string ReplaceAll(std::string text, const std::string& from, const std::string& to);
 
@@ -38,3 +39,5 @@ std::string LoadWithArg(UINT id, const std::string& arg);
 bool RunAndWait(const std::string& commandLine, DWORD* exitCode);
 // The command line that starts program with the given arguments, each in double quotes.
 std::string QuotedCommandLine(const std::string& program, const std::string& arguments = std::string());
+// The parts of text between separators, empty parts included (one more than the separators).
+std::vector<std::string> SplitAt(const std::string& text, char separator);

@@ -2,8 +2,15 @@
 
 #include "LogTrust.h"
 #include "SetupText.h"
+#include "UninstallLog.h"
+
+#include "OdbcAttributes.h"
 
 #include "ScopedWin.h"
+
+#include <cctype>
+#include <set>
+#include <vector>
 
 bool RollbackJournal::Open(const std::string& path, DWORD* error) {
     Close();
@@ -36,78 +43,239 @@ void RollbackJournal::Discard() {
     if (!path_.empty()) ::DeleteFileA(path_.c_str());
 }
 
-namespace pending_moves {
+// ---------------------------------------------------------------------------------------------
 
 namespace {
 
-const char kSessionManager[] = "System\\CurrentControlSet\\Control\\Session Manager";
-const char kValue[] = "PendingFileRenameOperations";
+const char kHex[] = "0123456789abcdef";
 
-std::vector<std::string> ReadEntries() {
-    std::vector<std::string> entries;
-    ScopedRegKey key;
-    if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS)
-        return entries;
-    DWORD type = 0, size = 0;
-    if (::RegQueryValueExA(key.get(), kValue, nullptr, &type, nullptr, &size) != ERROR_SUCCESS || type != REG_MULTI_SZ)
-        return entries;
-    std::string data(size + 2, '\0');
-    if (::RegQueryValueExA(key.get(), kValue, nullptr, &type, reinterpret_cast<BYTE*>(&data[0]), &size) != ERROR_SUCCESS)
-        return entries;
-    data.resize(size);
-    // Source and destination in turn; an empty destination deletes the source.
-    size_t at = 0;
-    while (at < data.size()) {
-        size_t end = data.find('\0', at);
-        if (end == std::string::npos) end = data.size();
-        entries.push_back(data.substr(at, end - at));
-        at = end + 1;
+std::string ToHex(const std::string& data) {
+    std::string hex;
+    for (unsigned char c : data) {
+        hex += kHex[c >> 4];
+        hex += kHex[c & 15];
     }
-    // The list ends with an empty string of its own.
-    while (entries.size() % 2 != 0 && !entries.empty() && entries.back().empty()) entries.pop_back();
-    if (entries.size() % 2 != 0) entries.push_back(std::string());
-    return entries;
+    return hex;
 }
 
-std::string AsPath(const std::string& entry) {
-    std::string path = entry;
-    if (!path.empty() && path[0] == '!') path.erase(0, 1);
-    if (path.compare(0, 4, "\\??\\") == 0) path.erase(0, 4);
-    return path;
+std::string FromHex(const std::string& hex) {
+    std::string data;
+    auto digit = [](char c) { return c >= 'a' ? c - 'a' + 10 : c - '0'; };
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) data += static_cast<char>(digit(hex[i]) * 16 + digit(hex[i + 1]));
+    return data;
+}
+
+// The DSN pair of a data source's attribute text, in one letter case.
+std::string SourceName(const std::string& attributes) {
+    std::string list = formats::OdbcAttributeList(attributes);
+    for (size_t at = 0; at < list.size();) {
+        size_t end = list.find('\0', at);
+        if (end == std::string::npos) end = list.size();
+        std::string pair = list.substr(at, end - at);
+        if (pair.size() > 4 && _strnicmp(pair.c_str(), "DSN=", 4) == 0) {
+            std::string name = pair.substr(4);
+            for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            return name;
+        }
+        at = end + 1;
+    }
+    return std::string();
 }
 
 }  // namespace
 
-std::vector<std::string> Sources() {
-    std::vector<std::string> entries = ReadEntries(), sources;
-    for (size_t i = 0; i + 1 < entries.size(); i += 2) sources.push_back(AsPath(entries[i]));
-    return sources;
+std::string UninstallLog::ValueRecord(const KeptValue& value) {
+    return "V\t" + std::string(RootKeyName(value.root)) + "\\" + value.key + "\t" + value.name + "\t" +
+           (value.existed ? std::to_string(value.type) : std::string("-")) + "\t" + ToHex(value.data) + "\n";
 }
 
-void ForgetDone(const std::string& folder) {
-    std::vector<std::string> entries = ReadEntries(), kept;
-    bool changed = false;
-    for (size_t i = 0; i + 1 < entries.size(); i += 2) {
-        std::string source = AsPath(entries[i]);
-        if (IsWithinFolder(source, folder) && ::GetFileAttributesA(source.c_str()) == INVALID_FILE_ATTRIBUTES) {
-            changed = true;
-            continue;
-        }
-        kept.push_back(entries[i]);
-        kept.push_back(entries[i + 1]);
+std::string UninstallLog::JournalText() const {
+    std::string text;
+    for (const LogLine& line : ReadLogLines(earlier_)) text += "E\t" + LogLineText(line) + "\n";
+    for (const LogLine& line : ReadLogLines(text_)) text += "L\t" + LogLineText(line) + "\n";
+    for (const KeptFile& kept : keptFiles_) text += "K\t" + kept.target + "\t" + kept.aside + "\n";
+    for (const std::string& temp : temps_) text += "T\t" + temp + "\n";
+    for (const KeptSource& source : keptSources_) text += "D\t" + source.driver + "\t" + source.attributes + "\n";
+    for (const std::string& path : registeredBefore_) text += "R\t" + path + "\n";
+    for (const KeptValue& value : keptValues_) text += ValueRecord(value);
+    return text;
+}
+
+bool UninstallLog::OpenJournal(const std::string& path, DWORD* error) {
+    if (!journal_.Open(path, error)) return false;
+    journaled_.clear();
+    for (const LogLine& line : ReadLogLines(text_)) journaled_.insert(LogLineText(line));
+    return journal_.Append(JournalText());
+}
+
+bool UninstallLog::LoadJournal(const std::string& path, bool* complete) {
+    std::string text;
+    {
+        ScopedHandle file(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file) return false;
+        char buffer[65536];
+        DWORD n = 0;
+        while (::ReadFile(file.get(), buffer, sizeof buffer, &n, nullptr) && n > 0) text.append(buffer, n);
     }
-    if (!changed) return;
-    ScopedRegKey key;
-    if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_SET_VALUE, key.put()) != ERROR_SUCCESS) return;
-    if (kept.empty()) {
-        ::RegDeleteValueA(key.get(), kValue);
+    Reset();
+    *complete = false;
+    journal_.SetPath(path);
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        // A record cut short by the end of its writer was never acted upon.
+        if (end == std::string::npos) break;
+        std::vector<std::string> f = SplitAt(text.substr(at, end - at), '\t');
+        at = end + 1;
+        const std::string& kind = f[0];
+        auto payload = [&f] {
+            std::string p;
+            for (size_t i = 1; i < f.size(); ++i) p += (i > 1 ? "\t" : "") + f[i];
+            return p;
+        };
+        if (kind == "E" && f.size() >= 3) {
+            earlier_ += payload() + "\n";
+        } else if (kind == "L" && f.size() >= 3) {
+            text_ += payload() + "\n";
+        } else if (kind == "K" && f.size() == 3) {
+            keptFiles_.push_back({f[1], f[2]});
+        } else if (kind == "T" && f.size() == 2) {
+            temps_.push_back(f[1]);
+        } else if (kind == "R" && f.size() == 2) {
+            registeredBefore_.push_back(f[1]);
+        } else if (kind == "D" && f.size() == 3) {
+            keptSources_.push_back({f[1], f[2]});
+        } else if (kind == "V" && f.size() == 5) {
+            KeptValue value{};
+            size_t slash = f[1].find('\\');
+            if (slash == std::string::npos || !RootKeyFromName(f[1].substr(0, slash), &value.root)) continue;
+            value.key = f[1].substr(slash + 1);
+            value.name = f[2];
+            value.existed = f[3] != "-";
+            value.type = value.existed ? static_cast<DWORD>(std::strtoul(f[3].c_str(), nullptr, 10)) : 0;
+            value.data = FromHex(f[4]);
+            keptValues_.push_back(value);
+        } else if (kind == "C") {
+            *complete = true;
+        }
+    }
+    return true;
+}
+
+void UninstallLog::NoteTemporary(const std::string& path) {
+    temps_.push_back(path);
+    covered_.insert(path);
+    Journal("T\t" + path + "\n");
+}
+
+void UninstallLog::KeepValue(HKEY root, const std::string& key, const std::string& name) {
+    KeptValue value{root, key, name, REG_NONE, std::string(), false};
+    ScopedRegKey k;
+    DWORD type = 0, size = 0;
+    if (::RegOpenKeyExA(root, key.c_str(), 0, KEY_QUERY_VALUE, k.put()) == ERROR_SUCCESS &&
+        ::RegQueryValueExA(k.get(), name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
+        std::string data(size, '\0');
+        if (::RegQueryValueExA(k.get(), name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(size ? &data[0] : nullptr),
+                               &size) == ERROR_SUCCESS) {
+            data.resize(size);
+            value = {root, key, name, type, data, true};
+        }
+    }
+    keptValues_.push_back(value);
+    Journal(ValueRecord(value));
+}
+
+void UninstallLog::KeepDataSource(const std::string& driver, const std::string& attributes) {
+    std::string name = SourceName(attributes);
+    if (name.empty()) return;
+    for (const LogLine& line : ReadLogLines(earlier_)) {
+        if (_stricmp(line.keyword.c_str(), "CREATEDSN") != 0 || line.fields.size() < 2) continue;
+        if (SourceName(line.fields[1]) != name) continue;
+        // The same source made the same way needs nothing to come back.
+        if (_stricmp(line.fields[0].c_str(), driver.c_str()) == 0 && line.fields[1] == attributes) return;
+        keptSources_.push_back({line.fields[0], line.fields[1]});
+        Journal("D\t" + line.fields[0] + "\t" + line.fields[1] + "\n");
         return;
     }
-    std::string data;
-    for (const std::string& entry : kept) data += entry + '\0';
-    data += '\0';
-    ::RegSetValueExA(key.get(), kValue, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(data.data()),
-                     static_cast<DWORD>(data.size()));
 }
 
-}  // namespace pending_moves
+void UninstallLog::Commit() { Journal("C\n"); }
+
+void UninstallLog::RemoveTemporaries(std::vector<std::string>* left) {
+    std::vector<std::string> remaining;
+    for (auto temp = temps_.rbegin(); temp != temps_.rend(); ++temp) {
+        DWORD attr = ::GetFileAttributesA(temp->c_str());
+        if (attr == INVALID_FILE_ATTRIBUTES || (attr & FILE_ATTRIBUTE_DIRECTORY)) continue;
+        ClearSpecialAttributes(*temp);
+        if (::DeleteFileA(temp->c_str())) continue;
+        ::MoveFileExA(temp->c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+        remaining.insert(remaining.begin(), *temp);
+        if (left) left->push_back(*temp);
+    }
+    temps_ = remaining;
+}
+
+void UninstallLog::KeepLines(const std::vector<LogLine>& lines) {
+    text_.clear();
+    for (const LogLine& line : lines) text_ += LogLineText(line) + "\n";
+}
+
+void UninstallLog::SaveJournal() {
+    std::string path = journal_.Path();
+    journal_.Close();
+    if (path.empty()) return;
+    if (Empty() && !HasKept()) {
+        ::DeleteFileA(path.c_str());
+        return;
+    }
+    // Written anew beside the record and moved over it only when whole.
+    std::string temp = path + ".new";
+    RollbackJournal fresh;
+    bool ok = fresh.Open(temp) && fresh.Append(JournalText());
+    fresh.Close();
+    if (!ok || !::MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        ::DeleteFileA(temp.c_str());
+}
+
+void UninstallLog::Reset() {
+    covered_.clear();
+    journal_.Close();
+    journal_.SetPath(std::string());
+    journaled_.clear();
+    text_.clear();
+    earlier_.clear();
+    earlierKeys_.clear();
+    succeeded_ = true;
+    keptFiles_.clear();
+    keptValues_.clear();
+    registeredBefore_.clear();
+    temps_.clear();
+    keptSources_.clear();
+}
+
+void UninstallLog::Confine(const std::string& folder, const LogTrust& trust) {
+    auto inside = [&folder](const std::string& path) { return IsCanonicalPath(path) && IsWithinFolder(path, folder); };
+    std::vector<KeptFile> files;
+    for (const KeptFile& kept : keptFiles_)
+        if (inside(kept.target) && inside(kept.aside) && _stricmp(FolderPart(kept.target).c_str(),
+                                                                  FolderPart(kept.aside).c_str()) == 0 &&
+            FileNamePart(kept.aside).compare(0, 1, "~") == 0)
+            files.push_back(kept);
+    keptFiles_ = files;
+    std::vector<std::string> temps, registrations;
+    for (const std::string& temp : temps_)
+        if (inside(temp)) temps.push_back(temp);
+    temps_ = temps;
+    for (const std::string& path : registeredBefore_)
+        if (inside(path)) registrations.push_back(path);
+    registeredBefore_ = registrations;
+    std::vector<KeptValue> values;
+    for (const KeptValue& value : keptValues_)
+        if (trust.IsOwnKey(value.root, value.key)) values.push_back(value);
+    keptValues_ = values;
+    std::vector<KeptSource> sources;
+    for (const KeptSource& source : keptSources_)
+        if (InEarlierLog({"CREATEDSN", {source.driver, source.attributes}})) sources.push_back(source);
+    keptSources_ = sources;
+}

@@ -1,13 +1,9 @@
 // The uninstall log: the recorder through which Setup makes and records each change, the
 // log's reading rules (shared with Uninstall and with Setup's own roll-back), and the checked
 // writing of "uninstall.log".
-//
-// Lines: keyword, TAB, one or two fields separated by TAB, line end. Fields are raw text.
-// Besides the keywords every reader knows, the log holds "SHAREDFILE" lines for files that
-// live outside the installation folder and are counted in the system's shared-file list;
-// a reader that does not know the keyword skips the line and so leaves the shared file alone.
 #pragma once
 
+#include "LogLines.h"
 #include "RollbackJournal.h"
 
 #include <windows.h>
@@ -24,77 +20,6 @@ constexpr char kMakerKey[] = "SOFTWARE\\Dovrane";
 constexpr char kSettingsRoot[] = "SOFTWARE\\Dovrane\\";
 // The root of each application's entry in the system's list of installed programs.
 constexpr char kUninstallRoot[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
-
-// Root key names by the handle's low three bits.
-const char* RootKeyName(HKEY root);
-// The root of a name, in any letter case; false for an unknown name.
-bool RootKeyFromName(const std::string& name, HKEY* root);
-
-// One line of a log as the reader takes it.
-struct LogLine {
-    std::string keyword;              // field 1, as written
-    std::vector<std::string> fields;  // the fields after the keyword (at least one)
-};
-// Splits log text into its lines, in file order: runs of CR and LF end lines, runs of TAB
-// separate fields, empty fields vanish, lines with fewer than two fields are dropped.
-std::vector<LogLine> ReadLogLines(const std::string& text);
-// A line as written again: its keyword and fields joined by TAB, without the line end.
-std::string LogLineText(const LogLine& line);
-
-// "ROOT\key\path": false with fewer than two parts or an unknown root.
-bool SplitRegistryKey(const std::string& field, HKEY* root, std::string* key);
-// "ROOT\key\path\value" (a trailing "\" names the default value): false with fewer than three
-// parts or an unknown root.
-bool SplitRegistryValue(const std::string& field, HKEY* root, std::string* key, std::string* value);
-
-// The system's shared-file counts (HKLM ...\SharedDLLs, one DWORD per full path).
-namespace shared_files {
-extern const char kKey[];
-DWORD Count(const std::string& path);
-// Adds one use; a file that exists without a count was put there by someone who did not
-// count it, so it starts with that one use. Returns the new count (0 on failure).
-DWORD AddUse(const std::string& path, bool existedBefore);
-// Takes one use away; the value is deleted at zero. Returns the count left.
-DWORD ReleaseUse(const std::string& path);
-}  // namespace shared_files
-
-// The registrations of a component's copies as a stack. Several applications may each carry
-// their own copy of a component (the engine library in each program folder); registering one
-// points the component's classes at it. The copies registered by installations that are still
-// there, oldest first, and the servers the classes had before the first of them, are kept in
-// HKLM "SOFTWARE\Dovrane\<Registered servers>\<the lowest class the copies serve>" (a name no
-// title can have), values "Copies" and "Before", each a list of paths joined by "|". Removing a
-// copy that is not the registered one leaves the registration alone; removing the registered
-// one registers the most recent copy still installed, else what was there before them all.
-namespace server_stack {
-extern const char kKey[];
-// Every class of HKEY_CLASSES_ROOT\CLSID with its in-process server's path.
-std::vector<std::pair<std::string, std::string>> ClassServers();
-// Whether component serves a class now.
-bool Serves(const std::string& component);
-// After component was registered (before: the snapshot taken first): puts it on top of the
-// stack of the classes it now serves; a new stack remembers the servers they had before. False
-// when it serves no class or the record cannot be written.
-bool Push(const std::string& component, const std::vector<std::pair<std::string, std::string>>& before);
-// Before component is unregistered: takes it off its stack. True when its removal is to
-// unregister it (it serves classes now), with *next the servers to register after it: the most
-// recent copy still there, else those before them all (only those whose files exist).
-bool Pop(const std::string& component, std::vector<std::string>* next);
-}  // namespace server_stack
-
-// The seal of an installation's log: a digest of the log's path and text that Setup keeps in
-// the machine's registry (value "LogSeal" of HKLM "SOFTWARE\Dovrane\" + title), where a user
-// who can write the installation's folder cannot write. A log that matches its seal holds only
-// lines Setup wrote; any other log is trusted only with what cannot reach beyond the
-// installation.
-namespace log_seal {
-extern const char kValue[];
-std::string Digest(const std::string& logPath, const std::string& text);
-// False (with the system error, when asked) when the seal cannot be stored.
-bool Store(const std::string& title, const std::string& logPath, const std::string& text, DWORD* error = nullptr);
-bool Matches(const std::string& title, const std::string& logPath, const std::string& text);
-void Remove(const std::string& title);
-}  // namespace log_seal
 
 class UninstallLog {
 public:
