@@ -1,4 +1,4 @@
 // Setup's resource ids for the code that loads its strings and dialogs.
 #pragma once
 
-#include "res/setup_resource.h"
+#include "setup_resource.h"

@@ -2,8 +2,11 @@
 
 #include "LogTrust.h"
 #include "OdbcSetup.h"
+#include "PendingMoves.h"
 #include "RollbackJournal.h"
+#include "ServerStack.h"
 #include "SetupText.h"
+#include "SharedFiles.h"
 
 #include "ScopedWin.h"
 

@@ -1,5 +1,6 @@
 #include "Uninstaller.h"
 
+#include "LogSeal.h"
 #include "LogTrust.h"
 #include "SetupText.h"
 

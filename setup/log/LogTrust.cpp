@@ -1,6 +1,7 @@
 #include "LogTrust.h"
 
 #include "SetupText.h"
+#include "SharedFiles.h"
 
 #include "FileName.h"
 

@@ -5,8 +5,10 @@
 #include "SetupPackage.h"
 #include "SetupStrings.h"
 #include "OdbcSetup.h"
+#include "PendingMoves.h"
 #include "RollbackJournal.h"
 #include "SetupText.h"
+#include "SharedFiles.h"
 #include "TestUtil.h"
 #include "UndoLog.h"
 

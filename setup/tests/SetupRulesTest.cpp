@@ -5,6 +5,7 @@
 
 #include "Administrator.h"
 #include "Destination.h"
+#include "LogSeal.h"
 #include "ModalDriver.h"
 #include "SetupPackage.h"
 #include "SetupStrings.h"

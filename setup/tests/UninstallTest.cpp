@@ -1,9 +1,12 @@
 // Uninstall's removal: a log undone from the last line to the first, and every line checked
 // against what the installation owns, so that an edited log touches nothing else.
+#include "LogSeal.h"
 #include "LogTrust.h"
 #include "ScopedWin.h"
+#include "ServerStack.h"
 #include "SetupTestSupport.h"
 #include "SetupWizard.h"
+#include "SharedFiles.h"
 #include "TestUtil.h"
 #include "UninstallDialogs.h"
 #include "Uninstaller.h"

@@ -3,7 +3,7 @@
 #include "SetupText.h"
 #include "File.h"
 #include "UiLanguage.h"
-#include "res/uninstall_resource.h"
+#include "uninstall_resource.h"
 
 #include <algorithm>
 

@@ -8,7 +8,7 @@
 
 #include "ScopedWin.h"
 #include "UiLanguage.h"
-#include "res/uninstall_resource.h"
+#include "uninstall_resource.h"
 
 #include <windows.h>
 

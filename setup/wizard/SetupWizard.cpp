@@ -2,6 +2,7 @@
 
 #include "Administrator.h"
 #include "Destination.h"
+#include "LogSeal.h"
 #include "LogTrust.h"
 #include "MachineLock.h"
 #include "SetupDialogs.h"
