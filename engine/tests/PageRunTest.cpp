@@ -46,6 +46,9 @@ namespace {
 // working folder below a folder of the test's own so that what is left in it can be seen.
 enginetest::EngineModuleEnvironment* const g_environment = enginetest::AddEngineModuleEnvironment("page-tests");
 
+// The folder the module's working folder goes below, for a test that keeps a file of its own there.
+const std::string& PageTestWorkBase() { return g_environment->WorkBase(); }
+
 ComPtr<IQuillmarshProtocolHandler> Handler() {
     ComPtr<IQuillmarshProtocolHandler> handler;
     engine::CASPProtocol::Create(nullptr, IID_IQuillmarshProtocolHandler, handler.put_void());
@@ -1011,7 +1014,7 @@ TEST_F(ForcedEnds, ObjectsAForcedPageKeptInTheSessionAreDetachedNotDestroyed) {
 
 TEST_F(ForcedEnds, NoScriptThreadIsEndedWhileTheLogSemaphoreIsHeld) {
     // Logging on, to a file and semaphore of this test's own.
-    const std::string log = g_environment->WorkBase() + "forced.log";
+    const std::string log = PageTestWorkBase() + "forced.log";
     char name[64];
     _snprintf(name, sizeof name, "forced end test %lu", ::GetCurrentProcessId());
     engine::DebugLogSetFilePathForTest(log.c_str());
