@@ -74,7 +74,7 @@ bool LogUndoer::Done(bool ok, int okMessage, int failMessage, const std::string&
 bool LogUndoer::RunRegistrar(const std::string& path, const char* switches) {
     std::string system = SystemFolder();
     if (system.empty()) return false;
-    std::string command = QuotedCommandLine(WithSlash(system) + "regsvr32.exe", "\"" + path + "\" " + switches);
+    std::string command = RegistrarCommandLine(system, path, switches);
     DWORD code = 1;
     bool started = runTool_ ? runTool_(command, &code) : RunAndWait(command, &code);
     return started && code == 0;

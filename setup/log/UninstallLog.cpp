@@ -100,7 +100,7 @@ int UninstallLog::RegisterFile(const std::string& path, bool replacedByVersion, 
     }
     if (!replacedByVersion && recordIt) Intend("REGISTERFILE\t" + path);
     DWORD code = 1;
-    if (!runTool_(QuotedCommandLine(WithSlash(system) + "regsvr32.exe", "\"" + path + "\" /s"), &code) || code != 0) {
+    if (!runTool_(RegistrarCommandLine(system, path, "/s"), &code) || code != 0) {
         succeeded_ = false;
         return 7;
     }
@@ -381,7 +381,7 @@ bool UninstallLog::RestoreKept(std::vector<std::string>* notRestored) {
         if (::GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) continue;
         DWORD code = 1;
         if (system.empty() ||
-            !runTool_(QuotedCommandLine(WithSlash(system) + "regsvr32.exe", "\"" + path + "\" /s"), &code) || code != 0)
+            !runTool_(RegistrarCommandLine(system, path, "/s"), &code) || code != 0)
             registrationsLeft.push_back(path);
     }
     keptFiles_ = filesLeft;

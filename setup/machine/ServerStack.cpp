@@ -7,6 +7,11 @@
 #include <algorithm>
 #include <set>
 
+std::string RegistrarCommandLine(const std::string& systemFolder, const std::string& path,
+                                 const std::string& switches) {
+    return QuotedCommandLine(WithSlash(systemFolder) + "regsvr32.exe", "\"" + path + "\" " + switches);
+}
+
 namespace server_stack {
 
 const char kKey[] = "SOFTWARE\\Dovrane\\<Registered servers>";

@@ -12,6 +12,11 @@
 #include <utility>
 #include <vector>
 
+// The command line of the system's registration tool (regsvr32.exe in systemFolder) for path:
+// switches "/s" registers it without a window, "/u /s" unregisters it.
+std::string RegistrarCommandLine(const std::string& systemFolder, const std::string& path,
+                                 const std::string& switches);
+
 namespace server_stack {
 extern const char kKey[];
 // Every class of HKEY_CLASSES_ROOT\CLSID with its in-process server's path.
