@@ -172,16 +172,11 @@ void UninstallLog::NoteTemporary(const std::string& path) {
 void UninstallLog::KeepValue(HKEY root, const std::string& key, const std::string& name) {
     KeptValue value{root, key, name, REG_NONE, std::string(), false};
     ScopedRegKey k;
-    DWORD type = 0, size = 0;
+    DWORD type = 0;
+    std::string data;
     if (::RegOpenKeyExA(root, key.c_str(), 0, KEY_QUERY_VALUE, k.put()) == ERROR_SUCCESS &&
-        ::RegQueryValueExA(k.get(), name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
-        std::string data(size, '\0');
-        if (::RegQueryValueExA(k.get(), name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(size ? &data[0] : nullptr),
-                               &size) == ERROR_SUCCESS) {
-            data.resize(size);
-            value = {root, key, name, type, data, true};
-        }
-    }
+        ReadValue(k.get(), name, &type, &data))
+        value = {root, key, name, type, data, true};
     keptValues_.push_back(value);
     Journal(ValueRecord(value));
 }

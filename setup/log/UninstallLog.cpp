@@ -153,6 +153,17 @@ int UninstallLog::RegisterKey(HKEY root, const std::string& key) {
     return 0;
 }
 
+bool UninstallLog::ReadValue(HKEY key, const std::string& name, DWORD* type, std::string* data) {
+    DWORD size = 0;
+    if (::RegQueryValueExA(key, name.c_str(), nullptr, type, nullptr, &size) != ERROR_SUCCESS) return false;
+    data->assign(size, '\0');
+    if (::RegQueryValueExA(key, name.c_str(), nullptr, type, reinterpret_cast<BYTE*>(size ? &(*data)[0] : nullptr),
+                           &size) != ERROR_SUCCESS)
+        return false;
+    data->resize(size);
+    return true;
+}
+
 int UninstallLog::RegisterString(HKEY root, const std::string& key, const std::string& name,
                                  const std::string& text) {
     ScopedRegKey k;
@@ -161,15 +172,11 @@ int UninstallLog::RegisterString(HKEY root, const std::string& key, const std::s
         return 9;
     }
     // A value that was there before is kept, to be written back should the installation stop.
-    DWORD type = 0, size = 0;
-    if (::RegQueryValueExA(k.get(), name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
-        std::string data(size, '\0');
-        if (::RegQueryValueExA(k.get(), name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(size ? &data[0] : nullptr),
-                               &size) == ERROR_SUCCESS) {
-            data.resize(size);
-            keptValues_.push_back({root, key, name, type, data});
-            Journal(ValueRecord(keptValues_.back()));
-        }
+    DWORD type = 0;
+    std::string data;
+    if (ReadValue(k.get(), name, &type, &data)) {
+        keptValues_.push_back({root, key, name, type, data});
+        Journal(ValueRecord(keptValues_.back()));
     }
     Intend("REGISTERSTRING\t" + std::string(RootKeyName(root)) + "\\" + key + "\\" + name);
     if (::RegSetValueExA(k.get(), name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),

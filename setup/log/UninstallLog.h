@@ -150,6 +150,8 @@ public:
 
 private:
     bool CountedEarlier(const std::string& path) const;
+    // A value of an open key, its type and its bytes; false when it cannot be read.
+    static bool ReadValue(HKEY key, const std::string& name, DWORD* type, std::string* data);
 
     struct KeptFile {
         std::string target, aside;
