@@ -8,6 +8,7 @@
 #include "SetupText.h"
 #include "SharedFiles.h"
 
+#include "FileName.h"
 #include "ScopedWin.h"
 
 #include <shlwapi.h>
@@ -32,7 +33,7 @@ bool LogUndoer::Undo(const std::string& text) { return Undo(ReadLogLines(text));
 bool LogUndoer::Undo(const std::vector<LogLine>& lines) {
     bool ok = true;
     failed_.clear();
-    std::set<std::string> shared;
+    std::set<std::wstring> shared;
     // The maker's key goes last, once everything this removal takes out of it is gone.
     std::vector<const LogLine*> order;
     for (auto it = lines.rbegin(); it != lines.rend(); ++it)
@@ -49,9 +50,7 @@ bool LogUndoer::Undo(const std::vector<LogLine>& lines) {
         }
         // An installation holds one use of a shared file, however often its line is repeated.
         if (_stricmp(line->keyword.c_str(), "SHAREDFILE") == 0) {
-            std::string path = line->fields[0];
-            for (char& c : path) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            if (!shared.insert(path).second) continue;
+            if (!shared.insert(FoldedForComparison(line->fields[0])).second) continue;
         }
         bool undone = UndoLine(*line);
         if (!undone && rollingBack_) failed_.push_back(*line);

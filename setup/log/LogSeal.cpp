@@ -18,7 +18,9 @@ const ALG_ID kSha256 = ALG_CLASS_HASH | ALG_TYPE_ANY | 12;
 }  // namespace
 
 std::string Digest(const std::string& logPath, const std::string& text) {
-    // The path in one letter case: Windows names the same file in any.
+    // The path in one letter case: Windows names the same file in any. Only ASCII letters are
+    // folded, not as paths are compared elsewhere: the seals stored by earlier installations must
+    // still match.
     std::string path = logPath;
     for (char& c : path) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     std::string data = path + '\n' + text;

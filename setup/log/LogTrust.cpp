@@ -20,6 +20,15 @@ bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
     return text.size() >= prefix.size() && _strnicmp(text.c_str(), prefix.c_str(), prefix.size()) == 0;
 }
 
+// Paths compare as the file system compares names (FoldedForComparison), letters beyond ASCII
+// included; keywords and registry keys above compare as the log's readers always have.
+bool SamePath(const std::string& a, const std::string& b) { return FoldedForComparison(a) == FoldedForComparison(b); }
+
+bool PathStartsWith(const std::string& path, const std::string& prefix) {
+    std::wstring folded = FoldedForComparison(path), start = FoldedForComparison(prefix);
+    return folded.compare(0, start.size(), start) == 0;
+}
+
 std::string WithoutSlash(std::string s) {
     while (EndsWithSlash(s)) s.pop_back();
     return s;
@@ -68,7 +77,7 @@ bool IsWithinFolder(const std::string& path, const std::string& folder) {
     std::string base = WithoutSlash(folder);
     if (base.empty()) return false;
     std::string p = WithoutSlash(path);
-    return EqualsNoCase(p, base) || StartsWithNoCase(p, base + "\\");
+    return SamePath(p, base) || PathStartsWith(p, base + "\\");
 }
 
 LogTrust::LogTrust(const std::string& installFolder, const std::string& title, std::vector<std::string> linkFolders,
@@ -127,14 +136,14 @@ bool LogTrust::IsOwnLink(const std::string& path) const {
     for (const auto& folder : linkFolders_) {
         std::string base = folder + "\\" + title_;
         for (const std::string& own : {base + ".lnk", base + "\\" + title_ + ".lnk", base + "\\Uninstall.lnk"})
-            if (EqualsNoCase(path, own)) return true;
+            if (SamePath(path, own)) return true;
     }
     return false;
 }
 
 bool LogTrust::IsOwnGroup(const std::string& folder) const {
     for (const auto& links : linkFolders_)
-        if (EqualsNoCase(WithoutSlash(folder), links + "\\" + title_)) return true;
+        if (SamePath(WithoutSlash(folder), links + "\\" + title_)) return true;
     return false;
 }
 
@@ -152,7 +161,7 @@ bool LogTrust::IsOwnFileLine(const LogLine& line) const {
 
 bool LogTrust::IsRetryLine(const LogLine& line) const {
     const std::string& field = line.fields[0];
-    if (EqualsNoCase(line.keyword, "CREATEFILE")) return EqualsNoCase(field, installFolder_ + "\\uninstall.exe");
+    if (EqualsNoCase(line.keyword, "CREATEFILE")) return SamePath(field, installFolder_ + "\\uninstall.exe");
     if (EqualsNoCase(line.keyword, "CREATEDIR")) return IsWithinFolder(installFolder_, field);
     HKEY root = nullptr;
     std::string key, value;

@@ -4,6 +4,7 @@
 #include "SetupText.h"
 #include "UninstallLog.h"
 
+#include "FileName.h"
 #include "OdbcAttributes.h"
 
 #include "ScopedWin.h"
@@ -253,8 +254,8 @@ void UninstallLog::Confine(const std::string& folder, const LogTrust& trust) {
     auto inside = [&folder](const std::string& path) { return IsCanonicalPath(path) && IsWithinFolder(path, folder); };
     std::vector<KeptFile> files;
     for (const KeptFile& kept : keptFiles_)
-        if (inside(kept.target) && inside(kept.aside) && _stricmp(FolderPart(kept.target).c_str(),
-                                                                  FolderPart(kept.aside).c_str()) == 0 &&
+        if (inside(kept.target) && inside(kept.aside) &&
+            FoldedForComparison(FolderPart(kept.target)) == FoldedForComparison(FolderPart(kept.aside)) &&
             FileNamePart(kept.aside).compare(0, 1, "~") == 0)
             files.push_back(kept);
     keptFiles_ = files;

@@ -6,6 +6,7 @@
 #include "ServerStack.h"
 #include "SharedFiles.h"
 
+#include "FileName.h"
 #include "ScopedWin.h"
 
 #include <shlobj.h>
@@ -64,7 +65,8 @@ int UninstallLog::CreateDsn(const std::string& driver, const std::string& attrib
 
 bool UninstallLog::CountedEarlier(const std::string& path) const {
     for (const LogLine& line : ReadLogLines(earlier_))
-        if (_stricmp(line.keyword.c_str(), "SHAREDFILE") == 0 && _stricmp(line.fields[0].c_str(), path.c_str()) == 0)
+        if (_stricmp(line.keyword.c_str(), "SHAREDFILE") == 0 &&
+            FoldedForComparison(line.fields[0]) == FoldedForComparison(path))
             return true;
     return false;
 }
@@ -93,7 +95,7 @@ int UninstallLog::RegisterFile(const std::string& path, bool replacedByVersion, 
     // registered again.
     bool registeredEarlier = InEarlierLog({"REGISTERFILE", {path}}) || InEarlierLog({"SHAREDFILE", {path, "register"}});
     for (const auto& entry : before)
-        registeredEarlier = registeredEarlier || _stricmp(entry.second.c_str(), path.c_str()) == 0;
+        registeredEarlier = registeredEarlier || FoldedForComparison(entry.second) == FoldedForComparison(path);
     if (registeredEarlier) {
         registeredBefore_.push_back(path);
         Journal("R\t" + path + "\n");
@@ -319,11 +321,10 @@ bool UninstallLog::ReplaceFile(const std::string& from, const std::string& targe
 namespace {
 
 // A line as a key that ignores the letter case, as Windows names paths and registry keys.
-std::string LineKey(const LogLine& line) {
+std::wstring LineKey(const LogLine& line) {
     std::string key = line.keyword;
     for (const std::string& field : line.fields) key += '\t' + field;
-    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return key;
+    return FoldedForComparison(key);
 }
 
 }  // namespace

@@ -179,7 +179,7 @@ private:
     std::vector<std::string> registeredBefore_;
     std::vector<std::string> temps_;
     std::vector<KeptSource> keptSources_;
-    mutable std::set<std::string> earlierKeys_;
+    mutable std::set<std::wstring> earlierKeys_;
     RollbackJournal journal_;
     std::set<std::string> journaled_;
     // Paths a record of their own already covers (made by this run, or kept aside): their

@@ -2,6 +2,7 @@
 
 #include "SetupText.h"
 
+#include "FileName.h"
 #include "ScopedWin.h"
 
 #include <algorithm>
@@ -18,7 +19,7 @@ const char kKey[] = "SOFTWARE\\Dovrane\\<Registered servers>";
 
 namespace {
 
-bool SameFile(const std::string& a, const std::string& b) { return _stricmp(a.c_str(), b.c_str()) == 0; }
+bool SameFile(const std::string& a, const std::string& b) { return FoldedForComparison(a) == FoldedForComparison(b); }
 
 bool Holds(const std::vector<std::string>& list, const std::string& item) {
     for (const std::string& entry : list)

@@ -542,6 +542,30 @@ TEST(LogTrustFolders, ANetworkFolderIsAnInstallationAndARootIsNone) {
     }
 }
 
+// Paths compare as the file system compares names: letters beyond ASCII in either case ("\xC9"
+// and "\xE9", one letter in the ANSI code pages) name the same folder, a different letter does not.
+TEST(LogTrustFolders, PathsFoldAsTheFileSystemFoldsNames) {
+    struct Case {
+        const char* path;
+        const char* folder;
+        bool within;
+    } cases[] = {
+        {"C:\\Apps\\\xC9T\xC9\\a.txt", "c:\\apps\\\xE9t\xE9", true},
+        {"c:\\apps\\\xE9t\xE9", "C:\\APPS\\\xC9T\xC9\\", true},
+        {"C:\\Apps\\\xC9T\xC9X\\a.txt", "C:\\Apps\\\xE9t\xE9", false},
+        {"C:\\Apps\\\xC9\\a.txt", "C:\\Apps\\E", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(IsWithinFolder(c.path, c.folder), c.within) << c.path << " in " << c.folder;
+    LogTrust trust("C:\\Apps\\\xC9t\xE9", "Shop", {});
+    int message = 0;
+    EXPECT_TRUE(trust.Allows({"CREATEFILE", {"C:\\APPS\\\xC9T\xC9\\a.asp"}}, &message));
+    // The earlier installation's lines are known in any spelling of the letter case.
+    UninstallLog log;
+    log.SetEarlierLog("CREATEFILE\tC:\\Apps\\\xC9T\xC9\\a.asp\n");
+    EXPECT_TRUE(log.InEarlierLog({"CREATEFILE", {"c:\\apps\\\xE9t\xE9\\A.ASP"}}));
+    EXPECT_FALSE(log.InEarlierLog({"CREATEFILE", {"c:\\apps\\ete\\a.asp"}}));
+}
+
 TEST(CanonicalPath, RootsAreDrivesAndShares) {
     for (const char* root : {"C:\\", "d:\\", "\\\\server\\share", "\\\\server\\share\\"}) EXPECT_TRUE(IsRootPath(root)) << root;
     for (const char* deeper : {"C:\\Apps", "\\\\server\\share\\Apps", "C:", "C:/", "\\\\server"})

@@ -1,6 +1,7 @@
 // Uninstall.exe: installed beside every application; removes what its log recorded. The
 // installed copy confirms and starts a copy of itself from the temporary folder (a running
 // program cannot delete its own file); that copy does the removal and shows its report.
+#include "LogTrust.h"
 #include "MachineLock.h"
 #include "SetupText.h"
 #include "UninstallDialogs.h"
@@ -60,8 +61,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     char self[32768] = {};
     ::GetModuleFileNameA(nullptr, self, sizeof self - 1);
     std::string own = self;
-    bool inTemp = !tempFolder.empty() && own.size() >= tempFolder.size() &&
-                  _strnicmp(own.c_str(), tempFolder.c_str(), tempFolder.size()) == 0;
+    bool inTemp = !tempFolder.empty() && IsWithinFolder(own, tempFolder);
     // One Setup or Uninstall at a time: this one says so and ends before it asks or changes
     // anything. The installed copy holds the lock through its question and hands it to the
     // copy that removes (which takes it again, or says that another came first).
