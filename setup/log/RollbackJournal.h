@@ -1,6 +1,8 @@
 // The roll-back's record on disk: what an installation has changed so far, written beside its
 // log before each change, so that an installation cut short (Setup ended by force, the machine
-// stopped) can still be rolled back by the next Setup of the title or by its removal.
+// stopped) can still be rolled back by the next Setup of the title or by its removal. The
+// recorder's writing, reading and confinement of the record (UninstallLog's JournalText,
+// LoadJournal and Confine) are in RollbackJournal.cpp, beside the writer.
 //
 // One record a line, its kind first, then TAB-separated fields:
 //   E line          a line of the earlier installation's log (left as it is by a roll-back)

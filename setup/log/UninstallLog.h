@@ -1,6 +1,5 @@
-// The uninstall log: the recorder through which Setup makes and records each change, the
-// log's reading rules (shared with Uninstall and with Setup's own roll-back), and the checked
-// writing of "uninstall.log".
+// The uninstall log's recorder: Setup makes and records each change through it, keeps what it
+// replaces until the installation ends, and writes "uninstall.log" checked and whole.
 #pragma once
 
 #include "LogLines.h"
