@@ -1,8 +1,9 @@
 // Text for a console program's standard output, gathered and written past the C runtime.
 // The runtime hands a console every character as a write of its own, after a console check,
 // even from a buffer of its own (3,231 writes for 100 lines of a build under wine, which then
-// took minutes instead of seconds on a console). Text added here goes out in one write of
-// the standard output handle, line ends as CR LF as the runtime writes them.
+// took minutes instead of seconds on a console). Text added here (in the ANSI code page) goes
+// out in one write of the standard output handle, line ends as CR LF as the runtime writes
+// them, in the encoding of where it goes (TerminalText.h).
 #pragma once
 
 #include <windows.h>

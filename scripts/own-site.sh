@@ -102,7 +102,8 @@ installed=$("$W" "$QM_BUILD/setup/setup_headless.exe" install "$(win "$out/Setup
 echo "$installed"
 # The installation serves only what the package carries: every url again, from the installed
 # program (<title>.exe in the installation folder, a run file serving its own folder).
-folder=$(sed -n 's/^.*: installing into \(.*\)$/\1/p' <<<"$installed" | tail -1)
+# setup_headless names the folder on a line of its own, in English or Polish as its locale.
+folder=$(sed -n -e 's/^Installing into \(.*\)$/\1/p' -e 's/^Instalacja w folderze \(.*\)$/\1/p' <<<"$installed" | tail -1)
 [ -n "$folder" ] || { echo "Setup named no installation folder." >&2; exit 1; }
 installation=$(winepath -u "$folder")
 listing() { (cd "$installation" && find . -mindepth 1 | LC_ALL=C sort); }

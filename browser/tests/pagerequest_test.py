@@ -56,6 +56,9 @@ def main():
     # Pages that end with a script error: at run time, and at compile time.
     write(os.path.join(site, "divide.asp"), b"<% x = 1 / 0 %>after")
     write(os.path.join(site, "unclosed.asp"), b'<% If 1 = 1 Then\r\nResponse.Write "x"\r\n%>')
+    # A page that runs past the time-out it sets itself: ended, and delivered with the report.
+    write(os.path.join(site, "slow.asp"),
+          b'<% Server.ScriptTimeout = 1 : Response.Write "begun" : Do : x = Request.QueryString("q") : Loop %>')
     write(os.path.join(site, "attach.asp"),
           b'<% Response.AddHeader "Content-Disposition", "attachment; filename=report.txt" %>report')
     write(os.path.join(work, "secret.txt"), b"outside the site")
@@ -125,11 +128,14 @@ def main():
         ("an If without End If", ["unclosed.asp"], 3,
          [r"^Status: 0x00000000 \(S_OK, delivered, ended by a script error 0x[0-9A-F]{8}\)$",
           r"/unclosed\.asp, line \d"], None),
+        ("a page past its time-out", ["slow.asp"], 7,
+         [r"^Status: 0x00000000 \(S_OK, delivered, ended by its time-out\)$", r"^begun.*'ASP 0113'"], None),
         ("an attachment", ["attach.asp"], 0,
          [r"^Content-Disposition: attachment; filename=report\.txt\n\nreport$"], None),
     ]
     # The sentence on stderr that says why, for each exit code but 0.
-    sentences = {3: "ended with a script error", 4: "no such page in the site", 6: "does not match the run file's CRC list"}
+    sentences = {3: "ended with a script error", 4: "no such page in the site", 6: "does not match the run file's CRC list",
+                 7: "http://home/slow.asp: the page was ended by its time-out"}
     for what, args, code, lines, absent in cases:
         got, out, err = request(*args)
         check(got == code, "%s: exit %d (want %d) %s" % (what, got, code, err.strip()))
@@ -167,11 +173,24 @@ def main():
               "%s: three requests, one Session: exit %d, %r in\n%s%s" % (locale, got, answers, out, err))
         check(len(re.findall(r"^Status: 0x00000000 ", out, re.M)) == 3, "%s: each answer printed" % locale)
 
-    # --help names every exit code.
+    # A command line it cannot use: the argument it cannot use is named, nothing is requested.
+    for what, args, named in [
+        ("an option it does not know", ["a.asp", "--sitee", "x"], "no option --sitee"),
+        ("a word after a url that is no field", ["a.asp", "x=1", "junk"], '"junk" after the url a.asp is no field'),
+        ("--site without a folder", ["a.asp", "--site"], "--site names no folder"),
+        ("no url", [], "no url given after the run file"),
+        ("nothing after the last --", ["a.asp", "--"], 'no url after the last "--"'),
+        ("two -- in a row", ["a.asp", "--", "--", "count.asp"], '"--" follows "--"'),
+    ]:
+        got, out, err = request(*args)
+        check(got == 2 and out == "" and err.startswith("pagerequest: " + named) and "usage: pagerequest" in err,
+              "%s: exit %d, %r, %r" % (what, got, out, err))
+
+    # --help says what it does and needs, names every exit code, and does nothing else.
     r = subprocess.run([wine_run, pagerequest, "--help"], capture_output=True, timeout=120)
     text = r.stdout.decode("latin-1")
-    check(r.returncode == 0 and all(re.search(r"^  %d  \S" % code, text, re.M) for code in range(7)),
-          "--help lists the exit codes 0 to 6:\n" + text)
+    check(r.returncode == 0 and r.stderr == b"" and all(re.search(r"^  %d  \S" % code, text, re.M) for code in range(8))
+          and "It needs a run file" in text, "--help lists the exit codes 0 to 7:\n" + text)
 
     check(photograph() == before, "the run files, the site and the file outside it are as they were")
     subprocess.run([wine_run, "reg", "delete", "HKLM\\SOFTWARE\\Dovrane\\" + title, "/f"], capture_output=True)

@@ -14,12 +14,13 @@
 //
 // Arguments are read, and answers printed, in the terminal's encoding, converted from and to
 // the site's code page (the system's ANSI code page, which the engine reads forms and writes
-// pages in); a character the code page lacks is sent as a browser sends it, "&#321;".
+// pages in); a character the code page lacks is sent as a browser sends it, "&#321;". A path
+// (the run file, the site) is refused when the code page lacks one of its characters.
 //
 // Prints, for each request, the request, its status, the headers the page set (its content
 // type, where it redirected to, an attachment), every message box the engine showed, an empty
 // line and the page's output as the engine delivered it; a request that was not delivered, or
-// that ended with a script error, is named in a sentence on stderr. The exit codes are in
+// that ended with a script error or by its time-out, is named in a sentence on stderr. The exit codes are in
 // kUsageText.
 #include "BrowserContext.h"
 #include "BrowserSettings.h"
@@ -30,6 +31,7 @@
 #include "QuillmarshApp.h"
 #include "ScopedWin.h"
 #include "ServerPage.h"
+#include "TerminalText.h"
 #include "TextConvert.h"
 #include "UiLanguage.h"
 #include "UrlmonClient.h"
@@ -62,66 +64,59 @@ enum ExitCode {
     kNoSuchPage = 4,
     kNotARunFile = 5,
     kSiteChanged = 6,
+    kTimedOut = 7,
 };
+
+// The error code of the result of a page the engine ended by its time-out (it delivers the
+// page with the time-out report in place of the rest of its output).
+const DWORD kPageTimedOut = static_cast<DWORD>(HRESULT_FROM_WIN32(ERROR_TIMEOUT));
+
+const char kUsageLine[] =
+    "usage: pagerequest <run file> <url> [name=value ...] [-- <url> [name=value ...]]... [--site <folder>]\n";
 
 const char kUsageText[] =
     "usage: pagerequest <run file> <url> [name=value ...] [-- <url> [name=value ...]]... [--site <folder>]\n"
     "\n"
     "Requests each url through the page engine as the run file binds it, one after the other in\n"
-    "one engine with one Session, and prints each answer. Exit codes (for several requests, the\n"
-    "first one's that was not 0):\n"
+    "one engine with one Session, and prints each answer: the request, its status, the headers\n"
+    "the page set, any message box of the engine, an empty line and the page's output. A url is\n"
+    "a path below the site (order.asp) or a local url (http://home/order.asp); with name=value\n"
+    "fields it is sent with POST as a form sends them, without them with GET. The site is the\n"
+    "run file's own folder unless --site names another.\n"
+    "\n"
+    "It needs a run file built by packtool or the wizard, and the page engine registered in the\n"
+    "wine prefix (wine regsvr32 Fennoway2.dll). Arguments are read and answers printed in the\n"
+    "terminal's encoding; Polish letters in pages and forms need a Polish code page\n"
+    "(LC_ALL=pl_PL.UTF-8).\n"
+    "\n"
+    "Exit codes (for several requests, the first one's that was not 0):\n"
     "  0  every page was delivered\n"
-    "  1  a page was not delivered for another reason (the engine missing or refusing, a time-out)\n"
+    "  1  a page was not delivered for another reason (the engine missing or refusing, no answer in time)\n"
     "  2  a command line it cannot use (a url that is not the site's among them)\n"
     "  3  a page ended with a script error: it was delivered with its error report\n"
     "  4  no such page in the site (a missing page, or a path that leaves the site)\n"
     "  5  the file is not a run file\n"
-    "  6  the site does not match the run file's CRC list: a guarded file changed after the build\n";
+    "  6  the site does not match the run file's CRC list: a guarded file changed after the build\n"
+    "  7  a page was ended by its time-out: it was delivered with the time-out report\n";
 
 // The class id under which the engine's factory is registered for the namespace, as the
 // browser registers it.
 const CLSID kNameSpaceClsid = {0xC3EFB019, 0x725A, 0x4035, {0x8E, 0xB0, 0x05, 0x02, 0x1A, 0x0D, 0x43, 0x91}};
 
+// A sentence of ours on stderr (in the ANSI code page), in the terminal's encoding.
 int Fail(const std::string& message, int code = kNotDelivered) {
-    std::fprintf(stderr, "pagerequest: %s\n", message.c_str());
+    terminal::WriteAnsi(STD_ERROR_HANDLE, "pagerequest: " + message + "\n");
     return code;
 }
 
+// A command line it cannot use: what is wrong with it, and the usage line.
+int Refuse(const std::wstring& why) {
+    terminal::Write(STD_ERROR_HANDLE, L"pagerequest: " + why + L"\n");
+    terminal::WriteAnsi(STD_ERROR_HANDLE, kUsageLine);
+    return kUsage;
+}
+
 // ---- Encodings: the terminal's and the site's ----------------------------------------------
-
-// The terminal's code page: UTF-8 when the locale says so (under wine the Linux locale's
-// variables reach the program), else a console's own, else the site's (the ANSI code page).
-UINT TerminalCodePage() {
-    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-        const char* value = std::getenv(name);
-        if (!value || !*value) continue;
-        std::string lower = value;
-        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos) return CP_UTF8;
-        break;  // the first one set decides, as it does for the terminal
-    }
-    DWORD mode = 0;
-    if (::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode)) return ::GetConsoleOutputCP();
-    return CP_ACP;
-}
-
-std::wstring FromCodePage(UINT codePage, const std::string& text) {
-    if (text.empty()) return std::wstring();
-    const int n = ::MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(n > 0 ? n : 0, L'\0');
-    if (n > 0) ::MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), &out[0], n);
-    return out;
-}
-
-std::string ToCodePage(UINT codePage, const std::wstring& text) {
-    if (text.empty()) return std::string();
-    const int n =
-        ::WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(n > 0 ? n : 0, '\0');
-    if (n > 0)
-        ::WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), &out[0], n, nullptr, nullptr);
-    return out;
-}
 
 // The site's bytes of one character (one or two UTF-16 units), or "" when the site's code
 // page lacks it: the bytes must give the character back, not a look-alike or "?".
@@ -185,29 +180,25 @@ std::string SiteUrl(const std::wstring& url) {
     return out;
 }
 
-// What is printed goes out in the terminal's encoding; the site's texts come in its code page.
+// What is printed goes out in the terminal's encoding (TerminalText.h); the site's texts come
+// in its code page.
 class Printer {
 public:
-    Printer() : codePage_(TerminalCodePage()) { _setmode(_fileno(stdout), _O_BINARY); }
     // Text of the site (or of the engine, in the same code page).
-    void Site(const std::string& text) {
-        if (codePage_ == CP_ACP || codePage_ == ::GetACP())
-            Raw(text);
-        else
-            Raw(ToCodePage(codePage_, FromCodePage(CP_ACP, text)));
+    void Site(const std::string& text) { terminal::WriteAnsi(STD_OUTPUT_HANDLE, text); }
+    // Bytes as they are: a picture, a download.
+    void Raw(const std::string& bytes) {
+        HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+        for (size_t at = 0; at < bytes.size();) {
+            DWORD written = 0;
+            if (!::WriteFile(out, bytes.data() + at, static_cast<DWORD>(bytes.size() - at), &written, nullptr) ||
+                written == 0)
+                return;
+            at += written;
+        }
     }
-    void Raw(const std::string& bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stdout); }
     // A sentence of ours on stderr, after what stdout holds so far.
-    void Sentence(const std::string& text) {
-        std::fflush(stdout);
-        std::string line = "pagerequest: " + text + "\n";
-        if (codePage_ != CP_ACP && codePage_ != ::GetACP()) line = ToCodePage(codePage_, FromCodePage(CP_ACP, line));
-        std::fputs(line.c_str(), stderr);
-        std::fflush(stderr);
-    }
-
-private:
-    UINT codePage_;
+    void Sentence(const std::string& text) { Fail(text); }
 };
 
 // Form encoding: letters, digits and "-_.*" as they are, a blank as "+", every other byte as
@@ -521,6 +512,9 @@ std::pair<int, std::string> Outcome(const std::string& url, HRESULT status, bool
     char code[16];
     if (status == S_OK && stopped) {
         if (pageError == 0) return {kDelivered, std::string()};
+        if (pageError == kPageTimedOut)
+            return {kTimedOut, url + ": the page was ended by its time-out: it was delivered with the time-out "
+                                     "report in place of the rest of its output."};
         _snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(pageError));
         code[sizeof code - 1] = '\0';
         return {kScriptError, url + ": the page ended with a script error (" + code + "), reported in its output."};
@@ -543,37 +537,33 @@ std::pair<int, std::string> Outcome(const std::string& url, HRESULT status, bool
     return {kNotDelivered, url + ": the page was not delivered (" + code + ")."};
 }
 
-// The command line as the system gives it, in UTF-16, so that no character of a field is lost
-// on its way in.
-std::vector<std::wstring> WideArguments() {
-    std::vector<std::wstring> args;
-    int argc = 0;
-    LPWSTR* argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
-    for (int i = 1; argv && i < argc; ++i) args.emplace_back(argv[i]);
-    if (argv) ::LocalFree(argv);
-    return args;
-}
-
 }  // namespace
 
 int main() {
-    std::string runFile, site;
-    std::vector<PageCall> requests;
-    bool usable = true;
-    const std::vector<std::wstring> args = WideArguments();
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::wstring& arg = args[i];
+    // The command line in UTF-16, so that no character of a field is lost on its way in.
+    const std::vector<std::wstring> args = terminal::Arguments();
+    for (const std::wstring& arg : args) {
         if (arg == L"--help" || arg == L"-h" || arg == L"/?") {
-            std::fputs(kUsageText, stdout);
+            terminal::WriteAnsi(STD_OUTPUT_HANDLE, kUsageText);
             return kDelivered;
         }
-        if (arg == L"--site" && i + 1 < args.size()) {
-            site = ToCodePage(CP_ACP, args[++i]);
-        } else if (runFile.empty()) {
-            runFile = ToCodePage(CP_ACP, arg);
+    }
+    std::wstring runFileArg, siteArg;
+    std::vector<PageCall> requests;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::wstring& arg = args[i];
+        if (arg == L"--site") {
+            if (i + 1 == args.size()) return Refuse(L"--site names no folder");
+            siteArg = args[++i];
+        } else if (arg.size() > 2 && arg.compare(0, 2, L"--") == 0) {
+            return Refuse(L"no option " + arg + L" (--site <folder>, --help)");
+        } else if (runFileArg.empty()) {
+            if (arg == L"--") return Refuse(L"no run file before \"--\"");
+            runFileArg = arg;
         } else if (arg == L"--") {
             // The next request starts; an empty one is no request.
-            usable = usable && (requests.empty() || !requests.back().url.empty());
+            if (!requests.empty() && requests.back().url.empty())
+                return Refuse(L"\"--\" follows \"--\" with no url between them");
             requests.emplace_back();
         } else if (requests.empty() || requests.back().url.empty()) {
             if (requests.empty()) requests.emplace_back();
@@ -581,23 +571,26 @@ int main() {
         } else if (arg.find(L'=') != std::wstring::npos && arg[0] != L'=') {
             requests.back().fields.push_back(arg);
         } else {
-            usable = false;
+            return Refuse(L"\"" + arg + L"\" after the url " + requests.back().url +
+                          L" is no field name=value (the next request starts after \"--\")");
         }
     }
-    if (runFile.empty() || requests.empty() || requests.back().url.empty()) usable = false;
-    if (!usable) {
-        std::fputs(kUsageText, stderr);
-        return kUsage;
-    }
+    if (runFileArg.empty()) return Refuse(L"no run file and no url given");
+    if (requests.empty()) return Refuse(L"no url given after the run file " + runFileArg);
+    if (requests.back().url.empty()) return Refuse(L"no url after the last \"--\"");
+    // The paths go to the system's ANSI calls: spelled in its code page, never by a look-alike.
+    std::string runFile, site;
+    std::wstring unspellable;
+    if (!terminal::ToAnsiArgument(runFileArg, &runFile, &unspellable) ||
+        (!siteArg.empty() && !terminal::ToAnsiArgument(siteArg, &site, &unspellable)))
+        return Refuse(unspellable);
     std::vector<std::string> targets;
     for (const PageCall& request : requests) {
         const std::string given = SiteUrl(request.url);
         const std::string target = LocalUrl(given);
-        if (target.empty()) {
-            std::fprintf(stderr, "pagerequest: %s is no url of the site (http://home/..., http://local-<drive>/..., "
-                         "http://network-<server>/...)\n", given.c_str());
-            return kUsage;
-        }
+        if (target.empty())
+            return Fail(given + " is no url of the site (http://home/..., http://local-<drive>/..., "
+                        "http://network-<server>/...)", kUsage);
         targets.push_back(target);
     }
     runFile = FullPath(runFile);
@@ -689,6 +682,9 @@ int main() {
         if (!FAILED(r.bindResult) && !r.stopped)
             _snprintf(line, sizeof line, "Status: no answer within %lu seconds\n",
                       static_cast<unsigned long>(options.timeoutMs / 1000));
+        else if (status == S_OK && pageError == kPageTimedOut)
+            _snprintf(line, sizeof line, "Status: 0x%08lX (S_OK, delivered, ended by its time-out)\n",
+                      static_cast<unsigned long>(status));
         else if (status == S_OK && pageError)
             _snprintf(line, sizeof line, "Status: 0x%08lX (S_OK, delivered, ended by a script error 0x%08lX)\n",
                       static_cast<unsigned long>(status), static_cast<unsigned long>(pageError));

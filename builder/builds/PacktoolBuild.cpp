@@ -5,10 +5,10 @@
 #include "ProjectFile.h"
 #include "ProjectModel.h"
 #include "StdoutText.h"
+#include "TerminalText.h"
 #include "UiLanguage.h"
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -39,7 +39,7 @@ public:
     }
     void ShowError(const std::string& message) override {
         out_.Flush();
-        std::fprintf(stderr, "packtool: %s\n", message.c_str());
+        PacktoolError(message);
     }
 
 private:
@@ -50,50 +50,62 @@ private:
 
 }  // namespace
 
+void PacktoolError(const std::string& text) { terminal::WriteAnsi(STD_ERROR_HANDLE, "packtool: " + text + "\r\n"); }
+
 bool LoadPacktoolProject(const char* path, formats::ProjectModel* project, std::string* why) {
     std::vector<std::string> notes;
     if (!formats::LoadProject(path, project, why, &notes)) {
         *why = std::string("cannot load the project ") + path + ": " + *why;
         return false;
     }
-    for (const std::string& note : notes) std::fprintf(stderr, "packtool: %s: %s\n", path, note.c_str());
+    for (const std::string& note : notes) PacktoolError(std::string(path) + ": " + note);
     return true;
 }
 
-bool RunPacktoolBuildCommand(int argc, char** argv, int* exitCode) {
-    if (argc < 2) return false;
-    bool run = std::strcmp(argv[1], "run") == 0;
-    bool setup = std::strcmp(argv[1], "setup") == 0;
+bool RunPacktoolBuildCommand(const std::vector<std::string>& args, int* exitCode) {
+    if (args.empty()) return false;
+    const bool run = args[0] == "run";
+    const bool setup = args[0] == "setup";
     if (!run && !setup) return false;
     *exitCode = 2;
-    if (argc < 4) {
-        std::fputs(kPacktoolBuildUsage, stderr);
+    if (args.size() < 3) {
+        PacktoolError(args[0] + " takes a project file and the package to write");
+        terminal::WriteAnsi(STD_ERROR_HANDLE, kPacktoolBuildUsage);
         return true;
     }
     formats::ProjectModel project;
     std::string why;
-    if (!LoadPacktoolProject(argv[2], &project, &why)) {
-        std::fprintf(stderr, "packtool: %s\n", why.c_str());
-        *exitCode = 1;
-        return true;
-    }
-    for (int i = 4; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--encrypt") == 0) {
-            project.encryptAsp = true;
-        } else if (run && std::strcmp(argv[i], "--icon") == 0 && i + 1 < argc) {
-            project.icons.assign(1, FullPath(argv[++i]));  // a path typed here is the current folder's
+    // The options first: a command line it cannot use is said before any work.
+    std::string icon;
+    bool encrypt = false;
+    for (size_t i = 3; i < args.size(); ++i) {
+        if (args[i] == "--encrypt") {
+            encrypt = true;
+        } else if (run && args[i] == "--icon" && i + 1 < args.size()) {
+            icon = args[++i];
         } else {
-            std::fputs(kPacktoolBuildUsage, stderr);
+            PacktoolError(args[0] + ": " +
+                          (run && args[i] == "--icon" ? std::string("--icon names no icon file")
+                                                      : "no option " + args[i] + " (" + (run ? "--icon <file.ico>, " : "") +
+                                                            "--encrypt)"));
+            terminal::WriteAnsi(STD_ERROR_HANDLE, kPacktoolBuildUsage);
             return true;
         }
     }
+    if (!LoadPacktoolProject(args[1].c_str(), &project, &why)) {
+        PacktoolError(why);
+        *exitCode = 1;
+        return true;
+    }
+    if (encrypt) project.encryptAsp = true;
+    if (!icon.empty()) project.icons.assign(1, FullPath(icon));  // a path typed here is the current folder's
     SetUiLanguageFromName(nullptr);
     StdoutConsole console;
     CModuleBuildResources resources;
     BuildRequest request;
     request.project = &project;
-    request.projectFile = argv[2];
-    request.destination = argv[3];
+    request.projectFile = args[1];
+    request.destination = args[2];
     request.console = &console;
     request.resources = &resources;
     BuildOutcome outcome = run ? BuildRunFile(request) : BuildSetupPackage(request);

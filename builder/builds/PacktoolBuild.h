@@ -9,15 +9,20 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace formats {
 struct ProjectModel;
 }
 
-// True when argv names one of the two commands; the exit code is then in *exitCode.
-bool RunPacktoolBuildCommand(int argc, char** argv, int* exitCode);
+// True when args (the command line after the program's name, in the ANSI code page) name one
+// of the two commands; the exit code is then in *exitCode.
+bool RunPacktoolBuildCommand(const std::vector<std::string>& args, int* exitCode);
 
 extern const char kPacktoolBuildUsage[];
+
+// One line of packtool's on stderr, "packtool: " and the text (ANSI), in the terminal's encoding.
+void PacktoolError(const std::string& text);
 
 // Loads a project for a packtool command: the lines the reader passed over or read
 // differently are printed to stderr, one "packtool: <path>: line n: ..." each. False with the

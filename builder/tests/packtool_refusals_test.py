@@ -83,7 +83,10 @@ def main():
     def run(cwd, *args, polish=False):
         env = polish_prefix.env(LC_ALL="pl_PL.UTF-8") if polish else None
         p = subprocess.run([wine_run, packtool] + list(args), capture_output=True, timeout=300, cwd=cwd, env=env)
-        return p.returncode, p.stdout.decode("cp1250", "replace").replace("\r", ""), p.stderr.decode("cp1250", "replace")
+        # packtool writes in the terminal's encoding: UTF-8 under pl_PL.UTF-8 (the other runs' lines
+        # checked here are ASCII).
+        encoding = "utf-8" if polish else "cp1250"
+        return p.returncode, p.stdout.decode(encoding, "replace").replace("\r", ""), p.stderr.decode(encoding, "replace")
 
     # The short name the system gives a long file name, asked of the system itself.
     def short_name(path):

@@ -27,6 +27,7 @@
 #include "PacktoolBuild.h"
 #include "ProjectFile.h"
 #include "SettingsText.h"
+#include "TerminalText.h"
 #include "TextFile.h"
 #include "UiLanguage.h"
 
@@ -40,8 +41,32 @@ const char kUsageText[] =
     "       packtool crclist <project.wiz> <out>\n"
     "       packtool scramble <in.asp> <out>\n";
 
+const char kHelpText[] =
+    "packtool: builds a project's run file and setup package, and the parts they carry, from the\n"
+    "command line, with the code of the wizard's Build page.\n"
+    "\n"
+    "  packtool settings <project.wiz> <out>   writes the run file's settings text of the project\n"
+    "  packtool verify <settings file>         checks a settings text against this build\n"
+    "  packtool crclist <project.wiz> <out>    writes the CRC list of the project's guarded pages\n"
+    "  packtool scramble <in.asp> <out>        writes an ASP page in the engine's scrambled form\n"
+    "  packtool run <project.wiz> <out.exe> [--icon <file.ico>] [--encrypt]\n"
+    "                                          builds the run file (the browser and its settings)\n"
+    "  packtool setup <project.wiz> <out.exe> [--encrypt]\n"
+    "                                          builds the setup package (the site and its installer)\n"
+    "\n"
+    "It needs the project file and the files it names, which are taken from the project file's\n"
+    "folder, and an existing folder for the output; an output is put in place only once it is\n"
+    "whole. It speaks English, or Polish under a Polish locale (LC_ALL=pl_PL.UTF-8), and writes\n"
+    "in the terminal's encoding.\n"
+    "\n"
+    "Exit codes:\n"
+    "  0  done (verify: the text passes)\n"
+    "  1  failed: nothing written, the reason on stderr\n"
+    "  2  a command line it cannot use, named on stderr\n"
+    "  3  a package saved with errors: the items it lacks are named under its last line\n";
+
 int Fail(const std::string& message) {
-    fprintf(stderr, "packtool: %s\n", message.c_str());
+    PacktoolError(message);
     return kFailed;
 }
 
@@ -61,8 +86,8 @@ bool ReadWhole(const formats::ProjectModel& project, const std::vector<std::stri
     bool whole = true;
     for (const formats::UnreadItems& u : project.unread) {
         if (std::find(sections.begin(), sections.end(), u.section) == sections.end()) continue;
-        if (whole) fprintf(stderr, "packtool: %s\n", resources.Text(IDS_BUILD_UNREAD).c_str());
-        fprintf(stderr, "  %s\n", UnreadItemsText(resources, u).c_str());
+        if (whole) PacktoolError(resources.Text(IDS_BUILD_UNREAD));
+        terminal::WriteAnsi(STD_ERROR_HANDLE, "  " + UnreadItemsText(resources, u) + "\r\n");
         whole = false;
     }
     return whole;
@@ -93,7 +118,7 @@ int Verify(const char* path) {
     if (!OwnCheckVersion(&version)) return Fail("cannot read this program's own version");
     if (!formats::VerifySettingsText(text.data(), text.size(), version, &why))
         return Fail(std::string(path) + " fails its check: " + why);
-    printf("%s passes its check for this build\n", path);
+    terminal::WriteAnsi(STD_OUTPUT_HANDLE, std::string(path) + " passes its check for this build\r\n");
     return kOk;
 }
 
@@ -136,16 +161,49 @@ int Scramble(const char* in, const char* out) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
     SetUiLanguageFromName(nullptr);  // the messages in the language of the thread's locale
+    std::vector<std::string> args;
+    std::wstring why;
+    if (!terminal::AnsiArguments(&args, &why)) {
+        terminal::Write(STD_ERROR_HANDLE, L"packtool: " + why + L"\r\n");
+        return kUsage;
+    }
+    for (const std::string& arg : args) {
+        if (arg == "--help" || arg == "-h" || arg == "/?") {
+            terminal::WriteAnsi(STD_OUTPUT_HANDLE, kHelpText);
+            return kOk;
+        }
+    }
     int buildExit = 0;
-    if (RunPacktoolBuildCommand(argc, argv, &buildExit)) return buildExit;
-    const std::string command = argc >= 2 ? argv[1] : "";
-    if (command == "settings" && argc == 4) return Settings(argv[2], argv[3]);
-    if (command == "verify" && argc == 3) return Verify(argv[2]);
-    if (command == "crclist" && argc == 4) return CrcList(argv[2], argv[3]);
-    if (command == "scramble" && argc == 4) return Scramble(argv[2], argv[3]);
-    fputs(kUsageText, stderr);
-    fputs(kPacktoolBuildUsage, stderr);
+    if (RunPacktoolBuildCommand(args, &buildExit)) return buildExit;
+    const std::string command = args.empty() ? "" : args[0];
+    const size_t given = args.size() - (args.empty() ? 0 : 1);
+    struct Command {
+        const char* name;
+        size_t arguments;
+        const char* what;
+        int (*run)(const std::vector<std::string>&);
+    };
+    static const Command kCommands[] = {
+        {"settings", 2, "a project file and the settings file to write",
+         [](const std::vector<std::string>& a) { return Settings(a[1].c_str(), a[2].c_str()); }},
+        {"verify", 1, "the settings file to check", [](const std::vector<std::string>& a) { return Verify(a[1].c_str()); }},
+        {"crclist", 2, "a project file and the CRC list to write",
+         [](const std::vector<std::string>& a) { return CrcList(a[1].c_str(), a[2].c_str()); }},
+        {"scramble", 2, "the page to scramble and the file to write",
+         [](const std::vector<std::string>& a) { return Scramble(a[1].c_str(), a[2].c_str()); }},
+    };
+    for (const Command& c : kCommands) {
+        if (command != c.name) continue;
+        if (given == c.arguments) return c.run(args);
+        PacktoolError(command + " takes " + c.what + (given > c.arguments ? ", no more: " + args[c.arguments + 1]
+                                                                           : std::string()));
+        terminal::WriteAnsi(STD_ERROR_HANDLE, kUsageText);
+        return kUsage;
+    }
+    if (!command.empty()) PacktoolError("no command " + command + " (packtool --help lists them)");
+    terminal::WriteAnsi(STD_ERROR_HANDLE, kUsageText);
+    terminal::WriteAnsi(STD_ERROR_HANDLE, kPacktoolBuildUsage);
     return kUsage;
 }

@@ -514,8 +514,9 @@ STDMETHODIMP CASPProtocol::Continue(PROTOCOLDATA* pProtocolData) {
     const HRESULT result = aborted_ ? abortReason_ : static_cast<HRESULT>(pProtocolData->dwState);
     if (result == S_OK) KeepFinishedPage();
     // A page delivered with its error report says so to its client: the error's code goes as
-    // the result's error code (a page ended by End, Redirect, Transfer or its time-out is no
-    // error). The browser shows the report as it shows any page.
+    // the result's error code, and a page ended by its time-out, delivered with the time-out
+    // report, carries kPageTimedOut (a page ended by End, Redirect or Transfer is no error).
+    // The browser shows the report as it shows any page.
     DWORD pageError = 0;
     ULONG scriptResult = 0;
     if (result == S_OK && scriptSite_ && SUCCEEDED(scriptSite_->get_ScriptResult(&scriptResult)) &&

@@ -42,6 +42,10 @@
 
 namespace engine {
 
+// The result of a page ended by its time-out, delivered with the time-out report: its client
+// tells such a page from one that ran to its end by the error code of the request's result.
+constexpr HRESULT kPageTimedOut = HRESULT_FROM_WIN32(ERROR_TIMEOUT);
+
 class EngineSiteLink;
 class PageMembers;
 
@@ -239,7 +243,7 @@ private:
     volatile LONG stopFlag_ = 0;     // time-out or Abort: the answer of QueryContinue
     PageStopFlag pageStop_;           // what the engine's objects see on the script thread
     PageEnd pageEnd_ = PageEnd::kNone;
-    volatile LONG scriptResult_ = 0;
+    volatile LONG scriptResult_ = 0;  // a script error's code, or kPageTimedOut once the time-out report is written
     ScopedBstr contentType_;
     std::string requestUrl_;
     std::string currentPageUrl_;     // the page whose script runs now (Transfer, Execute)

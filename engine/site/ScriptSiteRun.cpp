@@ -487,7 +487,10 @@ void CQuillmarshScriptSite::NormalEnd() {
     EndPageRun();
     Module().ForgetRedirects(protocolSink_);
     ComPtr<IQuillmarshResponse> response = CurrentResponse();
-    if (Stopping() && !aborted_ && response) translator_.ReportPageError(response.get(), kPageScriptTimedOut, nullptr);
+    if (Stopping() && !aborted_ && response) {
+        translator_.ReportPageError(response.get(), kPageScriptTimedOut, nullptr);
+        ::InterlockedExchange(&scriptResult_, static_cast<LONG>(kPageTimedOut));
+    }
     if (response) {
         ScopedBstr type;
         if (SUCCEEDED(response->get_ContentType(type.put()))) contentType_ = std::move(type);

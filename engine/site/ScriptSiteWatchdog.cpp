@@ -121,7 +121,10 @@ bool CQuillmarshScriptSite::ForceEndScriptThread(bool timeOutReport, HANDLE give
     AbandonEngines();
     AbandonEndedEngines();
     ComPtr<IQuillmarshResponse> response = CurrentResponse();
-    if (timeOutReport && response) translator_.ReportPageError(response.get(), kPageScriptTimedOut, nullptr);
+    if (timeOutReport && response) {
+        translator_.ReportPageError(response.get(), kPageScriptTimedOut, nullptr);
+        ::InterlockedExchange(&scriptResult_, static_cast<LONG>(kPageTimedOut));
+    }
     response.reset();
     output_.Complete();
     FinishOutput();

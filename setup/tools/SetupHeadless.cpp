@@ -14,22 +14,52 @@
 //       The programs list's removal ("uninstaller --remove <title>"), Yes to its question;
 //       waits for the end of the removal, prints its report and closes it.
 //
-// Every question and message answered is printed with its answer. Exit code 0 when the
-// installation or the removal completed (an installation whole: Setup names the files it did
-// not install and ends with 1), 1 when it did not, with the reason, 2 for a wrong command line.
+// Every step, question and message answered is printed with its answer: Setup's caption and
+// text as Setup shows them, the label of the button pressed and this tool's own sentences in
+// the language of the locale, English or Polish (as Setup's steps speak the system's), so that
+// a Polish line has no English in it. Everything goes out in the terminal's encoding. Exit code 0 when the installation or the removal completed
+// (an installation whole: Setup names the files it did not install and ends with 1), 1 when it
+// did not, with the reason, 2 for a wrong command line.
 #include "DriveWindows.h"
+#include "TerminalText.h"
 
 #include "res/setup_resource.h"
 
 #include <windows.h>
 
-#include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
 enum ExitCode { kCompleted = 0, kNotCompleted = 1, kUsage = 2 };
+
+const char kUsageText[] =
+    "usage: setup_headless install <setup package> [<folder>]\n"
+    "       setup_headless remove <title>\n";
+
+const char kHelpText[] =
+    "usage: setup_headless install <setup package> [<folder>]\n"
+    "       setup_headless remove <title>\n"
+    "\n"
+    "Answers Setup's steps and Uninstall's question where nobody can, from a process of its own,\n"
+    "as a person would who takes every default, and prints each step, question and message with\n"
+    "its answer.\n"
+    "  install  starts the setup package and takes every step: Next, \"I agree\" to a licence,\n"
+    "           the folder typed when one is given (else the package's own), Install, the icons\n"
+    "           as offered. A question asked again and again gets Yes three times, then Abort.\n"
+    "  remove   removes the installation of the title as the programs list does (uninstaller\n"
+    "           --remove), Yes to its question, and prints Uninstall's report.\n"
+    "\n"
+    "It needs a wine prefix with a desktop (scripts/wine-run gives one) and, for remove, the\n"
+    "title installed there. It writes in the terminal's encoding; Polish titles and folders need\n"
+    "a Polish code page (LC_ALL=pl_PL.UTF-8).\n"
+    "\n"
+    "Exit codes:\n"
+    "  0  the installation or the removal completed\n"
+    "  1  it did not: the reason on stderr\n"
+    "  2  a command line it cannot use, named on stderr\n";
 
 const DWORD kStepTimeoutMs = 180000;  // a step of a large package on a loaded machine
 const int kMaxRetries = 3;             // Yes to one question this often, then give up
@@ -64,14 +94,45 @@ struct Child {
     }
 };
 
-std::string Utf8(const std::wstring& text) {
-    const int n = ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string out(n > 0 ? n - 1 : 0, '\0');
-    if (n > 1) ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &out[0], n, nullptr, nullptr);
-    return out;
+// A line on stdout, or on stderr after "setup_headless: ", in the terminal's encoding.
+void Say(const std::wstring& line) { terminal::Write(STD_OUTPUT_HANDLE, line + L"\r\n"); }
+void Complain(const std::wstring& line) { terminal::Write(STD_ERROR_HANDLE, L"setup_headless: " + line + L"\r\n"); }
+std::wstring Wide(const std::string& ansi) { return terminal::FromAnsi(ansi); }
+
+std::wstring ControlText(HWND dialog, int id) { return TextW(::GetDlgItem(dialog, id)); }
+
+// This tool speaks the language of its locale: Polish under a Polish one, else English.
+bool SpeaksPolish() {
+    static const bool polish = PRIMARYLANGID(LANGIDFROMLCID(::GetThreadLocale())) == LANG_POLISH;
+    return polish;
+}
+std::wstring Words(const wchar_t* english, const wchar_t* polish) { return SpeaksPolish() ? polish : english; }
+
+// A button's label as a person sees it. Setup's buttons show pictures of their labels; the
+// button's text is its English label, said in Polish as the Polish picture says it.
+std::wstring Label(HWND dialog, int id) {
+    std::wstring label;
+    const std::wstring text = ControlText(dialog, id);
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == L'&' && i + 1 < text.size()) ++i;
+        label += text[i];
+    }
+    static const wchar_t* const kPolish[][2] = {
+        {L"Next", L"Dalej"},         {L"Install", L"Instaluj"},  {L"Finish", L"Zako\x0144" L"cz"},
+        {L"Yes", L"Tak"},            {L"No", L"Nie"},            {L"OK", L"OK"},
+        {L"Abort", L"Przerwij"},     {L"Cancel", L"Anuluj"},     {L"Close", L"Zamknij"},
+        {L"Exit Setup", L"Zako\x0144" L"cz"}, {L"Overwrite All", L"Zast\x0105p wszystkie"},
+    };
+    if (SpeaksPolish())
+        for (const auto& pair : kPolish)
+            if (label == pair[0]) return pair[1];
+    return label;
 }
 
-std::string ControlText(HWND dialog, int id) { return Utf8(TextW(::GetDlgItem(dialog, id))); }
+// "<caption>: <what> -> <the label of the button pressed>", all of it Setup's own words.
+void SayAnswer(HWND window, const std::wstring& caption, const std::wstring& what, int button) {
+    Say(caption + L": " + (what.empty() ? L"" : what + L" -> ") + Label(window, button));
+}
 
 bool Has(HWND window, int id) { return ::GetDlgItem(window, id) != nullptr; }
 bool Shows(HWND window, int id) { return ::IsWindowVisible(::GetDlgItem(window, id)) != FALSE; }
@@ -82,18 +143,18 @@ int Install(const std::string& package, const std::string& folder) {
     char full[MAX_PATH] = {};
     char* name = nullptr;
     if (!::GetFullPathNameA(package.c_str(), MAX_PATH, full, &name) || !name) {
-        std::fprintf(stderr, "setup_headless: no package %s\n", package.c_str());
+        Complain(Words(L"no package ", L"brak pakietu ") + Wide(package));
         return kNotCompleted;
     }
     const std::string packageFolder(full, name);
     Child setup;
     if (!setup.Start("\"" + std::string(full) + "\"", packageFolder.c_str())) {
-        std::fprintf(stderr, "setup_headless: %s cannot be started\n", full);
+        Complain(Wide(full) + Words(L" cannot be started", L" nie daje si\x0119 uruchomi\x0107"));
         return kNotCompleted;
     }
     bool installPressed = false, installFailed = false, leaving = false, iconsDone = false;
-    std::map<std::string, int> timesAsked;
-    std::string gaveUp;
+    std::map<std::wstring, int> timesAsked;
+    std::wstring gaveUp;
     int destinationTries = 0;
     HWND lastWindow = nullptr;
     DWORD lastChange = ::GetTickCount();
@@ -105,70 +166,73 @@ int Install(const std::string& package, const std::string& folder) {
             lastWindow = w;
             lastChange = ::GetTickCount();
         } else if (::GetTickCount() - lastChange > kStepTimeoutMs) {
-            std::fprintf(stderr, "setup_headless: Setup stays on \"%s\"\n", Utf8(TextW(w)).c_str());
+            Complain(Words(L"Setup stays on \"", L"Instalator stoi na \"") + TextW(w) + L"\"");
             break;
         }
         if (!w) continue;
-        const std::string caption = Utf8(TextW(w));
+        const std::wstring caption = TextW(w);
         if (Has(w, IDC_EXIT_TEXT1)) {  // "Exit Setup?", asked only when leaving
-            std::printf("%s: leaving Setup\n", caption.c_str());
+            SayAnswer(w, caption, ControlText(w, IDC_EXIT_TEXT1), IDOK);
             Press(w, IDOK);
         } else if (Has(w, IDC_OVERWRITE_ALL) && Has(w, IDC_SKIP_ALL)) {
-            std::printf("Setup asks: %s -> Overwrite All\n", ControlText(w, IDC_QUESTION_TEXT).c_str());
+            SayAnswer(w, caption, ControlText(w, IDC_QUESTION_TEXT), IDC_OVERWRITE_ALL);
             Press(w, IDC_OVERWRITE_ALL);
         } else if (Has(w, IDYES) && Has(w, IDNO)) {
             // A question asked again and again ("Cannot create file ...: retry?" over a folder
             // where the file goes) gets Yes a few times, a moment apart, and then the answer
             // of a person who gives up: Abort where the question offers it, else No.
-            const std::string question = ControlText(w, IDC_QUESTION_TEXT);
+            const std::wstring question = ControlText(w, IDC_QUESTION_TEXT);
             const int asked = ++timesAsked[question];
             if (asked > kMaxRetries) {
-                const bool abort = Has(w, IDCANCEL);
-                std::printf("Setup asks: %s -> %s (asked %d times: giving up)\n", question.c_str(),
-                            abort ? "Abort" : "No", asked);
+                const int answer = Has(w, IDCANCEL) ? IDCANCEL : IDNO;
+                Say(Words(L"Asked ", L"Pytanie zadane ") + std::to_wstring(asked) +
+                    Words(L" times: giving up.", L" razy: rezygnacja."));
+                SayAnswer(w, caption, question, answer);
                 gaveUp = question;
-                Press(w, abort ? IDCANCEL : IDNO);
+                Press(w, answer);
             } else {
                 if (asked > 1) ::Sleep(kRetryPauseMs);
-                std::printf("Setup asks: %s -> Yes\n", question.c_str());
+                SayAnswer(w, caption, question, IDYES);
                 Press(w, IDYES);
             }
         } else if (Has(w, IDOK) && Has(w, IDC_QUESTION_TEXT)) {
-            std::printf("Setup says: %s\n", ControlText(w, IDC_QUESTION_TEXT).c_str());
+            SayAnswer(w, caption, ControlText(w, IDC_QUESTION_TEXT), IDOK);
             // A message on the Install step before its Next shows is a failure.
             if (installPressed && !iconsDone) installFailed = true;
             Press(w, IDOK);
         } else if (Has(w, IDC_INSTALL)) {
             if (Shows(w, IDC_NEXT)) {
-                std::printf("%s: installed\n", caption.c_str());
+                SayAnswer(w, caption, L"", IDC_NEXT);
                 Press(w, IDC_NEXT);
             } else if (installFailed && !leaving) {
                 leaving = true;
                 Press(w, IDCANCEL);
             } else if (!installPressed) {
                 installPressed = true;
-                std::printf("%s: Install\n", caption.c_str());
+                SayAnswer(w, caption, L"", IDC_INSTALL);
                 Press(w, IDC_INSTALL);
             }
         } else if (Has(w, IDC_FOLDER)) {
             if (++destinationTries > 1) {
-                std::fprintf(stderr, "setup_headless: Setup refuses the folder %s\n", ControlText(w, IDC_FOLDER).c_str());
+                Complain(Words(L"Setup refuses the folder ", L"Instalator odrzuca folder ") + ControlText(w, IDC_FOLDER));
                 break;
             }
             if (!folder.empty())
                 ::SendMessageA(::GetDlgItem(w, IDC_FOLDER), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(folder.c_str()));
-            std::printf("%s: installing into %s\n", caption.c_str(), ControlText(w, IDC_FOLDER).c_str());
+            // The folder on a line of this tool's own, where a script finds it in any language.
+            SayAnswer(w, caption, ControlText(w, IDC_FOLDER), IDC_NEXT);
+            Say(Words(L"Installing into ", L"Instalacja w folderze ") + ControlText(w, IDC_FOLDER));
             Press(w, IDC_NEXT);
         } else if (Has(w, IDC_AGREE)) {
             ::SendMessageA(::GetDlgItem(w, IDC_AGREE), BM_CLICK, 0, 0);
-            std::printf("%s: I agree\n", caption.c_str());
+            SayAnswer(w, caption, Label(w, IDC_AGREE), IDC_NEXT);
             Press(w, IDC_NEXT);
         } else if (Has(w, IDC_DESKTOP_ICON)) {
             iconsDone = true;
-            std::printf("%s: icons as offered\n", caption.c_str());
+            SayAnswer(w, caption, L"", IDC_NEXT);
             Press(w, IDC_NEXT);
         } else if (Has(w, IDC_NEXT)) {
-            std::printf("%s\n", caption.c_str());
+            SayAnswer(w, caption, L"", IDC_NEXT);
             Press(w, IDC_NEXT);
         } else {
             continue;
@@ -184,17 +248,20 @@ int Install(const std::string& package, const std::string& folder) {
         if (HWND w = FindNow(setup.id, "", {})) Press(w, IDCANCEL);
         if (HWND exit = WaitFor(setup.id, "", {IDOK, IDC_EXIT_TEXT1}, 30000)) Press(exit, IDOK);
         if (!setup.Ended(60000)) {
-            std::fprintf(stderr, "setup_headless: Setup does not end\n");
+            Complain(Words(L"Setup does not end", L"Instalator si\x0119 nie ko\x0144" L"czy"));
             return kNotCompleted;
         }
     }
     const int code = setup.ExitCode();
     // Setup ends with 0 only after an installation that is whole.
     const bool completed = iconsDone && !installFailed && gaveUp.empty() && code == 0;
-    std::printf("Setup ended with exit code %d: the installation %s\n", code,
-                completed ? "completed" : "did not complete");
+    Say(Words(L"Setup ended with exit code ", L"Instalator zako\x0144" L"czy\x0142 si\x0119 z kodem ") +
+        std::to_wstring(code) +
+        (completed ? Words(L": the installation completed", L": instalacja uko\x0144" L"czona")
+                   : Words(L": the installation did not complete", L": instalacja nie zosta\x0142" L"a uko\x0144" L"czona")));
     if (!gaveUp.empty())
-        std::fprintf(stderr, "setup_headless: gave up after %d tries: %s\n", kMaxRetries, gaveUp.c_str());
+        Complain(Words(L"gave up after ", L"rezygnacja po ") + std::to_wstring(kMaxRetries) +
+                 Words(L" tries: ", L" pr\x00f3" L"bach: ") + gaveUp);
     return completed ? kCompleted : kNotCompleted;
 }
 
@@ -228,7 +295,8 @@ bool EndsWithCompletion(const std::wstring& console) {
 int Remove(const std::string& title) {
     Child uninstaller;
     if (!uninstaller.Start("uninstaller.exe --remove \"" + title + "\"", nullptr)) {
-        std::fprintf(stderr, "setup_headless: the programs list's uninstaller cannot be started\n");
+        Complain(Words(L"the programs list's uninstaller cannot be started",
+                       L"nie daje si\x0119 uruchomi\x0107 deinstalatora z listy program\x00f3w"));
         return kNotCompleted;
     }
     Question question{title, nullptr};
@@ -237,11 +305,11 @@ int Remove(const std::string& title) {
         if (!question.found) ::Sleep(100);
     }
     if (!question.found) {
-        std::fprintf(stderr, "setup_headless: Uninstall did not ask to remove \"%s\" (is it installed?)\n",
-                     title.c_str());
+        Complain(Words(L"Uninstall did not ask to remove \"", L"Deinstalator nie zapyta\x0142 o usuni\x0119" L"cie \"") +
+                 Wide(title) + Words(L"\" (is it installed?)", L"\" (czy jest zainstalowany?)"));
         return kNotCompleted;
     }
-    std::printf("Uninstall asks: %s -> Yes\n", ControlText(question.found, kUninstallText).c_str());
+    SayAnswer(question.found, TextW(question.found), ControlText(question.found, kUninstallText), IDYES);
     Press(question.found, IDYES);
 
     HWND report = WaitFor(0, "Uninstall " + title, {IDCANCEL, kUninstallConsole}, kStepTimeoutMs);
@@ -261,7 +329,7 @@ int Remove(const std::string& title) {
         }
         ::Sleep(100);
     }
-    std::printf("%s\n", Utf8(console).c_str());
+    Say(console);
     DWORD process = 0;
     ::GetWindowThreadProcessId(report, &process);
     HANDLE removal = ::OpenProcess(SYNCHRONIZE, FALSE, process);
@@ -271,18 +339,39 @@ int Remove(const std::string& title) {
     uninstaller.Ended(60000);
     // A line Uninstall could not undo starts with "->".
     const bool completed = EndsWithCompletion(console) && console.find(L"-> ") == std::wstring::npos && closed;
-    std::printf("The removal %s\n", completed ? "completed" : "did not complete");
+    Say(completed ? Words(L"The removal completed", L"Deinstalacja uko\x0144" L"czona")
+                  : Words(L"The removal did not complete", L"Deinstalacja nie zosta\x0142" L"a uko\x0144" L"czona"));
     return completed ? kCompleted : kNotCompleted;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    const std::string command = argc >= 2 ? argv[1] : "";
-    if (command == "install" && (argc == 3 || argc == 4)) return Install(argv[2], argc == 4 ? argv[3] : "");
-    if (command == "remove" && argc == 3) return Remove(argv[2]);
-    std::fputs("usage: setup_headless install <setup package> [<folder>]\n"
-               "       setup_headless remove <title>\n",
-               stderr);
+int main() {
+    std::vector<std::string> args;
+    std::wstring why;
+    if (!terminal::AnsiArguments(&args, &why)) {
+        Complain(why);
+        return kUsage;
+    }
+    for (const std::string& arg : args) {
+        if (arg == "--help" || arg == "-h" || arg == "/?") {
+            terminal::WriteAnsi(STD_OUTPUT_HANDLE, kHelpText);
+            return kCompleted;
+        }
+    }
+    const std::string command = args.empty() ? "" : args[0];
+    if (command == "install" && (args.size() == 2 || args.size() == 3))
+        return Install(args[1], args.size() == 3 ? args[2] : "");
+    if (command == "remove" && args.size() == 2) return Remove(args[1]);
+    if (command == "install")
+        Complain(args.size() < 2 ? L"install takes the setup package, and a folder if you will"
+                                 : L"install takes the setup package and a folder, no more: " + Wide(args[3]));
+    else if (command == "remove")
+        Complain(args.size() < 2 ? L"remove takes the title of the installation"
+                                 : L"remove takes one title, no more: " + Wide(args[2]) +
+                                       L" (quote a title with blanks)");
+    else if (!command.empty())
+        Complain(L"no command " + Wide(command) + L" (install, remove; setup_headless --help)");
+    terminal::WriteAnsi(STD_ERROR_HANDLE, kUsageText);
     return kUsage;
 }

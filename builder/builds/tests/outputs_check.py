@@ -40,8 +40,9 @@ def win(path):
 
 def run(*args, expect=None):
     p = subprocess.run([WINERUN, *args], env=ENV, capture_output=True, timeout=900)
-    out = p.stdout.decode("cp1250", "replace").replace("\r", "")
-    err = p.stderr.decode("cp1250", "replace")
+    # packtool writes in the terminal's encoding: UTF-8 under pl_PL.UTF-8.
+    out = p.stdout.decode("utf-8", "replace").replace("\r", "")
+    err = p.stderr.decode("utf-8", "replace")
     if expect is not None and p.returncode != expect:
         print(out, err)
         check(False, f"{' '.join(os.path.basename(a) for a in args[:2])}: exit {p.returncode}, expected {expect}")
