@@ -4,13 +4,16 @@
 // then crashes the finished program (the exit signal reaches a thread that has no thread
 // block yet). So every test program makes the main thread's value at start-up and waits until
 // the threads that this started have passed their start-up, which the thread-attach callback
-// below tells, or have ended.
+// below tells, or have ended. Any other thread can meet the same end (one that the platform's
+// libraries start for a test, or code under test that does not wait for its threads): at its
+// exit the program waits, within a bound, for every thread still in its start-up.
 #include <windows.h>
 #include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -48,29 +51,57 @@ std::vector<DWORD> ThreadIds() {
     return ids;
 }
 
+// Longest wait for threads in their start-up, at start-up and at exit: a thread the system
+// starts without the callback must not hold the program for long, however slow a loaded
+// machine makes each pause.
+const DWORD kMostWaitMs = 10000;
+
+// Waits until none of the threads in `ids` (but the caller) is still in its start-up: each has
+// passed it or ended. Gives up `kMostWaitMs` after `begin`.
+void WaitForStarts(const std::vector<DWORD>& ids, DWORD begin) {
+    for (DWORD id : ids) {
+        if (id == ::GetCurrentThreadId()) continue;
+        const HANDLE thread = ::OpenThread(SYNCHRONIZE, FALSE, id);
+        while (!HasAttached(id) && ::GetTickCount() - begin < kMostWaitMs) {
+            if (!thread || ::WaitForSingleObject(thread, 1) != WAIT_TIMEOUT) break;
+        }
+        if (thread) ::CloseHandle(thread);
+    }
+}
+
+// The exit's wait: threads that start while it waits are looked for again.
+void WaitForStartsAtExit() {
+    const DWORD begin = ::GetTickCount();
+    for (;;) {
+        std::vector<DWORD> starting;
+        for (DWORD id : ThreadIds())
+            if (id != ::GetCurrentThreadId() && !HasAttached(id)) starting.push_back(id);
+        if (starting.empty() || ::GetTickCount() - begin >= kMostWaitMs) return;
+        WaitForStarts(starting, begin);
+        // A thread that ended before its start stays in the list only until it is gone.
+        ::Sleep(0);
+        std::vector<DWORD> still;
+        for (DWORD id : ThreadIds())
+            if (id != ::GetCurrentThreadId() && !HasAttached(id)) still.push_back(id);
+        if (still == starting) return;
+    }
+}
+
 class TraceWatcherEarly : public ::testing::Environment {
 public:
     void SetUp() override {
+        // Handlers registered with atexit run in the program's exit, before the system ends
+        // the other threads.
+        static bool atExit = std::atexit(&WaitForStartsAtExit) == 0;
+        (void)atExit;
         const std::vector<DWORD> before = ThreadIds();
         { SCOPED_TRACE("start-up"); }
         const std::vector<DWORD> after = ThreadIds();
         std::vector<DWORD> started;
         std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(started));
-        // Only the new threads are waited for, each until it has passed its start-up or ended;
-        // a thread the system starts without the callback must not hold the program for long,
-        // however slow a loaded machine makes each pause.
-        const DWORD begin = ::GetTickCount();
-        for (DWORD id : started) {
-            const HANDLE thread = ::OpenThread(SYNCHRONIZE, FALSE, id);
-            while (!HasAttached(id) && ::GetTickCount() - begin < kMostWaitMs) {
-                if (!thread || ::WaitForSingleObject(thread, 1) != WAIT_TIMEOUT) break;
-            }
-            if (thread) ::CloseHandle(thread);
-        }
+        // Only the new threads are waited for, each until it has passed its start-up or ended.
+        WaitForStarts(started, ::GetTickCount());
     }
-
-private:
-    static const DWORD kMostWaitMs = 10000;
 };
 
 const ::testing::Environment* const kTraceWatcherEarly =

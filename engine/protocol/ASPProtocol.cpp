@@ -9,6 +9,7 @@
 #include "CrcRegistry.h"
 #include "DebugLog.h"
 #include "EngineStrings.h"
+#include "EngineThread.h"
 #include "HResult.h"
 #include "PageCache.h"
 #include "ScriptSite.h"
@@ -343,15 +344,13 @@ void CASPProtocol::StartDownloadThread() {
     // The thread keeps the object alive until it has made its last call on it.
     InnerUnknown()->AddRef();
     threadHoldsReference_ = 1;
-    downloadThread_.reset(::CreateThread(nullptr, 0x10000, &CASPProtocol::DownloadThreadProc, this,
-                                         CREATE_SUSPENDED | STACK_SIZE_PARAM_IS_A_RESERVATION, &downloadThreadId_));
-    if (!downloadThread_) {
+    // The thread has started when this returns: a host may exit right after the data.
+    if (!StartThread(&CASPProtocol::DownloadThreadProc, this, 0x10000, STACK_SIZE_PARAM_IS_A_RESERVATION,
+                     &downloadThread_, &downloadThreadId_)) {
         downloadThreadId_ = 0;
         ReleaseDownloadThreadReference();
         ReportInvalidUrl();
-        return;
     }
-    ::ResumeThread(downloadThread_.get());
 }
 
 void CASPProtocol::ReleaseDownloadThreadReference() {

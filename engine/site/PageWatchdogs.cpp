@@ -1,6 +1,7 @@
 #include "PageWatchdogs.h"
 
 #include "DebugLog.h"
+#include "EngineThread.h"
 #include "TimeOutWatch.h"
 
 namespace engine {
@@ -57,12 +58,13 @@ void CPageWatchdogs::Expired(void* param, unsigned ticket) {
     Watchdog w;
     w.stop.reset(::CreateEventA(nullptr, FALSE, FALSE, nullptr));
     if (!w.stop) return;
-    w.thread.reset(::CreateThread(nullptr, kWatchdogStack, self->proc_, self->param_,
-                                  CREATE_SUSPENDED | STACK_SIZE_PARAM_IS_A_RESERVATION, &w.id));
-    if (!w.thread) return;
-    const HANDLE thread = w.thread.get();
+    // The handling finds itself in the list (StopEventIfCurrent) once it runs, which it does
+    // before this returns.
     self->watchdogs_.push_back(std::move(w));
-    ::ResumeThread(thread);
+    Watchdog& made = self->watchdogs_.back();
+    if (!StartThread(self->proc_, self->param_, kWatchdogStack, STACK_SIZE_PARAM_IS_A_RESERVATION, &made.thread,
+                     &made.id))
+        self->watchdogs_.pop_back();
 }
 
 HANDLE CPageWatchdogs::StopEventIfCurrent(DWORD ownId) {

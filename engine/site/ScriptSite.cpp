@@ -4,6 +4,7 @@
 #include "DebugLog.h"
 #include "EngineGlobals.h"
 #include "EngineStrings.h"
+#include "EngineThread.h"
 #include "PageMembers.h"
 #include "ServerModule.h"
 #include "HResult.h"
@@ -134,16 +135,13 @@ STDMETHODIMP CQuillmarshScriptSite::ParseScript(BSTR bUrlFile, BSTR bScriptFile)
 } QM_COM_CATCH
 
 STDMETHODIMP CQuillmarshScriptSite::ProcessASP() {
-    DWORD id = 0;
-    HANDLE thread = ::CreateThread(nullptr, 0, &ScriptThreadProc, this, CREATE_SUSPENDED, &id);
-    if (!thread) {
+    // The thread has started when this returns: the page may end, and its host exit, at once.
+    if (!StartThread(&ScriptThreadProc, this, 0, 0, &scriptThread_, &scriptThreadId_)) {
+        scriptThreadId_ = 0;
         MyFile("0x%X: Cannot create script thread!!!\r\n", protocolAddress_);
         return E_FAIL;
     }
-    scriptThread_.reset(thread);
-    scriptThreadId_ = id;
     MyFile("0x%X: Script thread created.\r\n", protocolAddress_);
-    ::ResumeThread(thread);
     return S_OK;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "EngineThread.h"
 #include "ScopedWin.h"
 #include "ServerModule.h"
 
@@ -98,9 +99,9 @@ unsigned Arm(DWORD limitMs, Callback callback, void* context) {
     ScopedLock lock(w.lock);
     if (!w.thread) {
         if (!w.wake) return 0;
-        w.thread.reset(::CreateThread(nullptr, 0x10000, &WatchThread, nullptr, STACK_SIZE_PARAM_IS_A_RESERVATION,
-                                      nullptr));
-        if (!w.thread) return 0;
+        // The thread has started when this returns (a host may exit right after the page).
+        if (!StartThread(&WatchThread, nullptr, 0x10000, STACK_SIZE_PARAM_IS_A_RESERVATION, &w.thread, nullptr))
+            return 0;
         w.waitingUntil = 0;
         Module().AtUnload(&EndWatchThread);
     }

@@ -3,8 +3,9 @@
 // a time-out has passed. What a page does then (the question, the stop, the forced end) is the
 // page's, on a thread the page makes only when its time-out passes.
 //
-// The thread starts with the first time-out and lives as long as the library: the library's
-// unload ends it, at a moment when no page runs and the thread only waits.
+// The thread starts with the first time-out (that Arm returns once it runs) and lives as long
+// as the library: the library's unload ends it, at a moment when no page runs and the thread
+// only waits.
 #pragma once
 
 #include <windows.h>
