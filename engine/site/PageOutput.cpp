@@ -29,6 +29,7 @@ HRESULT CPageOutput::Open(const char* mode) {
 void CPageOutput::Close() { file_.close(); }
 
 HRESULT CPageOutput::Write(const void* data, size_t length, unsigned logId, const char* failureLog) {
+    if (completed_) return S_OK;
     if (FAILED(Open("wb"))) return E_FAIL;
     if (length) fwrite(data, 1, length, file_.get());
     if (ferror(file_.get())) MyFile(failureLog, logId);
@@ -42,6 +43,7 @@ void CPageOutput::Flush() {
 }
 
 HRESULT CPageOutput::Clear() {
+    if (completed_) return S_OK;
     if (!buffered_) return reportedBytes_ ? E_FAIL : S_OK;
     // What was flushed or reported stays: the page's author saw it as sent. The rest goes from
     // the file now, not at the next write: a page that writes nothing more must not hand on

@@ -35,6 +35,8 @@ public:
     // Writes `length` bytes on at the end; the first write after the file was closed starts it
     // anew. A failed write is logged under `logId` with `failureLog` (a format taking the id)
     // and its bytes count as written all the same. E_FAIL when the file cannot be opened.
+    // Once the output is complete it is what the client (and the cache) has: a write or a
+    // Clear then changes nothing.
     HRESULT Write(const void* data, size_t length, unsigned logId, const char* failureLog);
     // Whether the page buffers its output (Response.Buffer): only buffered output can be
     // cleared once urlmon has been told of it.

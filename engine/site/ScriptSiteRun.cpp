@@ -495,10 +495,12 @@ void CQuillmarshScriptSite::NormalEnd() {
         ScopedBstr type;
         if (SUCCEEDED(response->get_ContentType(type.put()))) contentType_ = std::move(type);
     }
+    response.reset();
+    // Cut before the last data goes out: urlmon may hand the page's end to its client at once,
+    // whose next page could call a Response or Server kept from this one.
+    ReleasePageObjects();
     output_.Complete();
     FinishOutput();
-    response.reset();
-    ReleasePageObjects();
     ReportEndToUrlmon();
     MyFile("0x%X: Exiting parsing thread (ok).\r\n", protocolAddress_);
 }
@@ -516,10 +518,10 @@ void CQuillmarshScriptSite::ErrorEnd(HRESULT code) {
     value.vt = VT_BSTR;
     value.bstrVal = AnsiToBstr(text);
     if (value.bstrVal) OnResponseWrite(value);
+    ReleasePageObjects();
     output_.Complete();
     FinishOutput();
     ::InterlockedExchange(&scriptResult_, static_cast<LONG>(INET_E_REDIRECT_FAILED));
-    ReleasePageObjects();
     ReportEndToUrlmon();
     MyFile("0x%X: Exiting parsing thread (ok).\r\n", protocolAddress_);
 }
@@ -550,8 +552,8 @@ std::string CQuillmarshScriptSite::ResolveRedirectUrl(const std::string& target)
 void CQuillmarshScriptSite::RedirectEnd() {
     EndPageRun();
     ::InterlockedExchange(&scriptResult_, static_cast<LONG>(INET_E_REDIRECT_FAILED));
-    output_.Complete();
     ReleasePageObjects();
+    output_.Complete();
     MyFile("0x%X: Trying to canonicalize redirect url: %s\r\n", protocolAddress_, redirectUrl_.c_str());
     const std::string url = ResolveRedirectUrl(redirectUrl_);
     redirectUrl_.clear();
@@ -572,7 +574,8 @@ void CQuillmarshScriptSite::ReleasePageObjects() {
         std::swap(released, objects_);
     }
     // A script may have kept Response or Server (in the Session, say) beyond its page: such a
-    // reference must not reach this site once the page is over, nor keep it alive.
+    // reference must not reach this site once the page is over, nor keep it alive. Every end
+    // cuts them before its output is complete and its last data reported.
     if (pageMembers_) pageMembers_->Clear();
     if (released.response) released.response->_Init(nullptr, static_cast<long>(lcid_));
     if (released.server) {

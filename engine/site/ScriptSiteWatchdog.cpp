@@ -126,12 +126,13 @@ bool CQuillmarshScriptSite::ForceEndScriptThread(bool timeOutReport, HANDLE give
         ::InterlockedExchange(&scriptResult_, static_cast<LONG>(kPageTimedOut));
     }
     response.reset();
-    output_.Complete();
-    FinishOutput();
     // The dead engine's references to the page's objects are left to it, like the engine
     // itself: the objects are detached from this site as at a normal end, so that a reference
-    // the page kept (in the Session, say) never reaches a site that is gone.
+    // the page kept (in the Session, say) never reaches a site that is gone, nor an output
+    // that is complete.
     ReleasePageObjects();
+    output_.Complete();
+    FinishOutput();
     MyFile("0x%X: Reporting result %X.\r\n", protocolAddress_, 0);
     ReportEndToUrlmon();
     return true;

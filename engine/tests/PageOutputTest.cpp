@@ -65,6 +65,14 @@ TEST(PageOutput, ReportsEveryWrittenByteOnceAsTheLastData) {
     EXPECT_EQ(5u, sink.reports[0].progress);
     EXPECT_EQ(5u, sink.reports[0].max);
     EXPECT_EQ(5u, output.ReportedBytes());
+    // A complete output is what its client (and the cache) has: a late write or Clear, by an
+    // object kept beyond its page, changes neither the file nor what is reported.
+    Write(output, "late");
+    EXPECT_EQ(S_OK, output.Clear());
+    EXPECT_EQ("abcde", ReadFileBytes(output.Path()));
+    output.ReportLastData(1, &sink);
+    EXPECT_EQ(1u, sink.reports.size());
+    EXPECT_EQ(5u, output.WrittenBytes());
 
     // Without a sink the bytes count as reported all the same.
     engine::CPageOutput unsunk;

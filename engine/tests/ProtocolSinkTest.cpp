@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -72,6 +73,7 @@ public:
         n.progress = progress;
         n.max = max;
         Record(n);
+        if (onData) onData(flags);
         return S_OK;
     }
     STDMETHODIMP ReportResult(HRESULT hr, DWORD, LPCWSTR) override {
@@ -116,6 +118,7 @@ public:
         verb = BINDVERB_GET;
         postBody.clear();
         bindStrings.clear();
+        onData = nullptr;
     }
 
     std::vector<Note> Notes() {
@@ -141,6 +144,8 @@ public:
     DWORD verb = BINDVERB_GET;
     std::string postBody;
     std::map<ULONG, std::wstring> bindStrings;
+    // Called after each data report is recorded, on the reporting thread, with its flags.
+    std::function<void(DWORD)> onData;
 
 private:
     void Record(const Note& n) {
@@ -418,6 +423,68 @@ TEST_F(ProtocolNotifications, ACachedPageIsDeliveredWhole) {
     EXPECT_EQ(expected, RunPage(sink, L"http://home/counted.asp", &cached));
     EXPECT_TRUE(cached);
     cache->Remove("http://home/counted.asp");
+}
+
+// Calls `method` with `argument` on the object that a page kept in the Session under `key`.
+HRESULT CallKeptObject(const wchar_t* key, const wchar_t* method, const wchar_t* argument) {
+    ComPtr<IQuillmarshSession> session = engine::Module().Session();
+    if (!session) return E_POINTER;
+    ScopedVariant contents;
+    HRESULT hr = session->get_Contents(&contents);
+    if (FAILED(hr) || contents.vt != VT_DISPATCH || !contents.pdispVal) return FAILED(hr) ? hr : E_POINTER;
+    ScopedVariant keyArg;
+    keyArg.vt = VT_BSTR;
+    keyArg.bstrVal = ::SysAllocString(key);
+    DISPPARAMS itemParams = {&keyArg, nullptr, 1, 0};
+    ScopedVariant kept;
+    hr = contents.pdispVal->Invoke(DISPID_VALUE, IID_NULL, 0, DISPATCH_PROPERTYGET, &itemParams, &kept, nullptr,
+                                   nullptr);
+    if (FAILED(hr) || kept.vt != VT_DISPATCH || !kept.pdispVal) return FAILED(hr) ? hr : E_POINTER;
+    LPOLESTR name = const_cast<LPOLESTR>(method);
+    DISPID id = 0;
+    hr = kept.pdispVal->GetIDsOfNames(IID_NULL, &name, 1, 0, &id);
+    if (FAILED(hr)) return hr;
+    ScopedVariant arg;
+    arg.vt = VT_BSTR;
+    arg.bstrVal = ::SysAllocString(argument);
+    DISPPARAMS params = {&arg, nullptr, 1, 0};
+    return kept.pdispVal->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
+}
+
+// A client may learn of a page's end, and run the next page, as soon as the page reports its
+// last data (urlmon ends the binding there): a Response or Server that the page kept in the
+// Session and that the next page calls then must no longer reach the page, whose output has
+// become what the cache answers with.
+TEST_F(ProtocolNotifications, ObjectsKeptBeyondTheirPageNeverReachItsCachedOutput) {
+    ScopedCoInit com(COINIT_APARTMENTTHREADED);
+    engine::PageCache* cache = engine::Module().Cache();
+    WriteFileBytes(site.file("keep.asp"),
+                   "<% Set c = Session.Contents : Set c(\"r\") = Response : Set c(\"s\") = Server %>kept");
+    WriteFileBytes(site.file("inner.asp"), "inner");
+    sink.Reset();
+    bool called = false;
+    sink.onData = [&called](DWORD flags) {
+        if (!(flags & BSCF_LASTDATANOTIFICATION) || called) return;
+        called = true;
+        CallKeptObject(L"r", L"Write", L"old");
+        CallKeptObject(L"s", L"Execute", L"inner.asp");
+    };
+    EXPECT_EQ("kept", RunPage(sink, L"http://home/keep.asp"));
+    EXPECT_TRUE(called);
+    std::string file, type;
+    DWORD size = 0;
+    ASSERT_TRUE(cache->Lookup("http://home/keep.asp", &file, &type, &size));
+    EXPECT_EQ(4u, size);
+    EXPECT_EQ("kept", enginetest::ReadFileBytes(file));
+
+    sink.Reset();
+    sink.bindFlags |= BINDF_FWD_BACK;
+    bool cached = false;
+    EXPECT_EQ("kept", RunPage(sink, L"http://home/keep.asp", &cached));
+    EXPECT_TRUE(cached);
+    cache->Remove("http://home/keep.asp");
+    Protocol p;
+    EXPECT_EQ(S_OK, p->SessionAbandon());
 }
 
 }  // namespace
