@@ -196,7 +196,9 @@ public:
     void Note(int line, const std::string& text) { notes_.push_back({line, text}); }
     // A list read up to its first missing number: the numbers above it that any of the list's
     // keys (prefixes, numbered as threeDigits says) still holds are not read. They are marked
-    // as looked at, since the record says what became of them, and kept in *unread.
+    // as looked at, since the record says what became of them, and kept in *unread. So are the
+    // keys of the list numbered in another width (path03 or path0002 where the list writes
+    // path001), which no number of the list reads.
     void RecordGap(const char* section, const std::vector<const char*>& prefixes, size_t missing, bool threeDigits,
                    std::vector<UnreadItems>* unread);
     // Notes every key that no lookup asked for.
@@ -318,11 +320,39 @@ void Sections::RecordGap(const char* section, const std::vector<const char*>& pr
             k.second.used = true;
         }
     }
-    if (after.empty()) return;
+    if (!after.empty()) {
+        UnreadItems record;
+        record.section = section;
+        record.missingKey = Key(prefixes.front(), missing, threeDigits);
+        for (size_t number : after) record.after.push_back(Key("", number, threeDigits));
+        unread->push_back(record);
+    }
+    // A key of the list's prefix and digits that is not the list's spelling of its number.
+    std::vector<std::string> otherWidth;
+    for (auto& k : s->second) {
+        const std::string& key = k.first;
+        for (const char* prefix : prefixes) {
+            const size_t length = std::strlen(prefix);
+            if (key.size() <= length || key.compare(0, length, prefix) != 0 ||
+                key.find_first_not_of("0123456789", length) != std::string::npos)
+                continue;
+            // Compared by their digits: a number too long for any count is in another width too.
+            const std::string digits = key.substr(length);
+            const size_t significant = digits.find_first_not_of('0');
+            const std::string number = significant == std::string::npos ? "0" : digits.substr(significant);
+            if (number.size() <= 5 && Key(prefix, std::stoul(number), threeDigits) == key) continue;
+            otherWidth.push_back(spelling_.at(std::string(section) + "/" + key));
+            k.second.used = true;
+        }
+    }
+    if (otherWidth.empty()) return;
+    std::sort(otherWidth.begin(), otherWidth.end(), [](const std::string& a, const std::string& b) {
+        return Lower(a) != Lower(b) ? Lower(a) < Lower(b) : a < b;
+    });
     UnreadItems record;
     record.section = section;
-    record.missingKey = Key(prefixes.front(), missing, threeDigits);
-    for (size_t number : after) record.after.push_back(Key("", number, threeDigits));
+    record.otherWidth = otherWidth;
+    record.width = Key(prefixes.front(), 1, threeDigits);
     unread->push_back(record);
 }
 

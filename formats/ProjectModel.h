@@ -80,6 +80,11 @@ struct UnreadItems {
     std::string section;             // "files"
     std::string missingKey;          // the list's key of the first missing number: "path003"
     std::vector<std::string> after;  // the numbers after it the file holds, as written: "004"
+    // Or, with missingKey empty, the keys of the list numbered in another width than the
+    // list's own (path03, Path0002 beside path001; button01 beside button1), as written; the
+    // list's first key (path001, button1) is in width.
+    std::vector<std::string> otherWidth;
+    std::string width;
 };
 
 struct ProjectModel {

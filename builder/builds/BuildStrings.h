@@ -85,3 +85,4 @@
 #define IDS_DETAIL_NAME_CHARACTERS 141  // "the name is empty, holds a control character or one of ..."
 #define IDS_DETAIL_NAME_TOO_LONG 142    // "the name is longer than %1 characters"
 #define IDS_DETAIL_NAME_BROWSER 143     // "the name is the browser's own"
+#define IDS_OTHER_WIDTH_ITEMS 144      // "[%1] has %2 numbered in another width than %3: not read"

@@ -327,6 +327,11 @@ bool CModuleBuildResources::Program(UINT id, const BYTE** data, DWORD* size) {
 std::string CModuleBuildResources::Text(UINT id) { return LoadLangString(id); }
 
 std::string UnreadItemsText(IBuildResources& resources, const formats::UnreadItems& unread) {
+    if (unread.missingKey.empty()) {
+        std::string keys;
+        for (const std::string& key : unread.otherWidth) keys += (keys.empty() ? "" : ", ") + key;
+        return BuildText(resources, IDS_OTHER_WIDTH_ITEMS, {unread.section, keys, unread.width});
+    }
     std::string after;
     for (const std::string& number : unread.after) after += (after.empty() ? "" : ", ") + number;
     return BuildText(resources, IDS_UNREAD_ITEMS, {unread.section, unread.missingKey, after});

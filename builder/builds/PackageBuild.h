@@ -101,7 +101,8 @@ struct BuildRequest {
 std::string BuildText(IBuildResources& resources, UINT id, const std::vector<std::string>& args);
 
 // The line naming a list of the project file that was read up to a gap and the items after it
-// (string 121), for the builds' refusal and the wizard's load.
+// (string 121), or the keys numbered in another width (string 144), for the builds' refusal and
+// the wizard's load.
 std::string UnreadItemsText(IBuildResources& resources, const formats::UnreadItems& unread);
 
 // The message naming a url of the settings that is longer than the browser takes (string 85),

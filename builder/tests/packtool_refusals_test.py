@@ -235,6 +235,47 @@ def main():
         check({"index.asp", "style.css", "logo.gif"} <= set(n.split("/")[-1] for n in z.namelist()),
               "closed gap: %r" % z.namelist())
 
+    # 6b. Every list each build carries is refused with a gap, and an item numbered in another
+    # width (path03 beside path001) as a gap is: named, nothing written, the inputs byte for
+    # byte; a list a build does not carry leaves it to build (settings has no [files]).
+    lists = {
+        "buttons": ("buttons", "button1=HOME\r\nbitmap1=art\\home.bmp\r\nbutton3=BACK\r\n",
+                    "  [buttons] has no button2: the items after it (3) were not read"),
+        "urls": ("urls", "app001=Shop\r\nurl001=index.asp\r\napp003=Far\r\nurl003=style.css\r\n",
+                 "  [urls] has no app002: the items after it (003) were not read"),
+        "files": ("files", "path003=style.css\r\ntarget003=<PROGRAM DIR>\\\r\n",
+                  "  [files] has no path002: the items after it (003) were not read"),
+        "install": ("install", "exe002=extra.exe\r\n", "  [install] has no exe001: the items after it (002) were not read"),
+        "odbc": ("odbc", "dsn002=Shop\r\ndriver002=Some Driver\r\n",
+                 "  [odbc] has no dsn001: the items after it (002) were not read"),
+        "width": ("files", "path03=style.css\r\ntarget03=<PROGRAM DIR>\\\r\n",
+                  "  [files] has path03, target03 numbered in another width than path001: not read"),
+        "width, Polish": ("files", "Path0002=style.css\r\n",
+                          "  w [files] Path0002 mają numer o innej liczbie cyfr niż path001: nie zostały odczytane"),
+    }
+    carried = {"run": {"buttons", "urls", "files"}, "setup": {"buttons", "urls", "files", "install", "odbc"},
+               "settings": {"buttons", "urls"}, "crclist": {"files"}}
+    for name, (section, gap_lines, named) in lists.items():
+        sections = {"urls": "home=index.asp\r\n", "files": "path001=index.asp\r\ntarget001=<PROGRAM DIR>\\\r\ncrc001=1\r\n"}
+        sections[section] = sections.get(section, "") + gap_lines
+        listed = os.path.join(proj, "list.wiz")
+        write(listed, "[title]\r\nname=Shop\r\n" + "".join("[%s]\r\n%s" % item for item in sections.items()))
+        polish = name.endswith("Polish")
+        for command, carries in carried.items():
+            if polish and command != "run":
+                continue
+            what = "%s with a gap in %s" % (command, name)
+            destination = os.path.join(out, "list.out")
+            before = tree(work)
+            code, stdout, err = run(proj, command, windows(listed), windows(destination), polish=polish)
+            if section in carries:
+                check(code == 1 and named in (stdout + err.replace("\r", "")).split("\n"),
+                      "%s: exit %d, no line %r in %r %r" % (what, code, named, stdout, err))
+                check(tree(work) == before, "%s: files changed or left behind" % what)
+            else:
+                check(code == 0 and os.path.exists(destination), "%s: exit %d, %r %r" % (what, code, stdout, err))
+                os.remove(destination)
+
     # 7. What Setup could not install whole, named: a site file or folder whose name Windows
     # cannot create as written (made here from Linux, where they are plain names), a site file
     # that would be installed as Uninstall's program, and a path too long in any installation.

@@ -241,7 +241,8 @@ TEST(ProjectFile, NumberedDefaultPagesWithGapsKeepTheirPlaces) {
 
 // Each numbered list that a number is missing from is read up to the gap, as before, and the
 // items after it are recorded by the list's key and their numbers, so that a build can refuse
-// rather than leave them out; keys that only look numbered (path4, path0004) are no items.
+// rather than leave them out; so are the keys of a list numbered in another width (path4,
+// path03, Path0004 beside path001; button01 beside button1), which no number of the list reads.
 TEST(ProjectFile, ItemsAfterAGapInAnyListAreRecordedAsNotRead) {
     struct Case {
         const char* text;
@@ -257,7 +258,16 @@ TEST(ProjectFile, ItemsAfterAGapInAnyListAreRecordedAsNotRead) {
         {files, {"[files]\r\npath001=a\r\npath002=b\r\npath004=d\r\ntarget004=x\r\ncrc005=1\r\npath007=g\r\n", 2,
                  {{"files", "path003", {"004", "005", "007"}}}}},
         {files, {"[files]\r\npath002=b\r\n", 0, {{"files", "path001", {"002"}}}}},
-        {files, {"[files]\r\npath001=a\r\npath4=d\r\npath0004=d\r\n", 1, {}}},
+        {files, {"[files]\r\npath001=a\r\npath4=d\r\nPath0004=d\r\ntarget03=x\r\n", 1,
+                 {{"files", "", {}, {"Path0004", "path4", "target03"}, "path001"}}}},
+        {files, {"[files]\r\npath001=a\r\npath002=b\r\npath03=c\r\npath005=e\r\n", 2,
+                 {{"files", "path003", {"005"}}, {"files", "", {}, {"path03"}, "path001"}}}},
+        {buttons, {"[buttons]\r\nbutton1=BACK\r\nbutton02=HOME\r\nurl002=x.asp\r\n", 1,
+                   {{"buttons", "", {}, {"button02", "url002"}, "button1"}}}},
+        {urls, {"[urls]\r\napp001=A\r\nurl001=a\r\napp2=B\r\n", 1, {{"urls", "", {}, {"app2"}, "app001"}}}},
+        {installs, {"[install]\r\nexe001=a.exe\r\nexe0002=b.exe\r\n", 1,
+                    {{"install", "", {}, {"exe0002"}, "exe001"}}}},
+        {sources, {"[odbc]\r\ndsn001=a\r\ndsn02=b\r\n", 1, {{"odbc", "", {}, {"dsn02"}, "dsn001"}}}},
         {buttons, {"[buttons]\r\nbutton1=BACK\r\nbutton3=HOME\r\nurl4=x.asp\r\n", 1, {{"buttons", "button2", {"3", "4"}}}}},
         {urls, {"[urls]\r\napp001=A\r\nurl001=a\r\nurl003=c\r\n", 1, {{"urls", "app002", {"003"}}}}},
         {installs, {"[install]\r\nexe001=a.exe\r\nmessage002=?\r\nexe003=c.exe\r\n", 1, {{"install", "exe002", {"003"}}}}},
@@ -275,11 +285,15 @@ TEST(ProjectFile, ItemsAfterAGapInAnyListAreRecordedAsNotRead) {
             EXPECT_EQ(c.second.unread[i].section, p.unread[i].section);
             EXPECT_EQ(c.second.unread[i].missingKey, p.unread[i].missingKey);
             EXPECT_EQ(c.second.unread[i].after, p.unread[i].after);
+            EXPECT_EQ(c.second.unread[i].otherWidth, p.unread[i].otherWidth);
+            EXPECT_EQ(c.second.unread[i].width, p.unread[i].width);
         }
         // The record is what the load says of those keys: none of them is noted again.
         for (const std::string& note : notes)
-            for (const UnreadItems& u : p.unread)
+            for (const UnreadItems& u : p.unread) {
                 for (const std::string& number : u.after) EXPECT_EQ(std::string::npos, note.find(number + " in [")) << note;
+                for (const std::string& key : u.otherWidth) EXPECT_EQ(std::string::npos, note.find(key + " in [")) << note;
+            }
         // A new load starts a new record, and a project without gaps has none.
         ASSERT_TRUE(ParseProject("[files]\r\npath001=a\r\n", &p, &why));
         EXPECT_TRUE(p.unread.empty());
