@@ -43,3 +43,22 @@ function(qm_add_test name)
     ${filter}
     PROPERTIES TIMEOUT ${T_TIMEOUT} ${T_PROPERTIES})
 endfunction()
+
+# qm_test_locks(<target> <lock> <regex> [<lock> <regex>...]): every discovered case of <target>
+# whose name matches <regex> holds <lock> (a ctest RESOURCE_LOCK), so that it never runs at the
+# same time as another holder of that lock. A lock names a thing of the one test prefix that
+# cannot be given a name of each process's own (DEVELOPERS.md lists them). A list cannot pass
+# through the discovery's PROPERTIES, and only some cases need a lock, so the locks are set by
+# a file that ctest reads after the discovery's own; a case's locks are set in one go here.
+function(qm_test_locks target)
+  set(text "foreach(test IN LISTS ${target}_TESTS)\n  set(locks)\n")
+  set(pairs ${ARGN})
+  while(pairs)
+    list(POP_FRONT pairs lock regex)
+    string(APPEND text "  if(test MATCHES \"${regex}\")\n    list(APPEND locks ${lock})\n  endif()\n")
+  endwhile()
+  string(APPEND text "  if(locks)\n    set_tests_properties(\${test} PROPERTIES RESOURCE_LOCK \"\${locks}\")\n  endif()\nendforeach()\n")
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/${target}_locks.cmake)
+  file(WRITE ${file} "${text}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
+endfunction()
