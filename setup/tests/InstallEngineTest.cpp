@@ -32,7 +32,11 @@ struct Installation {
     FakeHost host;
     SetupScript script;
 
-    explicit Installation(std::string t) : title(std::move(t)) { SetUiLanguage(kLangEnglish); }
+    // The title carries the process id: the tests run side by side in one prefix, and a title's
+    // keys and entry in the programs list are its own.
+    explicit Installation(const std::string& t) : title(t + std::to_string(::GetCurrentProcessId())) {
+        SetUiLanguage(kLangEnglish);
+    }
     ~Installation() {
         // Whatever a test left registered or counted goes with it.
         LogUndoer undoer;
@@ -76,7 +80,7 @@ TEST(InstallEngine, InstallsFoldersFilesRegistrationAndRegistryAndUndoesThem) {
     ASSERT_FALSE(dll.empty());
     std::string page = "<% Response.Write \"hi\" %>", data = RandomData(100000, 3);
     ASSERT_TRUE(in.Build({{"site/default.asp", page}, {"site/img/data.bin", data}, {"mainfix.dll", dll}},
-                         "[setup]\r\ntitle=QmEngineMain\r\n[files]\r\ndir0=<PROGRAM DIR>\r\ndir1=<PROGRAM DIR>\\site\r\n"
+                         "[setup]\r\ntitle=" + in.title + "\r\n[files]\r\ndir0=<PROGRAM DIR>\r\ndir1=<PROGRAM DIR>\\site\r\n"
                          "file0=<PROGRAM DIR>\\site\r\ndir2=<PROGRAM DIR>\\site\\img\r\nfile1=<PROGRAM DIR>\\site\\img\r\n"
                          "file2=<PROGRAM DIR>\\bin\r\nregister2=1\r\n"));
     ASSERT_EQ(S_OK, in.Run());
@@ -86,12 +90,12 @@ TEST(InstallEngine, InstallsFoldersFilesRegistrationAndRegistryAndUndoesThem) {
     EXPECT_EQ(data, ReadWhole(d + "\\site\\img\\data.bin"));
     EXPECT_EQ(dll, ReadWhole(d + "\\bin\\mainfix.dll"));
     EXPECT_EQ(d + "\\bin\\mainfix.dll", RegString(HKEY_LOCAL_MACHINE, "Software\\QmSetupFixture", "mainfix.dll"));
-    std::string u = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QmEngineMain";
-    EXPECT_EQ("QmEngineMain", RegString(HKEY_LOCAL_MACHINE, u, "DisplayName"));
-    EXPECT_EQ("\"" + d + "\\uninstall.exe\" \"QmEngineMain\" \"" + d + "\\uninstall.log\"",
+    const std::string u = std::string(kUninstallRoot) + in.title, settings = std::string(kSettingsRoot) + in.title;
+    EXPECT_EQ(in.title, RegString(HKEY_LOCAL_MACHINE, u, "DisplayName"));
+    EXPECT_EQ("\"" + d + "\\uninstall.exe\" \"" + in.title + "\" \"" + d + "\\uninstall.log\"",
               RegString(HKEY_LOCAL_MACHINE, u, "UninstallString"));
-    EXPECT_EQ(WithSlash(in.scratch.path()), RegString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Dovrane\\QmEngineMain", "InstallDir"));
-    EXPECT_EQ("English", RegString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Dovrane\\QmEngineMain", "Language"));
+    EXPECT_EQ(WithSlash(in.scratch.path()), RegString(HKEY_LOCAL_MACHINE, settings, "InstallDir"));
+    EXPECT_EQ("English", RegString(HKEY_LOCAL_MACHINE, settings, "Language"));
     EXPECT_EQ(100, in.host.lastPercent);
 
     // The log: folders before their files, parents before children, only what was made.
@@ -114,8 +118,8 @@ TEST(InstallEngine, InstallsFoldersFilesRegistrationAndRegistryAndUndoesThem) {
     EXPECT_EQ(::GetFileAttributesA(d.c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ("<missing>", RegString(HKEY_LOCAL_MACHINE, "Software\\QmSetupFixture", "mainfix.dll"));
     EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, u));
-    EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\Dovrane\\QmEngineMain"));
-    EXPECT_TRUE(RegKeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\Dovrane") || true);
+    EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, settings));
+    EXPECT_TRUE(RegKeyExists(HKEY_LOCAL_MACHINE, kMakerKey)) << "the maker's key was there before: not this one's";
 }
 
 // The version and overwrite rules: what stays on disk, what the console says, what the log
@@ -306,7 +310,7 @@ TEST(InstallEngine, AStoppedReinstallationLeavesTheEarlierOneAsItWas) {
     ASSERT_TRUE(second.Build({{"default.asp", "second page"}, {"data.mdb", "new data"}, {"stopfix.dll", v2},
                               {"new.txt", "only in the second"}},
                              script + "file3=<PROGRAM DIR>\\more\r\n"));
-    const std::string d = first.destination, settings = std::string(kSettingsRoot) + "QmStopped";
+    const std::string d = first.destination, settings = std::string(kSettingsRoot) + first.title;
     const std::string firstFolder = RegString(HKEY_LOCAL_MACHINE, settings, "InstallDir");
     second.log.SetEarlierLog(first.log.Text());
     second.host.overwriteAnswers = {kAnswerOverwriteAll};
@@ -331,7 +335,7 @@ TEST(InstallEngine, AStoppedReinstallationLeavesTheEarlierOneAsItWas) {
     EXPECT_EQ((std::vector<std::string>{"site", "stopfix.dll"}), sorted(FolderNames(d)));
     EXPECT_EQ(d + "\\stopfix.dll", RegString(HKEY_LOCAL_MACHINE, "Software\\QmSetupFixture", "stopfix.dll"));
     EXPECT_EQ(firstFolder, RegString(HKEY_LOCAL_MACHINE, settings, "InstallDir"));
-    EXPECT_EQ("QmStopped", RegString(HKEY_LOCAL_MACHINE, std::string(kUninstallRoot) + "QmStopped", "DisplayName"));
+    EXPECT_EQ(first.title, RegString(HKEY_LOCAL_MACHINE, std::string(kUninstallRoot) + first.title, "DisplayName"));
 
     // The earlier installation still goes whole.
     EXPECT_TRUE(LogUndoer().Undo(first.log.Text()));
@@ -413,7 +417,7 @@ struct Reinstallation {
         std::vector<std::string> names = FolderNames(d);
         std::sort(names.begin(), names.end());
         EXPECT_EQ((std::vector<std::string>{"other.asp", "page.asp"}), names);
-        EXPECT_EQ("QmHeld", RegString(HKEY_LOCAL_MACHINE, std::string(kUninstallRoot) + "QmHeld", "DisplayName"));
+        EXPECT_EQ(first.title, RegString(HKEY_LOCAL_MACHINE, std::string(kUninstallRoot) + first.title, "DisplayName"));
     }
     bool MovedAtNextStart(const std::string& folder) {
         for (const std::string& source : pending_moves::Sources())
@@ -442,15 +446,15 @@ TEST(Rollback, AFileHeldOpenIsNamedMovedBackAtTheNextStartAndPutBackByTheNextLoo
     EXPECT_NE(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesA(r.journal.c_str())) << "the record stays";
     // Still held: the next look cannot finish either, and says so.
     std::vector<std::string> again;
-    EXPECT_EQ(Unfinished::notWhole, FinishUnfinished(r.d, "QmHeld", &again));
+    EXPECT_EQ(Unfinished::notWhole, FinishUnfinished(r.d, r.first.title, &again));
     EXPECT_EQ(left, again);
     ::CloseHandle(held);
     std::vector<std::string> none;
-    EXPECT_EQ(Unfinished::rolledBack, FinishUnfinished(r.d, "QmHeld", &none));
+    EXPECT_EQ(Unfinished::rolledBack, FinishUnfinished(r.d, r.first.title, &none));
     EXPECT_TRUE(none.empty());
     r.ExpectFirst();
     EXPECT_FALSE(r.MovedAtNextStart(r.d + "\\")) << "no move is left for the next start";
-    EXPECT_EQ(Unfinished::none, FinishUnfinished(r.d, "QmHeld", &none));
+    EXPECT_EQ(Unfinished::none, FinishUnfinished(r.d, r.first.title, &none));
 }
 
 // Setup ended by force: its record alone rolls the installation back, a record cut inside its
@@ -472,7 +476,7 @@ TEST(Rollback, TheRecordAloneRollsBackAnInstallationCutShort) {
             ::CloseHandle(f);
         }
         std::vector<std::string> left;
-        EXPECT_EQ(complete ? Unfinished::completed : Unfinished::rolledBack, FinishUnfinished(r.d, "QmHeld", &left));
+        EXPECT_EQ(complete ? Unfinished::completed : Unfinished::rolledBack, FinishUnfinished(r.d, r.first.title, &left));
         EXPECT_TRUE(left.empty());
         if (complete) {
             EXPECT_EQ("second page", ReadWhole(r.d + "\\page.asp"));

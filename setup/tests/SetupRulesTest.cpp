@@ -481,16 +481,18 @@ TEST(SetupStart, AnInstallationOfTheTitleElsewhereIsFound) {
     SetUiLanguage(kLangEnglish);
     ScratchDir scratch;
     std::string path = scratch / "p.exe";
-    ASSERT_TRUE(BuildPackage(path, "MZ", {{"a.txt", "a"}}, "[setup]\r\ntitle=QmElsewhere\r\n[files]\r\nfile0=<PROGRAM DIR>\r\n"));
+    // A title of this process's own: its entry in the programs list is written here.
+    const std::string title = "QmElsewhere" + std::to_string(::GetCurrentProcessId());
+    ASSERT_TRUE(BuildPackage(path, "MZ", {{"a.txt", "a"}}, "[setup]\r\ntitle=" + title + "\r\n[files]\r\nfile0=<PROGRAM DIR>\r\n"));
     SetupWizard wizard;
     ASSERT_TRUE(wizard.Start(path));
-    std::string first = scratch / "First", key = std::string(kUninstallRoot) + "QmElsewhere";
+    std::string first = scratch / "First", key = std::string(kUninstallRoot) + title;
     ::CreateDirectoryA(first.c_str(), nullptr);
     EXPECT_EQ("", wizard.OtherInstallation(scratch / "Second")) << "no entry";
     ScopedRegKey entry;
     ASSERT_EQ(ERROR_SUCCESS, ::RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
                                                entry.put(), nullptr));
-    std::string command = UninstallCommand(first, "QmElsewhere");
+    std::string command = UninstallCommand(first, title);
     ::RegSetValueExA(entry.get(), "UninstallString", 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
                      static_cast<DWORD>(command.size() + 1));
     EXPECT_EQ("", wizard.OtherInstallation(scratch / "Second")) << "no log: nothing left to remove";

@@ -2,6 +2,30 @@
 
 #include "SetupPackage.h"
 #include "SetupText.h"
+#include "UninstallLog.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The maker's key is the parent of every application's key, and tests of the other programs
+// make and delete keys in it at any moment. An installation that found it missing would record
+// it as made by itself, and its undo would fail while another test's key is in it (or take it
+// from under a test that is about to write there). So it is there before any test of this
+// program installs: no test here records, makes or removes it.
+class MakerKeyThere : public ::testing::Environment {
+public:
+    void SetUp() override {
+        HKEY key = nullptr;
+        ASSERT_EQ(ERROR_SUCCESS, ::RegCreateKeyExA(HKEY_LOCAL_MACHINE, kMakerKey, 0, nullptr, 0, KEY_QUERY_VALUE,
+                                                   nullptr, &key, nullptr));
+        ::RegCloseKey(key);
+    }
+};
+
+const ::testing::Environment* const g_makerKey = ::testing::AddGlobalTestEnvironment(new MakerKeyThere);
+
+}  // namespace
 
 std::string BesideTests(const std::string& name) { return FolderPart(OwnModulePath()) + name; }
 

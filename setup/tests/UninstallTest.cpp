@@ -496,7 +496,7 @@ TEST_F(UninstallTest, ASecondRunFindsNoLog) {
 TEST(LogText, EndsAtTheCountReadAndKeepsPercentSigns) {
     char temp[MAX_PATH];
     ::GetTempPathA(MAX_PATH, temp);
-    std::string path = std::string(temp) + "qm_logtext.log";
+    std::string path = std::string(temp) + "qm_logtext_" + std::to_string(::GetCurrentProcessId()) + ".log";
     WriteFileBytes(path, "CREATEFILE\tC:\\a%s%n.txt\r\nCREATEDIR\tC:\\b\r\n");
     std::string text;
     ASSERT_TRUE(ReadLogText(path, &text));
