@@ -28,14 +28,17 @@ file=$(mktemp); trap 'rm -f "$file"' EXIT
 piped=$("$run" cmd.exe /c 'echo to-pipe& echo to-file 1>&2' </dev/null 2>"$file")
 check "a file written beside a pipe is whole at once ($(tr -d '\r' <"$file"))" 'grep -q to-file "$file" && [[ "$piped" == to-pipe* ]]'
 
-# Ended from outside, wine-run ends its program.
-. "$(dirname "$0")/../env.sh"
-"$run" cmd.exe /c 'ping -n 40 127.0.0.1 >nul' </dev/null | cat >/dev/null &
-sleep 3
-wrapper=$(pgrep -f "wine-run cmd.exe /c ping -n 40" | head -n1)
-kill "$wrapper" 2>/dev/null
+# Ended from outside, wine-run ends its program. Another run of the suite (in this prefix or
+# another) has processes with the same command lines: this run ends and looks at only its own,
+# the wrapper by its id and the programs by a mark in their environment, which wine hands from
+# the program to its child.
+mark="QM_WINE_RUN_TEST=$$.$RANDOM"
+env "$mark" "$run" cmd.exe /c 'ping -n 40 127.0.0.1 >nul' </dev/null > >(cat >/dev/null) &
+wrapper=$!
 mine() { for p in $(pgrep -f "${1:-cmd.exe /c ping -n 40}" || true); do
-  tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && echo "$p"; done; }
+  tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qxF "$mark" && echo "$p"; done; }
+for _ in $(seq 100); do [ -n "$(mine 'ping -n 40')" ] && break; sleep 0.1; done
+kill "$wrapper" 2>/dev/null
 for _ in $(seq 50); do [ -z "$(mine)" ] && break; sleep 0.2; done
 check "the program ends with wine-run (${wrapper:-none} ended, left: $(mine | tr '\n' ' '))" '[ -n "$wrapper" ] && [ -z "$(mine)" ]'
 kill $(mine 'ping -n 40') 2>/dev/null  # the program's own child lives on, as a child does on Windows
