@@ -824,7 +824,14 @@ TEST_F(Window, ClearingTheAddressListEmptiesTheFieldsListAndTheHistory) {
     std::string item;
     UINT command = 0;
     modal_driver::Schedule([&] {
-        HWND menuWindow = ::FindWindowA("#32768", nullptr);
+        // This process's menu: test processes running side by side share the desktop.
+        HWND menuWindow = nullptr;
+        for (HWND m = ::FindWindowExA(nullptr, nullptr, "#32768", nullptr); m && !menuWindow;
+             m = ::FindWindowExA(nullptr, m, "#32768", nullptr)) {
+            DWORD process = 0;
+            ::GetWindowThreadProcessId(m, &process);
+            if (process == ::GetCurrentProcessId()) menuWindow = m;
+        }
         HMENU menu = menuWindow ? reinterpret_cast<HMENU>(::SendMessageA(menuWindow, MN_GETHMENU, 0, 0)) : nullptr;
         char text[128] = {};
         if (menu) {
