@@ -9,6 +9,34 @@
 # would close it, and the script shows what its home page served (the HTML and a picture of
 # it) and says where the outputs are.
 set -euo pipefail
+case "${1:-}" in
+  "") ;;
+  --help|-h)
+    cat <<EOF
+usage: $0
+
+The main job: builds the programs (not the tests: scripts/test.sh builds those), registers the
+page engine and starts the wizard Packwright with the bundled sample project
+(examples/garden-shop) at the top of its recent projects.
+
+With a display (DISPLAY set and answering) the wizard opens on it. Without one it runs under a
+private Xvfb: the wizard opens the sample, builds its run file and setup package through its
+Build page, the run file is started once with its site beside it and closed as a person would
+close it, and the script keeps what its home page served (build/sample/home.html, and a picture
+of it drawn by Debian's chromium, build/sample/home.png) and lists the outputs.
+
+It needs the packages of scripts/bootstrap.sh, which it runs (root, or sudo, for what is
+missing), chromium (installed the first time), and disk room: about 1.2 GB for the build
+(QM_BUILD, build/ of the clone) and about 590 MB for each of the two wine prefixes (QM_STATE,
+~/.cache/quillmarsh unless set). QM_JOBS sets the build's job count. The wizard's Polish texts
+need LC_ALL=pl_PL.UTF-8.
+
+Exit code 0 when every step passed; 1, with the step's reason, when one failed; 2 for a command
+line it cannot use.
+EOF
+    exit 0 ;;
+  *) echo "$0: no argument $1: the script takes none (--help says what it does)" >&2; exit 2 ;;
+esac
 export QM_PREFIX_KIND=x11
 . "$(dirname "$0")/env.sh"
 "$QM_ROOT/scripts/bootstrap.sh"
