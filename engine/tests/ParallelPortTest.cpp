@@ -55,9 +55,10 @@ protected:
         ::SysFreeString(excep.bstrHelpFile);
     }
 
+    // The folder goes last, after the port has closed the file it holds open there.
+    TempFolder temp;
     ScopedCoInit com{COINIT_APARTMENTTHREADED};
     ComPtr<IDispatch> port;
-    TempFolder temp;
 };
 
 TEST_F(ParallelPortObject, WritesReachTheFileAtOnceWithLineEnds) {

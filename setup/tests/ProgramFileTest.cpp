@@ -571,6 +571,12 @@ TEST(Shortcuts, OnlyLinksThatWereSavedAreRecorded) {
         EXPECT_EQ(saved, f.log.Text().find(line) != std::string::npos) << f.log.Text();
         std::printf("a link under a %u-character folder was %s\n", static_cast<unsigned>(ansi.size()),
                     saved ? "saved and recorded" : "not saved and not recorded");
+        // So deep a folder is out of reach of the scratch folder's removal by ANSI paths.
+        ::DeleteFileW(link.c_str());
+        for (int i = 0; i < 6; ++i) {
+            ::RemoveDirectoryW(deep.c_str());
+            deep.erase(deep.find_last_of(L'\\'));
+        }
     }
 }
 
