@@ -97,6 +97,11 @@ protected:
         WriteFileBytes(programs + "\\QmOther" + std::to_string(::GetCurrentProcessId()) + ".lnk", "other");
     }
     void TearDown() override {
+        // A case that works from inside the test's folder leaves it first: a folder that is a
+        // process's current folder cannot be removed.
+        char temp[MAX_PATH];
+        ::GetTempPathA(MAX_PATH, temp);
+        ::SetCurrentDirectoryA(temp);
         RemoveFolderLink(inst + "\\linked");
         RemoveTree(base);
         RemoveTree(otherGroup);
