@@ -31,30 +31,48 @@ bool IsMakerKeyLine(const LogLine& line) {
 bool LogUndoer::Undo(const std::string& text) { return Undo(ReadLogLines(text)); }
 
 bool LogUndoer::Undo(const std::vector<LogLine>& lines) {
-    bool ok = true;
     failed_.clear();
-    std::set<std::wstring> shared;
+    shared_.clear();
+    return UndoInOrder(Order(lines));
+}
+
+std::vector<LogLine> LogUndoer::Order(const std::vector<LogLine>& lines) {
     // The maker's key goes last, once everything this removal takes out of it is gone.
-    std::vector<const LogLine*> order;
+    std::vector<LogLine> order;
     for (auto it = lines.rbegin(); it != lines.rend(); ++it)
-        if (!IsMakerKeyLine(*it)) order.push_back(&*it);
+        if (!IsMakerKeyLine(*it)) order.push_back(*it);
     for (auto it = lines.rbegin(); it != lines.rend(); ++it)
-        if (IsMakerKeyLine(*it)) order.push_back(&*it);
-    for (const LogLine* line : order) {
-        if (keep_ && keep_(*line)) continue;
-        int refused = 0;
-        if (trust_ && !trust_->Allows(*line, &refused)) {
-            // A key another application still uses is kept, which is no failure.
-            if (refused) ok = Done(refused == LogTrust::kKeyKeptInUse, refused, refused, line->fields[0]) && ok;
-            continue;
-        }
+        if (IsMakerKeyLine(*it)) order.push_back(*it);
+    return order;
+}
+
+bool LogUndoer::UndoInOrder(const std::vector<LogLine>& order, size_t first) {
+    bool ok = true;
+    for (size_t i = 0; i < order.size(); ++i) {
+        const LogLine& line = order[i];
+        const size_t place = first + i;
         // An installation holds one use of a shared file, however often its line is repeated.
-        if (_stricmp(line->keyword.c_str(), "SHAREDFILE") == 0) {
-            if (!shared.insert(FoldedForComparison(line->fields[0])).second) continue;
+        const bool shared = _stricmp(line.keyword.c_str(), "SHAREDFILE") == 0;
+        bool repeated = false;
+        if (shared) {
+            repeated = !shared_.insert(FoldedForComparison(line.fields[0])).second;
         }
-        bool undone = UndoLine(*line);
-        if (!undone && rollingBack_) failed_.push_back(*line);
-        ok = undone && ok;
+        if (place < done_) continue;
+        const bool givesBack = shared || _stricmp(line.keyword.c_str(), "REGISTERFILE") == 0;
+        if (progress_ && givesBack) progress_(place + 1);
+        resuming_ = resumed_ && place == done_;
+        int refused = 0;
+        if ((keep_ && keep_(line)) || repeated) {
+        } else if (trust_ && !trust_->Allows(line, &refused)) {
+            // A key another application still uses is kept, which is no failure.
+            if (refused) ok = Done(refused == LogTrust::kKeyKeptInUse, refused, refused, line.fields[0]) && ok;
+        } else {
+            bool undone = UndoLine(line);
+            if (!undone && rollingBack_) failed_.push_back(line);
+            ok = undone && ok;
+        }
+        resuming_ = false;
+        if (progress_ && !givesBack) progress_(place + 1);
     }
     return ok;
 }
@@ -62,7 +80,73 @@ bool LogUndoer::Undo(const std::vector<LogLine>& lines) {
 bool LogUndoer::Delete(const std::string& path) const {
     if (::DeleteFileA(path.c_str())) return true;
     DWORD e = ::GetLastError();
-    return rollingBack_ && (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND);
+    bool gone = (rollingBack_ || resuming_) && (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND);
+    ::SetLastError(e);
+    return gone;
+}
+
+namespace {
+
+// Deleting failed because another program has the file open (or runs it), not for its name or
+// its attributes: the system can delete it at its next start.
+bool HeldByAnother(const std::string& path, DWORD error) {
+    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) return true;
+    DWORD attributes = ::GetFileAttributesA(path.c_str());
+    return error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+           !(attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY));
+}
+
+std::string WithoutSlash(std::string path) {
+    while (EndsWithSlash(path) && path.size() > 3) path.pop_back();
+    return path;
+}
+
+}  // namespace
+
+bool LogUndoer::DeleteQuietly(const std::string& path) {
+    if (::DeleteFileA(path.c_str())) return true;
+    DWORD e = ::GetLastError();
+    if (rollingBack_ || !HeldByAnother(path, e) || !::MoveFileExA(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT))
+        return false;
+    atStart_.push_back(path);
+    if (report_) report_({false, kDeletedAtStart, path});
+    return false;
+}
+
+bool LogUndoer::DeleteOrAtStart(const std::string& path, int okMessage, int failMessage) {
+    if (Delete(path)) return Done(true, okMessage, failMessage, path);
+    DWORD e = ::GetLastError();
+    // Held by another program: deleted at the next system start, and the report says so in
+    // place of a failure.
+    if (!rollingBack_ && HeldByAnother(path, e) && ::MoveFileExA(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+        atStart_.push_back(path);
+        if (report_) report_({false, kDeletedAtStart, path});
+        return true;
+    }
+    return Done(false, okMessage, failMessage, path);
+}
+
+bool LogUndoer::RemoveFolderAtStart(const std::string& folder) {
+    if (rollingBack_ || atStart_.empty()) return false;
+    std::string path = WithoutSlash(folder);
+    WIN32_FIND_DATAA found;
+    HANDLE search = ::FindFirstFileA((path + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    bool onlyThose = true;
+    do {
+        std::string name = found.cFileName;
+        if (name == "." || name == "..") continue;
+        std::string inside = path + "\\" + name;
+        bool listed = false;
+        for (const std::string& held : atStart_) listed = listed || _stricmp(held.c_str(), inside.c_str()) == 0;
+        onlyThose = onlyThose && listed;
+    } while (onlyThose && ::FindNextFileA(search, &found));
+    ::FindClose(search);
+    // Recorded after the files in it, so the system deletes them first.
+    if (!onlyThose || !::MoveFileExA(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) return false;
+    atStart_.push_back(path);
+    if (report_) report_({false, kRemovedAtStart, folder});
+    return true;
 }
 
 bool LogUndoer::Done(bool ok, int okMessage, int failMessage, const std::string& arg) {
@@ -97,13 +181,14 @@ bool LogUndoer::UndoLine(const LogLine& line) {
         if (::RemoveDirectoryA(field.c_str())) return Done(true, 5, 0, field);
         DWORD e = ::GetLastError();
         bool missing = e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND || e == ERROR_INVALID_NAME;
-        return Done(missing && rollingBack_, 5, missing ? 4 : 3, field);
+        if (!missing && RemoveFolderAtStart(field)) return true;
+        return Done(missing && (rollingBack_ || resuming_), 5, missing ? 4 : 3, field);
     }
-    if (_stricmp(keyword.c_str(), "CREATEFILE") == 0) return Done(Delete(field), 7, 6, field);
-    if (_stricmp(keyword.c_str(), "SHELLICON") == 0) return Done(Delete(field), 9, 8, field);
+    if (_stricmp(keyword.c_str(), "CREATEFILE") == 0) return DeleteOrAtStart(field, 7, 6);
+    if (_stricmp(keyword.c_str(), "SHELLICON") == 0) return DeleteOrAtStart(field, 9, 8);
     if (_stricmp(keyword.c_str(), "CREATEDSN") == 0) {
         bool ok = line.fields.size() >= 2 && ConfigureSystemDsn(false, field, line.fields[1], nullptr);
-        return Done(ok, 11, 10, field);
+        return Done(ok || resuming_, 11, 10, field);
     }
     if (_stricmp(keyword.c_str(), "REGISTERFILE") == 0) return Unregister(field);
     if (_stricmp(keyword.c_str(), "SHAREDFILE") == 0) {
@@ -111,7 +196,7 @@ bool LogUndoer::UndoLine(const LogLine& line) {
         if (shared_files::ReleaseUse(field) > 0) return Done(true, 0, 0, field);
         bool registered = line.fields.size() >= 2 && _stricmp(line.fields[1].c_str(), "register") == 0;
         if (registered) Unregister(field);
-        return Done(Delete(field), 7, 6, field);
+        return DeleteOrAtStart(field, 7, 6);
     }
     HKEY root = nullptr;
     std::string key, value;
@@ -120,20 +205,49 @@ bool LogUndoer::UndoLine(const LogLine& line) {
         // The application's own key goes whole, with what the program wrote into it.
         bool own = trust_ && trust_->IsOwnKey(root, key);
         LONG result = own ? ::SHDeleteKeyA(root, key.c_str()) : ::RegDeleteKeyA(root, key.c_str());
-        return Done(result == ERROR_SUCCESS, 15, 14, field);
+        return Done(result == ERROR_SUCCESS || (resuming_ && result == ERROR_FILE_NOT_FOUND), 15, 14, field);
     }
     if (_stricmp(keyword.c_str(), "REGISTERSTRING") == 0 || _stricmp(keyword.c_str(), "REGISTERDWORD") == 0 ||
         _stricmp(keyword.c_str(), "REGISTERBINARY") == 0) {
         if (!SplitRegistryValue(field, &root, &key, &value)) return true;
         ScopedRegKey k;
-        bool ok = ::RegOpenKeyExA(root, key.c_str(), 0, KEY_ALL_ACCESS, k.put()) == ERROR_SUCCESS;
-        if (ok) ok = ::RegDeleteValueA(k.get(), value.c_str()) == ERROR_SUCCESS;
-        return Done(ok, 17, 16, field);
+        LONG result = ::RegOpenKeyExA(root, key.c_str(), 0, KEY_ALL_ACCESS, k.put());
+        if (result == ERROR_SUCCESS) result = ::RegDeleteValueA(k.get(), value.c_str());
+        return Done(result == ERROR_SUCCESS || (resuming_ && result == ERROR_FILE_NOT_FOUND), 17, 16, field);
     }
     return true;  // unknown keywords are not ours to act on
 }
 
+namespace {
+
+// Gives back the shared counts this run took: the record's count lines that the machine's own
+// note (counted_uses) names too. The rest of the record stays to be rolled back.
+void GiveBackCounts(UninstallLog& log, const std::vector<std::string>& noted) {
+    std::vector<LogLine> rest, counted;
+    for (const LogLine& line : ReadLogLines(log.Text())) {
+        bool vouched = false;
+        if (_stricmp(line.keyword.c_str(), "SHAREDFILE") == 0)
+            for (const std::string& path : noted) vouched = vouched || _stricmp(path.c_str(), line.fields[0].c_str()) == 0;
+        (vouched ? counted : rest).push_back(line);
+    }
+    if (counted.empty()) return;
+    LogUndoer undoer;
+    if (log.Tool()) undoer.SetToolRunner(log.Tool());
+    undoer.SetRollingBack(true);
+    undoer.Undo(counted);
+    // Given back once: a file that stays (held) is not counted off again by a later try.
+    for (const LogLine& line : undoer.FailedLines())
+        if (shared_files::Count(line.fields[0]) == 0)
+            ::MoveFileExA(line.fields[0].c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    log.KeepLines(rest);
+}
+
+}  // namespace
+
 bool RollBackInstallation(UninstallLog& log, std::vector<std::string>* notRestored, const LogTrust* trust) {
+    // The note of the counts this run took has served once the run's lines are undone; it goes
+    // first, as it lies in the maker's key, which goes with the run's lines.
+    if (!log.JournalPath().empty()) counted_uses::Forget(FolderPart(log.JournalPath()));
     std::vector<std::string> left;
     LogUndoer undoer;
     if (log.Tool()) undoer.SetToolRunner(log.Tool());
@@ -192,12 +306,17 @@ Unfinished FinishUnfinished(const std::string& folder, const std::string& title,
     while (EndsWithSlash(installation) && installation.size() > 3) installation.pop_back();
     LogTrust trust(installation, title, LogTrust::SystemLinkFolders());
     log.Confine(installation, trust);
+    // The shared counts this run took, which the record names and the machine's own note
+    // vouches for; the note goes before anything is given back, so nothing is given back twice.
+    std::vector<std::string> noted = counted_uses::Read(installation);
+    counted_uses::Forget(installation);
     if (complete) {
         log.DropKept();
         log.DiscardJournal();
         pending_moves::ForgetDone(installation);
         return Unfinished::completed;
     }
+    GiveBackCounts(log, noted);
     bool whole = RollBackInstallation(log, notRestored, &trust);
     pending_moves::ForgetDone(installation);
     return whole ? Unfinished::rolledBack : Unfinished::notWhole;

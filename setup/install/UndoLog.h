@@ -7,6 +7,7 @@
 class LogTrust;
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ class LogTrust;
 // The reports of a server registered again (a copy still installed, or what was there before
 // them all), and of a copy whose registration is left to the one in use.
 constexpr int kRegisteredAgain = 25, kCannotRegisterAgain = 26, kLeftRegistered = 27;
+// The reports of a file another program holds and of a folder that holds only such files: each
+// is deleted at the next system start.
+constexpr int kDeletedAtStart = 41, kRemovedAtStart = 42;
 
 struct UndoReport {
     bool ok;
@@ -39,13 +43,40 @@ public:
     void SetRollingBack(bool rollingBack) { rollingBack_ = rollingBack; }
     const std::vector<LogLine>& FailedLines() const { return failed_; }
 
+    // A removal that can be cut short and run again: when resumed, the first done lines of the
+    // order are done already (by a run that was ended by force) and are passed over; progress
+    // is told each count of lines done, before a line that gives back a shared count or a
+    // registration (cut short in between, it is never done twice) and after any other (done
+    // twice, the second finds it gone, which counts as done for the first line after those).
+    void SetProgress(bool resumed, size_t done, std::function<void(size_t)> progress) {
+        resumed_ = resumed;
+        done_ = done;
+        progress_ = std::move(progress);
+    }
+    // The files (and the folders holding only them) that another program held, recorded to be
+    // deleted at the next system start (a removal only: a roll-back keeps them to try again).
+    const std::vector<std::string>& AtStart() const { return atStart_; }
+
     // Undoes every line of text from the last to the first; true when every action succeeded.
     // A shared file's line counts once, however often it is repeated.
     bool Undo(const std::string& text);
     bool Undo(const std::vector<LogLine>& lines);
+    // The order Undo takes: from the last line to the first, the maker's key last of all.
+    static std::vector<LogLine> Order(const std::vector<LogLine>& lines);
+    // Undoes lines in the order given; first is the place of the first of them in the whole
+    // order (for SetProgress).
+    bool UndoInOrder(const std::vector<LogLine>& order, size_t first = 0);
+    // Deletes a file of the installation without a report; one that another program holds goes
+    // at the next system start and is reported so. False when it stays.
+    bool DeleteQuietly(const std::string& path);
 
 private:
     bool UndoLine(const LogLine& line);
+    // Deletes a file and reports it; one another program holds goes at the next system start.
+    bool DeleteOrAtStart(const std::string& path, int okMessage, int failMessage);
+    // After a folder could not be removed: when all it holds goes at the next system start, it
+    // goes then too.
+    bool RemoveFolderAtStart(const std::string& folder);
     bool RunRegistrar(const std::string& path, const char* switches);
     // Unregisters and reports it, then registers the copy or servers that come after it; a copy
     // that is not the registered one is left registered as it is.
@@ -60,6 +91,14 @@ private:
     std::function<bool(const LogLine&)> keep_;
     bool rollingBack_ = false;
     std::vector<LogLine> failed_;
+    bool resumed_ = false;
+    size_t done_ = 0;
+    std::function<void(size_t)> progress_;
+    // Undoing the first line after those a removal cut short had done: what is gone already
+    // counts as undone.
+    bool resuming_ = false;
+    std::set<std::wstring> shared_;
+    std::vector<std::string> atStart_;
 };
 
 // Undoes what an installation that stopped before its end recorded, from its last line to its

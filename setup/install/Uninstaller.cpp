@@ -4,7 +4,11 @@
 #include "LogTrust.h"
 #include "SetupText.h"
 
+#include "ScopedWin.h"
+
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 bool ReadLogText(const std::string& path, std::string* text) {
@@ -24,17 +28,83 @@ void WriteLogText(const std::string& path, const std::string& text) {
     if (file) std::fwrite(text.data(), 1, text.size(), file.get());
 }
 
+bool EqualsNoCase(const std::string& a, const std::string& b) { return _stricmp(a.c_str(), b.c_str()) == 0; }
+
+// What keeps a removal offered: the programs list's entry and the title's settings key (with the
+// maker's key above them), Uninstall itself, and the installation folder with its parents. They
+// are undone last, whatever the seal says, so that a removal run again sees the same order.
+bool IsFinalLine(const LogLine& line, const std::string& folder, const std::string& title) {
+    const std::string& field = line.fields[0];
+    if (EqualsNoCase(line.keyword, "CREATEFILE")) return !folder.empty() && EqualsNoCase(field, folder + "\\uninstall.exe");
+    if (EqualsNoCase(line.keyword, "CREATEDIR")) return !folder.empty() && IsWithinFolder(folder, field);
+    HKEY root = nullptr;
+    std::string key, value;
+    bool split = EqualsNoCase(line.keyword, "REGISTERKEY") ? SplitRegistryKey(field, &root, &key)
+                 : EqualsNoCase(line.keyword, "REGISTERSTRING") || EqualsNoCase(line.keyword, "REGISTERDWORD") ||
+                         EqualsNoCase(line.keyword, "REGISTERBINARY")
+                     ? SplitRegistryValue(field, &root, &key, &value)
+                     : false;
+    return split && root == HKEY_LOCAL_MACHINE && !title.empty() &&
+           (EqualsNoCase(key, kUninstallRoot + title) || EqualsNoCase(key, kSettingsRoot + title) ||
+            EqualsNoCase(key, kMakerKey));
+}
+
+const char kProgressValue[] = "RemovalProgress";
+
 }  // namespace
 
-bool ProcessLog(const std::string& logPath, const std::string& title, const LogUndoer::Reporter& report) {
+RemovalProgress::RemovalProgress(const std::string& title, const std::string& digest) : digest_(digest) {
+    // An empty title would name the programs list's own key.
+    if (title.empty()) return;
+    key_ = kUninstallRoot + title;
+    ScopedRegKey key;
+    if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, key_.c_str(), 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS) return;
+    char value[256] = {};
+    DWORD size = sizeof value - 1, type = 0;
+    if (::RegQueryValueExA(key.get(), kProgressValue, nullptr, &type, reinterpret_cast<BYTE*>(value), &size) !=
+            ERROR_SUCCESS ||
+        type != REG_SZ)
+        return;
+    // "<digest> <count>": a count of another log's removal says nothing about this one.
+    std::string text(value);
+    size_t blank = text.find(' ');
+    if (blank == std::string::npos || text.substr(0, blank) != digest_) return;
+    found_ = true;
+    done_ = static_cast<size_t>(std::strtoul(text.c_str() + blank + 1, nullptr, 10));
+}
+
+void RemovalProgress::Set(size_t count) {
+    if (key_.empty()) return;
+    // Opened, never made: once the entry is gone, there is nothing left to offer again.
+    ScopedRegKey key;
+    if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, key_.c_str(), 0, KEY_SET_VALUE, key.put()) != ERROR_SUCCESS) return;
+    std::string text = digest_ + " " + std::to_string(count);
+    ::RegSetValueExA(key.get(), kProgressValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                     static_cast<DWORD>(text.size() + 1));
+}
+
+void RemovalProgress::Clear() {
+    if (key_.empty()) return;
+    ScopedRegKey key;
+    if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, key_.c_str(), 0, KEY_SET_VALUE, key.put()) == ERROR_SUCCESS)
+        ::RegDeleteValueA(key.get(), kProgressValue);
+}
+
+bool ProcessLog(const std::string& logPath, const std::string& title, const LogUndoer::Reporter& report,
+                Removal* outcome) {
+    if (outcome) *outcome = Removal::notComplete;
     // A Setup ended before its installation was complete or rolled back left its record beside
     // the log: the earlier installation comes back first, then it is removed.
+    bool rolledBack = false;
     if (IsCanonicalPath(logPath)) {
         std::vector<std::string> left;
         std::string folder = FolderPart(logPath);
-        Unfinished outcome = FinishUnfinished(folder, title, &left);
-        if (outcome == Unfinished::rolledBack) report({true, kUnfinishedUndone, folder});
-        if (outcome == Unfinished::notWhole) {
+        Unfinished unfinished = FinishUnfinished(folder, title, &left);
+        if (unfinished == Unfinished::rolledBack) {
+            report({true, kUnfinishedUndone, folder});
+            rolledBack = true;
+        }
+        if (unfinished == Unfinished::notWhole) {
             for (const std::string& file : left) report({false, kNotYetPutBack, file});
             report({true, 18, std::string()});
             return false;
@@ -42,10 +112,15 @@ bool ProcessLog(const std::string& logPath, const std::string& title, const LogU
     }
     std::string text;
     if (!ReadLogText(logPath, &text)) {
+        // A first installation cut short has no log yet: rolled back, nothing of it is left.
+        if (rolledBack && ::GetFileAttributesA(logPath.c_str()) == INVALID_FILE_ATTRIBUTES) {
+            report({true, 18, std::string()});
+            if (outcome) *outcome = Removal::completed;
+            return true;
+        }
         report({false, 1, logPath});
         return false;
     }
-    ::DeleteFileA(logPath.c_str());
     // The installation is the folder that holds the log; a log path that is not absolute and
     // canonical names no installation, and then no file or folder line is trusted.
     std::string folder = IsCanonicalPath(logPath) ? FolderPart(logPath) : std::string();
@@ -62,10 +137,35 @@ bool ProcessLog(const std::string& logPath, const std::string& title, const LogU
         refused[i] = LogTrust::IsFileLine(lines[i]) && !trust.Allows(lines[i], &message);
         if (refused[i] && trust.IsOwnFileLine(lines[i])) whole = false;
     }
+    // Everything else first, then the keys that keep the removal offered, then the log,
+    // Uninstall and the folders: a removal ended by force is still in the programs list, with
+    // its log, and the next one goes on where it stopped.
+    std::string installation = folder;
+    while (EndsWithSlash(installation) && installation.size() > 3) installation.pop_back();
+    std::vector<LogLine> head, tail;
+    std::vector<LogLine> keys;
+    for (const LogLine& line : LogUndoer::Order(lines)) {
+        if (!IsFinalLine(line, installation, title))
+            head.push_back(line);
+        else if (LogTrust::IsFileLine(line))
+            tail.push_back(line);
+        else
+            keys.push_back(line);
+    }
+    head.insert(head.end(), keys.begin(), keys.end());
+    RemovalProgress progress(title, log_seal::Digest(logPath, text));
+    const size_t done = std::min(progress.Done(), head.size() + tail.size());
+    if (progress.Found())
+        report({true, kRemovalResumed, logPath});
+    else
+        progress.Set(0);  // before the first change: a run cut at once is known as one
     LogUndoer undoer(report);
     undoer.SetTrust(&trust);
     if (!whole) undoer.SetKeep([&](const LogLine& line) { return trust.IsRetryLine(line); });
-    bool ok = undoer.Undo(lines);
+    undoer.SetProgress(progress.Found(), done, [&progress](size_t count) { progress.Set(count); });
+    bool ok = undoer.UndoInOrder(head);
+    if (whole) undoer.DeleteQuietly(logPath);
+    ok = undoer.UndoInOrder(tail, head.size()) && ok;
     if (whole) {
         // The seal goes with the log (and with its key, when Setup made that key).
         log_seal::Remove(title);
@@ -82,6 +182,10 @@ bool ProcessLog(const std::string& logPath, const std::string& title, const LogU
         report({false, kRemovalNotWhole, logPath});
         ok = false;
     }
-    report({true, 18, std::string()});
-    return ok;
+    // Ended: a removal run again starts from the beginning of what is left.
+    progress.Clear();
+    const bool atStart = !undoer.AtStart().empty();
+    report({true, atStart ? kCompletesAtStart : 18, std::string()});
+    if (outcome) *outcome = !ok ? Removal::notComplete : atStart ? Removal::atNextStart : Removal::completed;
+    return ok && !atStart;
 }

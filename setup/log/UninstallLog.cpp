@@ -73,11 +73,21 @@ bool UninstallLog::CountedEarlier(const std::string& path) const {
 
 int UninstallLog::SharedFile(const std::string& path, bool existedBefore, bool registered) {
     if (CountedEarlier(path)) return 0;
+    const std::string line = "SHAREDFILE\t" + path + (registered ? "\tregister" : "");
+    // Recorded before the count is taken, and the count noted where only administrators write
+    // once it is: a roll-back from the record gives a count back only when both say so. The
+    // note lies in the maker's key, made (and logged) first.
+    const bool recorded = journal_.IsOpen();
+    if (recorded) {
+        RegisterKey(HKEY_LOCAL_MACHINE, kMakerKey);
+        Intend(line);
+    }
     if (!shared_files::AddUse(path, existedBefore)) {
         succeeded_ = false;
         return 8;
     }
-    Add("SHAREDFILE\t" + path + (registered ? "\tregister" : ""));
+    if (recorded) counted_uses::Note(FolderPart(journal_.Path()), path);
+    Add(line);
     return 0;
 }
 

@@ -2,6 +2,7 @@
 // against what the installation owns, so that an edited log touches nothing else.
 #include "LogSeal.h"
 #include "LogTrust.h"
+#include "PendingMoves.h"
 #include "ScopedWin.h"
 #include "ServerStack.h"
 #include "SetupTestSupport.h"
@@ -166,12 +167,81 @@ TEST_F(UninstallTest, AnUntamperedLogRemovesEverythingInReverseOrder) {
     EXPECT_TRUE(Run(OwnLines()));
     ExpectInstallationGone();
     ExpectDecoysIntact();
-    // The last line first: the settings value goes before its key, the files before their folder.
-    ASSERT_GE(reports.size(), 3u);
-    EXPECT_EQ(reports[0].message, 17);
-    EXPECT_EQ(reports[0].arg, "HKEY_LOCAL_MACHINE\\" + settingsKey + "\\Language");
-    EXPECT_EQ(reports[1].message, 15);
-    EXPECT_EQ(reports.back().message, 18);
+    // From the last line to the first, but what keeps the removal offered (the programs list's
+    // entry and the settings key, then the installation folder) goes after the rest: the files
+    // first, then the values before their keys, the folders last.
+    std::vector<std::string> order;
+    for (const UndoReport& r : reports) order.push_back(std::to_string(r.message) + " " + r.arg);
+    const std::string hk = "HKEY_LOCAL_MACHINE\\";
+    const std::vector<std::string> expected = {
+        "7 " + inst + "\\pages\\b.asp",
+        "5 " + inst + "\\pages\\",
+        "7 " + inst + "\\a.txt",
+        "17 " + hk + settingsKey + "\\Language",
+        "15 " + hk + settingsKey,
+        "17 " + hk + uninstallKey + "\\DisplayName",
+        "15 " + hk + uninstallKey,
+        "5 " + inst + "\\",
+        "18 ",
+    };
+    EXPECT_EQ(order, expected);
+}
+
+// A removal ended by force after any line (here: its report of the line throws, before the
+// removal records how far it came) is finished by the next run: the installation is gone, every
+// line is undone once (a shared count is given back once, however the run was cut), and the
+// next run says that it finishes a removal cut short.
+TEST_F(UninstallTest, ARemovalCutShortAnywhereIsFinishedByTheNext) {
+    struct Cut {};
+    const std::string shared = out + "\\shared.dll";
+    const std::string text = "SHAREDFILE\t" + shared + "\n" + OwnLines() + "CREATEFILE\t" + inst + "\\pages\\c.asp\n";
+    size_t lines = 0;
+    for (size_t cut = 0;; ++cut) {
+        SCOPED_TRACE("cut after report " + std::to_string(cut));
+        SetUp();
+        WriteFileBytes(inst + "\\pages\\c.asp", "c");
+        WriteFileBytes(shared, "MZ");
+        shared_files::AddUse(shared, false);  // another application
+        shared_files::AddUse(shared, false);  // this installation
+        SetRegString(settingsKey, "Language", "english");
+        ASSERT_TRUE(log_seal::Store(title, log, text));
+        WriteFileBytes(log, text);
+        size_t seen = 0;
+        bool cutShort = false;
+        try {
+            ProcessLog(log, title, [&](const UndoReport&) {
+                if (seen++ == cut) throw Cut();
+            });
+        } catch (const Cut&) {
+            cutShort = true;
+        }
+        if (!cutShort) {
+            lines = seen;
+            TearDown();
+            break;
+        }
+        if (RegKeyExists(HKEY_LOCAL_MACHINE, uninstallKey)) {
+            // The programs list still offers the removal, and its next run goes on from there.
+            reports.clear();
+            EXPECT_TRUE(ProcessLog(log, title, [&](const UndoReport& r) { reports.push_back(r); }));
+            EXPECT_TRUE(Reported(kRemovalResumed, log));
+            for (const UndoReport& r : reports) EXPECT_TRUE(r.ok) << r.message << " " << r.arg;
+            ASSERT_FALSE(reports.empty());
+            EXPECT_EQ(reports.back().message, 18);
+            ExpectInstallationGone();
+        } else {
+            // Cut once the entry was gone: only the installation's folder was left to remove.
+            EXPECT_FALSE(FileExistsAt(inst + "\\a.txt"));
+            EXPECT_FALSE(FileExistsAt(inst + "\\pages\\c.asp"));
+            EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, settingsKey));
+        }
+        ExpectDecoysIntact();
+        EXPECT_EQ(shared_files::Count(shared), 1u);
+        EXPECT_EQ(ReadFileBytes(shared), "MZ");
+        shared_files::ReleaseUse(shared);
+        TearDown();
+    }
+    EXPECT_GE(lines, 10u);
 }
 
 TEST_F(UninstallTest, TamperedLinesTouchNothingOutsideTheInstallation) {
@@ -244,18 +314,35 @@ TEST_F(UninstallTest, TamperedLinesTouchNothingOutsideTheInstallation) {
     }
 }
 
-TEST_F(UninstallTest, AUsersFileKeepsItsFolderAndALockedFileIsReported) {
+TEST_F(UninstallTest, AUsersFileKeepsItsFolderAndAHeldFileGoesAtTheNextStart) {
     WriteFileBytes(inst + "\\pages\\mine.txt", "mine");
-    ScopedHandle locked(::CreateFileA((inst + "\\a.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
-    ASSERT_NE(locked.get(), INVALID_HANDLE_VALUE);
-    EXPECT_FALSE(Run(OwnLines()));
+    Removal outcome = Removal::completed;
+    {
+        ScopedHandle locked(
+            ::CreateFileA((inst + "\\a.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_NE(locked.get(), INVALID_HANDLE_VALUE);
+        WriteFileBytes(log, OwnLines());
+        reports.clear();
+        EXPECT_FALSE(ProcessLog(log, title, [&](const UndoReport& r) { reports.push_back(r); }, &outcome));
+    }
     EXPECT_TRUE(Reported(3, inst + "\\pages\\"));
-    EXPECT_TRUE(Reported(6, inst + "\\a.txt"));
+    // Held: deleted at the next system start, and said so; its folder holds the user's file too.
+    EXPECT_TRUE(Reported(kDeletedAtStart, inst + "\\a.txt"));
+    EXPECT_FALSE(Reported(6, inst + "\\a.txt"));
+    EXPECT_TRUE(Reported(3, inst + "\\"));
+    std::vector<std::string> pending = pending_moves::Sources();
+    EXPECT_NE(std::find(pending.begin(), pending.end(), inst + "\\a.txt"), pending.end());
+    EXPECT_EQ(std::find(pending.begin(), pending.end(), inst), pending.end());
     EXPECT_EQ(ReadFileBytes(inst + "\\pages\\mine.txt"), "mine");
     EXPECT_FALSE(FileExistsAt(inst + "\\pages\\b.asp"));
     EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, uninstallKey));
     EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, settingsKey));
-    EXPECT_EQ(reports.back().message, 18);
+    // Something could not be undone at all (the folders of the user's file): not complete, and
+    // the report ends with what goes at the next start.
+    EXPECT_EQ(outcome, Removal::notComplete);
+    EXPECT_EQ(reports.back().message, kCompletesAtStart);
+    ::DeleteFileA((inst + "\\a.txt").c_str());
+    pending_moves::ForgetDone(base);
 }
 
 // A log that matches its seal holds only what Setup wrote: the folders it made above the

@@ -12,7 +12,10 @@
 //       (Cancel, then Exit Setup), which undoes what was done.
 //   setup_headless remove <title>
 //       The programs list's removal ("uninstaller --remove <title>"), Yes to its question;
-//       waits for the end of the removal, prints its report and closes it.
+//       waits for the end of the removal, prints its report and closes it. Uninstall's windows
+//       are known by their controls and the title, in whatever language they speak, and the
+//       removal's outcome by Uninstall's exit code: 0 completed, 3010 completes at the next
+//       system start (files another program held go then), anything else not completed.
 //
 // Every step, question and message answered is printed with its answer: Setup's caption and
 // text as Setup shows them, the label of the button pressed and this tool's own sentences in
@@ -50,7 +53,9 @@ const char kHelpText[] =
     "           the folder typed when one is given (else the package's own), Install, the icons\n"
     "           as offered. A question asked again and again gets Yes three times, then Abort.\n"
     "  remove   removes the installation of the title as the programs list does (uninstaller\n"
-    "           --remove), Yes to its question, and prints Uninstall's report.\n"
+    "           --remove), Yes to its question, and prints Uninstall's report; how the removal\n"
+    "           ended is Uninstall's exit code (3010: files another program held go at the next\n"
+    "           system start, which is no completion yet).\n"
     "\n"
     "It needs a wine prefix with a desktop (scripts/wine-run gives one) and, for remove, the\n"
     "title installed there. It writes in the terminal's encoding; Polish titles and folders need\n"
@@ -65,9 +70,6 @@ const DWORD kStepTimeoutMs = 180000;  // a step of a large package on a loaded m
 const int kMaxRetries = 3;             // Yes to one question this often, then give up
 const DWORD kRetryPauseMs = 1000;      // before each Yes to a question asked again
 const int kUninstallText = 1002, kUninstallConsole = 2001;  // Uninstall's question and report
-
-// Uninstall's last line, in both of its languages.
-const wchar_t kRemovalCompleted[][32] = {L"Uninstallation completed.", L"Deinstalacja zako\x0144\x0063zona."};
 
 struct Child {
     HANDLE handle = nullptr;
@@ -267,29 +269,41 @@ int Install(const std::string& package, const std::string& folder) {
 
 // ---- Uninstall --------------------------------------------------------------------------------
 
-struct Question {
-    std::string title;
+// Uninstall's exit code when what it could not delete goes at the next system start.
+const DWORD kCompletesAtStart = 3010;
+
+struct Sought {
+    std::wstring title;
+    std::vector<int> ids;
+    int named;  // the control whose text names the title (0: the caption)
     HWND found;
 };
 
-// Uninstall's question that names this title, in any process.
-BOOL CALLBACK LookForQuestion(HWND window, LPARAM data) {
-    auto* q = reinterpret_cast<Question*>(data);
-    if (!::IsWindowVisible(window) || !Has(window, IDYES) || !Has(window, IDNO) || !Has(window, kUninstallText))
-        return TRUE;
-    if (Text(::GetDlgItem(window, kUninstallText)).find("'" + q->title + "'") == std::string::npos) return TRUE;
-    q->found = window;
+// A visible window of another process with every control of ids whose text (of control named,
+// or its caption) names the title: Uninstall's windows are known by their controls and the
+// title, never by words of a language.
+BOOL CALLBACK LookFor(HWND window, LPARAM data) {
+    auto* s = reinterpret_cast<Sought*>(data);
+    DWORD process = 0;
+    ::GetWindowThreadProcessId(window, &process);
+    if (process == ::GetCurrentProcessId() || !::IsWindowVisible(window)) return TRUE;
+    for (int id : s->ids)
+        if (!Has(window, id)) return TRUE;
+    // A busy window (Uninstall while it removes) answers no message: its caption is read from the
+    // system's copy.
+    const std::wstring text = s->named ? ControlText(window, s->named) : CaptionW(window);
+    if (text.find(s->title) == std::wstring::npos) return TRUE;
+    s->found = window;
     return FALSE;
 }
 
-bool EndsWithCompletion(const std::wstring& console) {
-    std::wstring text = console;
-    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n')) text.pop_back();
-    for (const wchar_t* line : kRemovalCompleted) {
-        const std::wstring l = line;
-        if (text.size() >= l.size() && text.compare(text.size() - l.size(), l.size(), l) == 0) return true;
+HWND WaitForWindow(const std::string& title, const std::vector<int>& ids, int named) {
+    Sought sought{Wide(title), ids, named, nullptr};
+    for (DWORD start = ::GetTickCount(); ::GetTickCount() - start < kStepTimeoutMs; ::Sleep(100)) {
+        ::EnumWindows(&LookFor, reinterpret_cast<LPARAM>(&sought));
+        if (sought.found) break;
     }
-    return false;
+    return sought.found;
 }
 
 int Remove(const std::string& title) {
@@ -299,49 +313,49 @@ int Remove(const std::string& title) {
                        L"nie daje si\x0119 uruchomi\x0107 deinstalatora z listy program\x00f3w"));
         return kNotCompleted;
     }
-    Question question{title, nullptr};
-    for (DWORD waited = 0; !question.found && waited < kStepTimeoutMs; waited += 100) {
-        ::EnumWindows(&LookForQuestion, reinterpret_cast<LPARAM>(&question));
-        if (!question.found) ::Sleep(100);
-    }
-    if (!question.found) {
+    HWND question = WaitForWindow(title, {IDYES, IDNO, kUninstallText}, kUninstallText);
+    if (!question) {
         Complain(Words(L"Uninstall did not ask to remove \"", L"Deinstalator nie zapyta\x0142 o usuni\x0119" L"cie \"") +
                  Wide(title) + Words(L"\" (is it installed?)", L"\" (czy jest zainstalowany?)"));
         return kNotCompleted;
     }
-    SayAnswer(question.found, TextW(question.found), ControlText(question.found, kUninstallText), IDYES);
-    Press(question.found, IDYES);
+    SayAnswer(question, CaptionW(question), ControlText(question, kUninstallText), IDYES);
+    Press(question, IDYES);
 
-    HWND report = WaitFor(0, "Uninstall " + title, {IDCANCEL, kUninstallConsole}, kStepTimeoutMs);
-    if (!report) return kNotCompleted;
-    // The report ends with the completion line; a log that cannot be read ends it without one,
-    // after which it stays as it is.
-    std::wstring console, seen;
-    DWORD still = ::GetTickCount();
-    for (DWORD start = ::GetTickCount(); ::GetTickCount() - start < kStepTimeoutMs;) {
-        console = TextW(::GetDlgItem(report, kUninstallConsole));
-        if (EndsWithCompletion(console)) break;
-        if (console != seen) {
-            seen = console;
-            still = ::GetTickCount();
-        } else if (!console.empty() && ::GetTickCount() - still > 20000) {
-            break;
-        }
-        ::Sleep(100);
-    }
-    Say(console);
+    // The progress window: its console and Close, with the title in its caption. Close stays
+    // disabled while the removal runs; once it is enabled, the removal has ended, and the exit
+    // code of Uninstall's process says how.
+    HWND report = WaitForWindow(title, {IDCANCEL, kUninstallConsole}, 0);
     DWORD process = 0;
-    ::GetWindowThreadProcessId(report, &process);
-    HANDLE removal = ::OpenProcess(SYNCHRONIZE, FALSE, process);
+    if (report) ::GetWindowThreadProcessId(report, &process);
+    HANDLE removal = process ? ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, process) : nullptr;
+    if (!removal) {
+        Complain(Words(L"Uninstall shows no removal of \"", L"Deinstalator nie pokazuje usuwania \"") + Wide(title) +
+                 L"\"");
+        return kNotCompleted;
+    }
+    HWND close = ::GetDlgItem(report, IDCANCEL);
+    while (!::IsWindowEnabled(close) && ::WaitForSingleObject(removal, 100) == WAIT_TIMEOUT) {
+    }
+    Say(ControlText(report, kUninstallConsole));
     Press(report, IDCANCEL);
-    const bool closed = removal && ::WaitForSingleObject(removal, 60000) == WAIT_OBJECT_0;
-    if (removal) ::CloseHandle(removal);
+    DWORD code = 1;
+    const bool ended = ::WaitForSingleObject(removal, 60000) == WAIT_OBJECT_0 && ::GetExitCodeProcess(removal, &code);
+    ::CloseHandle(removal);
     uninstaller.Ended(60000);
-    // A line Uninstall could not undo starts with "->".
-    const bool completed = EndsWithCompletion(console) && console.find(L"-> ") == std::wstring::npos && closed;
-    Say(completed ? Words(L"The removal completed", L"Deinstalacja uko\x0144" L"czona")
-                  : Words(L"The removal did not complete", L"Deinstalacja nie zosta\x0142" L"a uko\x0144" L"czona"));
-    return completed ? kCompleted : kNotCompleted;
+    const std::wstring exitCode = L" (" + Words(L"Uninstall ended with ", L"kod wyj\x015b" L"cia deinstalatora: ") +
+                                  std::to_wstring(code) + L")";
+    if (ended && code == 0)
+        Say(Words(L"The removal completed", L"Deinstalacja uko\x0144" L"czona"));
+    else if (ended && code == kCompletesAtStart)
+        Say(Words(L"The removal completes at the next system start: the files named above go then",
+                  L"Deinstalacja zako\x0144" L"czy si\x0119 przy nast\x0119pnym uruchomieniu systemu: wymienione "
+                  L"wy\x017c" L"ej pliki znikn\x0105 wtedy") +
+            exitCode);
+    else
+        Say(Words(L"The removal did not complete", L"Deinstalacja nie zosta\x0142" L"a uko\x0144" L"czona") +
+            (ended ? exitCode : std::wstring()));
+    return ended && code == 0 ? kCompleted : kNotCompleted;
 }
 
 }  // namespace

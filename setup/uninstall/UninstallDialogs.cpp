@@ -91,6 +91,7 @@ CUninstallDlg::CUninstallDlg() : CEtchedDlg(PickTemplate(IDD_UNINSTALL_LARGE, ID
 bool CUninstallDlg::Open(const std::string& title) {
     if (!Create(nullptr)) return false;
     ::SetWindowTextA(hwnd(), ("Uninstall " + title).c_str());
+    ::EnableWindow(GetDlgItem(IDCANCEL), FALSE);
     ::ShowWindow(hwnd(), SW_SHOW);
     ::UpdateWindow(hwnd());
     return true;
@@ -118,6 +119,12 @@ void CUninstallDlg::EndReport() {
     console.DeferUpdates(false);
     ::UpdateWindow(hwnd());
     ::UpdateWindow(console.hwnd());
+}
+
+void CUninstallDlg::EndRemoval() {
+    HWND close = GetDlgItem(IDCANCEL);
+    ::EnableWindow(close, TRUE);
+    ::SetFocus(close);
 }
 
 void CUninstallDlg::WaitForClose() {

@@ -51,6 +51,9 @@ public:
     void Report(const std::string& line, size_t fieldAt = std::string::npos, size_t fieldLength = 0);
     // Shows every line reported so far.
     void EndReport();
+    // The removal has ended: Close, disabled while it runs (the window answers nothing then),
+    // is enabled.
+    void EndRemoval();
     // Runs the message pump until Close, then destroys the window.
     void WaitForClose();
     COutputWnd console;

@@ -1,8 +1,10 @@
 // Uninstall.exe: installed beside every application; removes what its log recorded. The
 // installed copy confirms and starts a copy of itself from the temporary folder (a running
-// program cannot delete its own file); that copy does the removal and shows its report.
+// program cannot delete its own file); that copy does the removal, shows its report and ends
+// with how the removal ended.
 #include "LogTrust.h"
 #include "MachineLock.h"
+#include "PendingMoves.h"
 #include "SetupText.h"
 #include "UninstallDialogs.h"
 #include "Uninstaller.h"
@@ -29,20 +31,35 @@ std::string ReadLanguage(const std::string& title) {
     return result == ERROR_SUCCESS && type == REG_SZ ? std::string(value) : std::string();
 }
 
+// The copy ends with how the removal ended (Removal): 0 completed, 3010 completed but for files
+// another program held, which go at the next system start, 1 not completed.
 int Remove(const std::string& title, const std::string& logPath) {
     CUninstallDlg window;
     if (!window.Open(title)) return -1;
-    ProcessLog(logPath, title, [&](const UndoReport& report) {
-        if (report.message == 0) return;
-        // The field is put in as text: a log line is never a format. Where it stands in the
-        // line is known, so that a path is broken only at its separators.
-        const size_t fieldAt = LoadLangString(report.message).find("%s");
-        window.Report(LoadWithArg(report.message, report.arg), fieldAt, report.arg.size());
-        ::Sleep(1);
-    });
+    Removal outcome = Removal::notComplete;
+    ProcessLog(
+        logPath, title,
+        [&](const UndoReport& report) {
+            if (report.message == 0) return;
+            // The field is put in as text: a log line is never a format. Where it stands in the
+            // line is known, so that a path is broken only at its separators.
+            const size_t fieldAt = LoadLangString(report.message).find("%s");
+            window.Report(LoadWithArg(report.message, report.arg), fieldAt, report.arg.size());
+            ::Sleep(1);
+        },
+        &outcome);
     window.EndReport();
+    window.EndRemoval();
     window.WaitForClose();
-    return 0;
+    return static_cast<int>(outcome);
+}
+
+// A running program cannot delete its own file: the copy goes at the next system start (once,
+// however often the removal runs).
+void DeleteAtNextStart(const std::string& own) {
+    for (const std::string& source : pending_moves::Sources())
+        if (IsWithinFolder(source, own)) return;
+    ::MoveFileExA(own.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
 }
 
 }  // namespace
@@ -93,5 +110,6 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         return 0;
     }
     ::SetCurrentDirectoryA(tempFolder.c_str());
+    DeleteAtNextStart(own);
     return Remove(title, logPath);
 }

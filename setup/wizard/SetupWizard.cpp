@@ -9,6 +9,7 @@
 #include "SetupPages.h"
 #include "SetupStrings.h"
 #include "SetupText.h"
+#include "SharedFiles.h"
 #include "UndoLog.h"
 #include "Uninstaller.h"
 
@@ -245,6 +246,8 @@ bool SetupWizard::Finish(DWORD* error, bool* sealed) {
         *sealed = log_seal::Store(title_, path, log_.Merged(), error);
     }
     log_.Commit();
+    // The log and its seal vouch for the shared counts now.
+    counted_uses::Forget(destination);
     // What the installation replaced is not needed any more.
     log_.DropKept();
     log_.DiscardJournal();

@@ -19,7 +19,7 @@ BOOL CALLBACK Look(HWND window, LPARAM data) {
     ::GetWindowThreadProcessId(window, &process);
     if (search->process ? process != search->process : process == ::GetCurrentProcessId()) return TRUE;
     if (!::IsWindowVisible(window) || !::IsWindowEnabled(window)) return TRUE;
-    if (!search->caption.empty() && Text(window).find(search->caption) == std::string::npos) return TRUE;
+    if (!search->caption.empty() && Caption(window).find(search->caption) == std::string::npos) return TRUE;
     for (int id : search->ids)
         if (!::GetDlgItem(window, id)) return TRUE;
     search->found = window;
@@ -41,8 +41,23 @@ int Finish() {
     return g_failures ? 1 : 0;
 }
 
+std::string Caption(HWND window) {
+    // The system's copy of the caption: no message goes to the window, which may be busy.
+    std::string text(::GetWindowTextLengthA(window) + 1, '\0');
+    text.resize(::GetWindowTextA(window, &text[0], static_cast<int>(text.size())));
+    return text;
+}
+
+std::wstring CaptionW(HWND window) {
+    std::wstring text(::GetWindowTextLengthW(window) + 1, L'\0');
+    text.resize(::GetWindowTextW(window, &text[0], static_cast<int>(text.size())));
+    return text;
+}
+
 std::string Text(HWND window) {
-    std::string text(1 << 16, '\0');
+    DWORD_PTR length = 0;
+    if (!::SendMessageTimeoutA(window, WM_GETTEXTLENGTH, 0, 0, SMTO_BLOCK, 10000, &length)) return {};
+    std::string text(length + 1, '\0');
     DWORD_PTR copied = 0;
     if (!::SendMessageTimeoutA(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(&text[0]), SMTO_BLOCK, 10000,
                                &copied))
@@ -52,7 +67,11 @@ std::string Text(HWND window) {
 }
 
 std::wstring TextW(HWND window) {
-    std::wstring text(1 << 16, L'\0');
+    // As long as the window says its text is (a report of thousands of lines is longer than
+    // any fixed buffer).
+    DWORD_PTR length = 0;
+    if (!::SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_BLOCK, 10000, &length)) return {};
+    std::wstring text(length + 1, L'\0');
     DWORD_PTR copied = 0;
     if (!::SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(&text[0]), SMTO_BLOCK, 10000,
                                &copied))

@@ -14,6 +14,10 @@ int Failures();
 // Prints the tally and gives the exit code of a driver.
 int Finish();
 
+// A top-level window's caption as the system keeps it (asked of no window: one that is busy
+// has its caption too).
+std::string Caption(HWND window);
+std::wstring CaptionW(HWND window);
 // A control's text, asked of the window itself (another process's controls keep their text
 // to themselves).
 std::string Text(HWND window);

@@ -18,13 +18,22 @@
 //       that makes a path too long, then C:\\S),
 //       held-abort (a reinstallation while another program holds the program file, and then
 //       the new pages too: Abort in the retry question on the last step; the message must name
-//       the pages not put back), reinstall-killed (a reinstallation that the calling script
-//       ends by force); recovered-<how>: Setup first says it rolled back an installation left
-//       unfinished
+//       the pages not put back), reinstall-killed and killed (a reinstallation or a first
+//       installation that the calling script ends by force); recovered-<how>: Setup first says
+//       it rolled back an installation left unfinished
 //   uninstall_driver remove <title> en|pl [--temp=<folder>] [--allow=<failure line>]...
-//                    [--expect=<line>]...
-//       "uninstaller --remove <title>", Yes, waits for the end of the removal, Close; every
-//       line must be undone, but for the failures allowed, and the lines expected reported
+//                    [--expect=<line>]... [--hold=<file>]... [--pending=<path>]... [--code=<n>]
+//       "uninstaller --remove <title>", Yes, waits for the end of the removal (its Close enabled
+//       again), Close; every line must be undone, but for the failures allowed, and the lines
+//       expected reported; the files held are held open by this process (without sharing
+//       deletion) through the removal; the paths pending and the temporary copy must be deleted
+//       at the next system start, in that order; Uninstall must end with n (0)
+//   uninstall_driver remove-start <title>
+//       the programs list's removal, Yes, and its progress window shown: the removal goes on,
+//       for the calling script to end by force
+//   uninstall_driver restart
+//       what the system does at its next start with the moves recorded for it: each is made,
+//       and the list emptied
 //   uninstall_driver remove-busy <title>
 //       the programs list's removal while another Setup runs: Uninstall's message that one
 //       runs, OK, and its end without a question
@@ -52,6 +61,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -280,6 +290,7 @@ int Install(const std::string& package, const std::string& title, const std::str
     }
     // Until Next shows, every overwrite question of a reinstallation gets Overwrite All.
     const bool reinstall = how.compare(0, 9, "reinstall") == 0 || how == "held-abort";
+    const bool killed = how == "killed" || how == "reinstall-killed";
     bool next = false;
     // The retry question ("Cannot create file ...") gets No where the test asks for it.
     std::string retried;
@@ -299,11 +310,11 @@ int Install(const std::string& package, const std::string& title, const std::str
             Press(retry, IDNO);
         }
         next = ::IsWindowVisible(::GetDlgItem(install, kNext)) != FALSE;
-        // Ended by force from outside (reinstall-killed): nothing more to answer.
+        // Ended by force from outside (killed, reinstall-killed): nothing more to answer.
         if (::WaitForSingleObject(setup.handle, 0) == WAIT_OBJECT_0) break;
-        ::Sleep(how == "reinstall-killed" ? 20 : 100);
+        ::Sleep(killed ? 20 : 100);
     }
-    if (how == "reinstall-killed") {
+    if (killed) {
         // The calling script ends Setup at its chosen moment; should the installation be over
         // by then, Setup waits on its last steps until it is ended.
         Check(::WaitForSingleObject(setup.handle, 180000) == WAIT_OBJECT_0, "Setup ended from outside");
@@ -442,42 +453,145 @@ int Refused(const std::string& package) {
 // ---- Uninstall ----------------------------------------------------------------------------
 
 const wchar_t kCompletedEn[] = L"Uninstallation completed.";
+const wchar_t kNextStartEn[] =
+    L"Uninstallation not complete: what is named above as deleted at the next system start goes then.";
+// Uninstall's exit code when what it could not delete goes at the next system start.
+const int kCompletesAtStart = 3010;
 const wchar_t kCompletedPl[] = L"Deinstalacja zakończona.";
 
-// The console's text without the line ends that cut long lines (each report starts a line).
+// The console's text without the line ends that cut long lines (each report starts a line): a
+// line cut after a path separator goes on at once, one cut at a blank (which the cut took) after
+// a blank.
 std::wstring Joined(const std::wstring& text) {
     std::wstring joined;
-    for (wchar_t c : text)
-        if (c != L'\r' && c != L'\n') joined += c;
+    bool cut = false;
+    for (wchar_t c : text) {
+        if (c == L'\r' || c == L'\n') {
+            cut = !joined.empty() && joined.back() != L'\\' && joined.back() != L'/';
+            continue;
+        }
+        if (cut) joined += L' ';
+        cut = false;
+        joined += c;
+    }
     return joined;
 }
 
-// Waits for the progress window of title, then for its console to end with the completion
-// line or with what ends must name; gives the window and the console's text.
+// Waits for the progress window of title, then for the end of its removal: its Close button,
+// disabled while the removal runs, is enabled again (the words of the report play no part); gives
+// the window and the console's text, which must end with ends when given.
 HWND WaitForRemoval(const std::string& title, const std::wstring& ends, std::wstring* console) {
     HWND window = WaitFor(0, "Uninstall " + title, {IDCANCEL, IDC_CONSOLE});
-    for (int waited = 0; window && waited < 120000; waited += 100) {
-        *console = TextW(::GetDlgItem(window, IDC_CONSOLE));
-        std::wstring joined = Joined(*console);
-        if (joined.size() >= ends.size() && joined.compare(joined.size() - ends.size(), ends.size(), ends) == 0)
-            return window;
-        ::Sleep(100);
+    bool ended = false;
+    for (int waited = 0; window && waited < 180000 && !ended; waited += 100) {
+        ended = ::IsWindowEnabled(::GetDlgItem(window, IDCANCEL)) != FALSE;
+        if (!ended) ::Sleep(100);
     }
-    Check(false, "the removal of " + title + " ended; its console:\n" + Narrow(*console));
+    if (window) *console = TextW(::GetDlgItem(window, IDC_CONSOLE));
+    const std::wstring joined = Joined(*console);
+    Check(ended, "the removal of " + title + " ended (Close enabled again)");
+    if (!ends.empty())
+        Check(joined.size() >= ends.size() && joined.compare(joined.size() - ends.size(), ends.size(), ends) == 0,
+              "the report of " + title + " ends with " + Narrow(ends) + "; its console:\n" + Narrow(*console));
     return window;
 }
 
-// Presses Close (or the title bar's close button) and waits for the program's end.
-void Close(HWND window, const std::string& what, bool titleBar = false) {
+// Presses Close (or the title bar's close button) and waits for the program's end with code.
+void Close(HWND window, const std::string& what, bool titleBar = false, int code = 0) {
     HANDLE process = ProcessOf(window);
     if (titleBar)
         ::PostMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0);
     else
         Press(window, IDCANCEL);
     if (process) {
-        Check(WaitEnd(process, what) == 0, what + " ends with 0");
+        const int ended = WaitEnd(process, what);
+        Check(ended == code, what + " ends with " + std::to_string(code) + " (" + std::to_string(ended) + ")");
         ::CloseHandle(process);
     }
+}
+
+const wchar_t kSessionManager[] = L"System\\CurrentControlSet\\Control\\Session Manager";
+
+// The moves the system makes at its next start (PendingFileRenameOperations), source and
+// destination in turn, without the "\??\" prefix; an empty destination deletes the source.
+std::vector<std::pair<std::string, std::string>> PendingMoves() {
+    std::vector<std::pair<std::string, std::string>> moves;
+    HKEY key = nullptr;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return moves;
+    DWORD type = 0, size = 0;
+    std::wstring data;
+    if (::RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
+        size > 0) {
+        data.assign(size / sizeof(wchar_t) + 1, L'\0');
+        ::RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, &type, reinterpret_cast<BYTE*>(&data[0]),
+                           &size);
+        data.resize(size / sizeof(wchar_t));
+    }
+    ::RegCloseKey(key);
+    std::vector<std::string> entries;
+    for (size_t at = 0; at < data.size();) {
+        size_t end = data.find(L'\0', at);
+        if (end == std::wstring::npos) end = data.size();
+        std::string entry = Narrow(data.substr(at, end - at));
+        if (!entry.empty() && entry[0] == '!') entry.erase(0, 1);
+        if (entry.compare(0, 4, "\\??\\") == 0) entry.erase(0, 4);
+        entries.push_back(entry);
+        at = end + 1;
+    }
+    for (size_t i = 0; i + 1 < entries.size(); i += 2)
+        if (!entries[i].empty()) moves.push_back({entries[i], entries[i + 1]});
+    return moves;
+}
+
+std::string WithoutSlash(std::string path) {
+    while (path.size() > 3 && path.back() == '\\') path.pop_back();
+    return path;
+}
+
+bool IsWithin(const std::string& path, const std::string& folder) {
+    const std::string f = WithoutSlash(folder) + "\\";
+    return _strnicmp((WithoutSlash(path) + "\\").c_str(), f.c_str(), f.size()) == 0;
+}
+
+// The system's next start as far as the moves recorded for it go: each is made in turn (a file
+// or an empty folder deleted, or a file moved), and the list is emptied.
+int Restart() {
+    for (const auto& move : PendingMoves()) {
+        const DWORD attributes = ::GetFileAttributesA(move.first.c_str());
+        const bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+        const bool done = move.second.empty()
+                              ? (folder ? ::RemoveDirectoryA(move.first.c_str()) : ::DeleteFileA(move.first.c_str()))
+                              : ::MoveFileExA(move.first.c_str(), move.second.c_str(), MOVEFILE_REPLACE_EXISTING);
+        std::printf("at the start: %s %s%s%s\n", move.second.empty() ? "delete" : "move", move.first.c_str(),
+                    move.second.empty() ? "" : " to ", move.second.c_str());
+        Check(done, "the move at the start: " + move.first);
+    }
+    HKEY key = nullptr;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+        ::RegDeleteValueW(key, L"PendingFileRenameOperations");
+        ::RegCloseKey(key);
+    }
+    return Finish();
+}
+
+// Every path of paths is to be deleted at the next start, in their order (a file before the
+// folders that hold it).
+void CheckPending(const std::vector<std::string>& paths) {
+    const auto moves = PendingMoves();
+    size_t last = 0;
+    bool inOrder = true;
+    for (const std::string& path : paths) {
+        size_t found = moves.size();
+        for (size_t i = 0; i < moves.size() && found == moves.size(); ++i)
+            if (moves[i].second.empty() && _stricmp(WithoutSlash(moves[i].first).c_str(), WithoutSlash(path).c_str()) == 0)
+                found = i;
+        Check(found < moves.size(), "deleted at the next start: " + path);
+        if (found < moves.size()) {
+            inOrder = inOrder && found >= last;
+            last = found;
+        }
+    }
+    Check(inOrder, "the deletions at the next start come in order, each file before its folders");
 }
 
 std::string TempFolder() {
@@ -528,40 +642,77 @@ int RemoveBusy(const std::string& title) {
     return Finish();
 }
 
-int Remove(const std::string& title, bool polish, const std::string& temp, const std::vector<std::string>& allowed,
-           const std::vector<std::string>& expected) {
-    if (!temp.empty()) UseTempFolder(temp);
+// How a removal is to go: the failures allowed, the lines expected, the files another program
+// holds through it, the deletions expected at the next start, and Uninstall's exit code.
+struct RemoveOptions {
+    bool polish = false;
+    std::string temp;
+    std::vector<std::string> allowed, expected, held, pending;
+    int code = 0;
+};
+
+int Remove(const std::string& title, const RemoveOptions& options) {
+    if (!options.temp.empty()) UseTempFolder(options.temp);
+    std::vector<HANDLE> held;
+    for (const std::string& path : options.held) held.push_back(Hold(path));
     Process uninstaller;
     if (!Start("uninstaller.exe --remove \"" + title + "\"", &uninstaller)) {
         Check(false, "the programs list's uninstaller starts");
         return Finish();
     }
-    const char* caption = polish ? "Deinstalacja" : "Uninstall";
+    const char* caption = options.polish ? "Deinstalacja" : "Uninstall";
     HWND confirm = WaitFor(0, caption, {IDYES, IDNO, IDC_TEXT});
     if (confirm) {
-        std::wstring expected = polish ? L"Czy na pewno chcesz usunąć '" + Widen(title) + L"' z komputera?"
-                                       : L"Are you sure you want to remove '" + Widen(title) + L"' from your computer?";
+        std::wstring expected = options.polish
+                                    ? L"Czy na pewno chcesz usunąć '" + Widen(title) + L"' z komputera?"
+                                    : L"Are you sure you want to remove '" + Widen(title) + L"' from your computer?";
         Check(TextW(::GetDlgItem(confirm, IDC_TEXT)) == expected, "the confirmation names " + title);
     }
     Press(confirm, IDYES);
     std::wstring console;
-    HWND window = WaitForRemoval(title, polish ? kCompletedPl : kCompletedEn, &console);
+    // A removal ends with its completion line, but one that completes at the next start, which
+    // says so instead.
+    const bool nextStart = options.code == kCompletesAtStart;
+    HWND window = WaitForRemoval(
+        title, nextStart ? std::wstring() : std::wstring(options.polish ? kCompletedPl : kCompletedEn), &console);
     std::printf("--- the console\n%s---\n", Narrow(console).c_str());
     std::wstring rest = Joined(console);
-    for (const std::string& line : expected)
+    for (const std::string& line : options.expected)
         Check(rest.find(Widen(line)) != std::wstring::npos, "reported: " + line);
-    for (const std::string& line : allowed) {
+    for (const std::string& line : options.allowed) {
         std::wstring failure = Widen(line);
         size_t at = rest.find(failure);
         Check(at != std::wstring::npos, "the failure reported: " + line);
         if (at != std::wstring::npos) rest.erase(at, failure.size());
     }
     Check(rest.find(L"-> ") == std::wstring::npos, "every other line undone without a failure");
+    if (nextStart)
+        Check(rest.find(options.polish ? kCompletedPl : kCompletedEn) == std::wstring::npos,
+              "no completion line for a removal that completes at the next start");
     std::string copy = TempFolder() + "_uninstall.exe";
-    if (!temp.empty()) Check(_stricmp(TempFolder().c_str(), (temp + "\\").c_str()) == 0, "the temporary folder " + temp);
+    if (!options.temp.empty())
+        Check(_stricmp(TempFolder().c_str(), (options.temp + "\\").c_str()) == 0, "the temporary folder " + options.temp);
     Check(::GetFileAttributesA(copy.c_str()) != INVALID_FILE_ATTRIBUTES, "the removal ran from " + copy);
-    Close(window, "the removal");
+    Close(window, "the removal", false, options.code);
     WaitEnd(uninstaller.handle, "the programs list's uninstaller");
+    // The copy cannot delete its own file: it goes at the next start too.
+    CheckPending({copy});
+    CheckPending(options.pending);
+    for (HANDLE h : held)
+        if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+    return Finish();
+}
+
+// The programs list's removal, Yes, and the progress window shown: the removal runs on, for the
+// calling script to end by force.
+int RemoveStart(const std::string& title) {
+    Process uninstaller;
+    if (!Start("uninstaller.exe --remove \"" + title + "\"", &uninstaller)) {
+        Check(false, "the programs list's uninstaller starts");
+        return Finish();
+    }
+    Press(WaitFor(0, "Uninstall", {IDYES, IDNO, IDC_TEXT}), IDYES);
+    Check(WaitFor(0, "Uninstall " + title, {IDC_CONSOLE}) != nullptr, "the removal of " + title + " runs");
     return Finish();
 }
 
@@ -672,7 +823,7 @@ int ProcessLevel(const std::string& built) {
     Press(confirm, IDYES);
     Check(WaitEnd(installed.handle, "the installed Uninstall") == 0, "the installed copy ends with 0 after the start");
     std::wstring console;
-    HWND window = WaitForRemoval(title, kCompletedEn, &console);
+    HWND window = WaitForRemoval(title, kNextStartEn, &console);
     std::printf("--- the console\n%s---\n", Narrow(console).c_str());
     std::wstring text = Joined(console);
     auto has = [&](const std::string& line) { return text.find(Widen(line)) != std::wstring::npos; };
@@ -681,15 +832,22 @@ int ProcessLevel(const std::string& built) {
     Check(has("-> Cannot remove folder (no access or not empty): " + f + "data\\"),
           "a folder with the user's file gives message 3 with its path");
     Check(ReadWhole(f + "data\\mine.txt") == "the user's own file", "the user's file stays");
-    Check(has("-> Cannot delete file: " + f + "locked.txt"), "the open file is reported");
-    Check(Exists(f + "locked.txt"), "the open file stays");
+    // A file another program holds goes at the next system start, and the report says so in
+    // place of the completion; the folders that hold it and something of the user's stay.
+    Check(has("-> Deleted at the next system start (held by another program now): " + f + "locked.txt"),
+          "the open file is named as deleted at the next start");
+    Check(Exists(f + "locked.txt"), "the open file stays until then");
+    Check(has("-> Cannot remove folder (no access or not empty): " + f), "the folder with the user's file stays");
+    CheckPending({f + "locked.txt"});
+    for (const auto& move : PendingMoves())
+        Check(!IsWithin(move.first, f + "data"), "nothing of the user's goes at the next start: " + move.first);
     Check(!Exists(f + "pages") && !Exists(f + "data\\shop.mdb") && !Exists(f + "uninstall.exe") &&
               !Exists(f + "uninstall.log"),
           "the rest is removed");
     Check(RegValue(HKEY_LOCAL_MACHINE, uninstallKey, "DisplayName") == "<missing>" &&
               RegValue(HKEY_LOCAL_MACHINE, settingsKey, "Language") == "<missing>",
           "the keys are removed");
-    Check(has("Uninstallation completed."), "the end is reported");
+    Check(!has("Uninstallation completed."), "no completion while a file waits for the next start");
     // The long path's report is made of whole lines: each piece but the last ends after a path
     // separator, none in the middle of a name nor at a blank inside the path.
     {
@@ -728,10 +886,12 @@ int ProcessLevel(const std::string& built) {
         Check(Text(::GetDlgItem(stop, IDC_TEXT)) ==
                   "Another installation or removal is running on this computer. Uninstall ends without changing "
                   "anything: start it again when the other one has finished.",
-              "a second copy while one runs: the message that another removal runs");
+              "a second copy while one runs: the message that another removal runs: " +
+                  Text(::GetDlgItem(stop, IDC_TEXT)));
     Press(stop, IDOK);
     Check(WaitEnd(second.handle, "the second copy") == -1, "the second copy ends with -1");
-    Close(window, "the removal");
+    // Not complete, at the next start either (the user's file stays): the failure code.
+    Close(window, "the removal", false, 1);
     ::CloseHandle(locked);
 
     // Run again once the first has ended: the log is gone, message 1 and no completion line.
@@ -740,7 +900,7 @@ int ProcessLevel(const std::string& built) {
     // Started from the temporary folder it asks nothing: the report comes at once.
     HWND rerun = WaitForRemoval(title, Widen("-> Cannot open log file: " + f + "uninstall.log"), &console);
     Check(Joined(console).find(kCompletedEn) == std::wstring::npos, "no completion line without a log");
-    Close(rerun, "the second run closed from its title bar", true);
+    Close(rerun, "the second run closed from its title bar", true, 1);
     Check(ReadWhole(f + "data\\mine.txt") == "the user's own file", "the user's file still stays");
     return Finish();
 }
@@ -752,16 +912,28 @@ int main(int argc, char** argv) {
     if (command == "install" && argc == 7)
         return Install(argv[2], argv[3], argv[4], std::strcmp(argv[5], "pl") == 0, argv[6]);
     if (command == "remove" && argc >= 4) {
-        std::string temp;
-        std::vector<std::string> allowed, expected;
+        RemoveOptions options;
+        options.polish = std::strcmp(argv[3], "pl") == 0;
         for (int i = 4; i < argc; ++i) {
-            std::string option = argv[i];
-            if (option.compare(0, 7, "--temp=") == 0) temp = option.substr(7);
-            if (option.compare(0, 8, "--allow=") == 0) allowed.push_back(option.substr(8));
-            if (option.compare(0, 9, "--expect=") == 0) expected.push_back(option.substr(9));
+            const std::string option = argv[i];
+            auto value = [&](const char* name, std::string* to) {
+                const size_t n = std::strlen(name);
+                if (option.compare(0, n, name) != 0) return false;
+                *to = option.substr(n);
+                return true;
+            };
+            std::string text;
+            if (value("--temp=", &text)) options.temp = text;
+            if (value("--allow=", &text)) options.allowed.push_back(text);
+            if (value("--expect=", &text)) options.expected.push_back(text);
+            if (value("--hold=", &text)) options.held.push_back(text);
+            if (value("--pending=", &text)) options.pending.push_back(text);
+            if (value("--code=", &text)) options.code = std::atoi(text.c_str());
         }
-        return Remove(argv[2], std::strcmp(argv[3], "pl") == 0, temp, allowed, expected);
+        return Remove(argv[2], options);
     }
+    if (command == "remove-start" && argc == 3) return RemoveStart(argv[2]);
+    if (command == "restart" && argc == 2) return Restart();
     if (command == "remove-busy" && argc == 3) return RemoveBusy(argv[2]);
     if (command == "retitle" && argc == 6) return Retitle(argv[2], argv[3], argv[4], argv[5]);
     if (command == "refused" && argc == 3) return Refused(argv[2]);

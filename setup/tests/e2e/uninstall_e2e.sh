@@ -4,7 +4,9 @@
 # with its size and hash, every folder and link, and HKLM and HKCU as `wine reg export` writes
 # them, which has no time stamps), the real Setup.exe installs the package driven by a second
 # process (uninstall_driver.exe), and "uninstaller --remove" with the real Uninstall.exe takes
-# it away again. The prefix must then equal its photograph, apart from the exceptions below.
+# it away again. The system's next start is then played (the moves recorded for it made:
+# Uninstall's temporary copy goes then), and the prefix must equal its photograph, apart from
+# the exceptions below.
 #   uninstall_e2e.sh <build folder> <scenario>
 # Scenarios: en, blanks (a title and a temporary folder with blanks), pl, rollback-run,
 # reinstall-short (a reinstallation with the folder typed by its short name),
@@ -28,7 +30,16 @@
 # killed-<early|half|late>-<remove|setup> (a reinstallation of 300 pages ended by force early,
 # half way or near its end, then the removal, or the next Setup and then the removal),
 # elsewhere (the same title
-# into another folder, refused), damaged (each damaged package of damage_package.py run over
+# into another folder, refused), removal-killed-<early|half|late> (the removal of 300 pages
+# ended by force after 10, 150 or 290, then the removal again from the programs list),
+# removal-held (a page held by another program through the removal: it and its folders are
+# deleted at the next start, which the report and Uninstall's exit code say),
+# first-killed-count (a first installation ended by force right after it counted the engine
+# library in the system folder, then the next Setup and the removal), first-killed-entry (a
+# first installation ended by force once its entry in the programs list was made, then the
+# removal), headless-en, headless-pl (installed in Polish under pl_PL.UTF-8, removed under
+# C.UTF-8) and headless-many (3,000 pages, a report longer than 65,536 characters):
+# setup_headless installs and removes, damaged (each damaged package of damage_package.py run over
 # the installation), process (Uninstall.exe's own behaviour, no snapshot). The last three but
 # one also compare the prefix after the installation with the prefix after what stopped: the
 # earlier installation must be there as it was.
@@ -130,9 +141,6 @@ snapshot() {
 
 # What the programs keep on purpose, and what wine itself changes on every run; each pattern
 # is matched against one line of the photographs' difference, in any letter case.
-#  - The temporary copy "_uninstall.exe": a running program cannot delete its own file, and
-#    the copy that removed the installation is left in the temporary folder (it is replaced by
-#    the next removal).
 #  - odbc-driver.log: the stand-in ODBC driver records each request there; a real driver keeps
 #    data sources in the registry, which is compared whole. Its lines are checked below.
 #  - Wine's own display bookkeeping: each session records its display adapters, monitors and
@@ -144,7 +152,6 @@ snapshot() {
 #    library's uses. It is the list every installer shares, so it stays; the counts in it
 #    come and go with the installations and are compared.
 exceptions=(
-  '/_uninstall\.exe$'
   '/qmtest/odbc-driver\.log$'
   '^> \[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs\]$'
   '^[<>] \[HKEY_LOCAL_MACHINE\\(System\\CurrentControlSet\\(Control\\(Video|DeviceClasses)|Hardware Profiles)|Hardware\\DEVICEMAP\\VIDEO)'
@@ -174,7 +181,10 @@ compare() {  # <before> <after>
 }
 
 title=Shop folder='C:\Apps\Shop' temp= outside= own_engine= many=
-case $scenario in killed-*) many=300 ;; esac
+case $scenario in killed-*|removal-killed-*) many=300 ;; headless-many) many=3000 ;; esac
+# The folder Setup offers, where it looks for an installation cut short before its first step.
+case $scenario in first-killed-*) folder='C:\Program Files\Shop' ;; esac
+[ "$scenario" = headless-pl ] && lang=pl locale=$(locale_for pl)
 
 # kill_setup_at <n>: waits until the reinstallation has moved n pages aside (or its Setup has
 # stopped moving them), then ends Setup by force (kill -9), as a crash or a power cut would.
@@ -197,6 +207,64 @@ kill_setup_at() {
   done
   if [ $killed = 1 ]; then echo "ok: Setup ended by force with $kept pages moved aside"; else echo "FAILED: no Setup to end"; status=1; fi
 }
+# in_prefix <pattern>: the wine processes of this prefix whose command line matches pattern.
+in_prefix() {
+  local pid
+  for pid in $(pgrep -f "$1" || true); do
+    { tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && echo "$pid"
+  done
+  return 0
+}
+
+# kill_removal_at <n>: lets the removal run in slices of 10 ms (its copy of Uninstall stopped in
+# between, SIGSTOP and SIGCONT) until it has deleted n of the 300 pages, then ends it by force
+# (kill -9): the point is reached however busy the machine is.
+kill_removal_at() {
+  local n=$1 pages="$c/Apps/Shop/site/pages" gone=0 pids=
+  for _ in $(seq 1 3000); do
+    pids=$(in_prefix '_uninstall\.exe')
+    [ -n "$pids" ] && break
+    sleep 0.01
+  done
+  if [ -z "$pids" ]; then echo "FAILED: no removal to end"; status=1; return; fi
+  kill -STOP $pids
+  for _ in $(seq 1 20000); do
+    gone=$((300 - $(find "$pages" -maxdepth 1 -name 'p*.asp' 2>/dev/null | wc -l)))
+    [ "$gone" -ge "$n" ] && break
+    kill -CONT $pids; sleep 0.01; kill -STOP $pids
+  done
+  kill -9 $pids
+  echo "ok: the removal ended by force with $gone pages deleted"
+  for _ in $(seq 100); do [ -z "$(in_prefix '_uninstall\.exe')" ] && break; sleep 0.1; done
+}
+
+# kill_setup_when <pattern>: waits until a process of this prefix matches pattern (the
+# registration tool Setup starts right after it counted the engine library), then ends Setup.
+kill_setup_when() {
+  local found=
+  for _ in $(seq 1 3000); do
+    found=$(in_prefix "$1")
+    [ -n "$found" ] && break
+    sleep 0.02
+  done
+  local setup
+  setup=$(in_prefix 'Shop Setup\.exe$')
+  if [ -n "$found" ] && [ -n "$setup" ]; then
+    kill -9 $setup
+    echo "ok: Setup ended by force while $1 runs"
+  else
+    echo "FAILED: Setup was not ended while $1 runs"; status=1
+  fi
+}
+
+# headless <command> <args>...: setup_headless, its output printed; its exit code.
+headless() {
+  local code=0
+  timeout 600 wine "$build/setup/setup_headless.exe" "$@" </dev/null >"$work/headless.out" 2>&1 || code=$?
+  tr -d '\r' <"$work/headless.out" | tail -n 40
+  return $code
+}
+
 engine=$(winepath -w "$build/engine/Fennoway2.dll")
 case $scenario in
   road|shared-registered|own-engines)
@@ -363,9 +431,10 @@ case $scenario in
     run install "$package" "$title" "$folder" en finish || status=1
     run install 'C:\pkg\Garden Setup.exe' Garden 'C:\Apps\Garden' en finish || status=1
     # The company key that the first installation made holds the second one's key still: it
-    # is kept, which is no failure.
+    # is kept, which is no failure; the folder above both, which holds the second one, stays,
+    # and Uninstall ends with its failure code.
     run remove "$title" en '--expect=Registry key kept (still in use): HKEY_LOCAL_MACHINE\SOFTWARE\Dovrane' \
-      '--allow=-> Cannot remove folder (no access or not empty): C:\Apps\' || status=1
+      '--allow=-> Cannot remove folder (no access or not empty): C:\Apps\' --code=1 || status=1
     run engine present || status=1
     run remove Garden en || status=1
     # The last one removes the registration only when nothing registered the engine before.
@@ -405,8 +474,70 @@ case $scenario in
     wine reg add 'HKLM\SOFTWARE\Dovrane\Shop\History' /v Url000 /d 'default.asp' /f >/dev/null 2>&1
     run remove "$title" en || status=1
     run engine "at=$engine" || status=1 ;;
+  removal-killed-*)
+    # The removal of 300 pages ended by force early, half way and late: the programs list
+    # still offers it, and the removal again finishes it.
+    run install "$package" "$title" "$folder" en finish || status=1
+    run remove-start "$title" >"$work/start.out" 2>&1 & started=$!
+    case ${scenario#removal-killed-} in early) kill_removal_at 10 ;; half) kill_removal_at 150 ;; late) kill_removal_at 290 ;; esac
+    wait $started || { cat "$work/start.out"; status=1; }
+    run remove "$title" en "--expect=Finishing a removal that was cut short: C:\Apps\Shop\uninstall.log" || status=1 ;;
+  removal-held)
+    # Another program holds a page through the removal: it and its folders go at the next start,
+    # the report says so instead of the completion, and Uninstall ends with its code for it.
+    run install "$package" "$title" "$folder" en finish || status=1
+    run remove "$title" en '--hold=C:\Apps\Shop\site\img\logo.gif' --code=3010 \
+      '--allow=-> Deleted at the next system start (held by another program now): C:\Apps\Shop\site\img\logo.gif' \
+      '--allow=-> Removed at the next system start: C:\Apps\Shop\site\img\' \
+      '--allow=-> Removed at the next system start: C:\Apps\Shop\site\' \
+      '--allow=-> Removed at the next system start: C:\Apps\Shop\' \
+      '--allow=-> Removed at the next system start: C:\Apps\' \
+      '--pending=C:\Apps\Shop\site\img\logo.gif' '--pending=C:\Apps\Shop\site\img\' '--pending=C:\Apps\Shop\site\' \
+      '--pending=C:\Apps\Shop\' '--pending=C:\Apps\' || status=1
+    wine reg query 'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Shop' >/dev/null 2>&1 &&
+      { echo "FAILED: the programs list still names the removal"; status=1; } ;;
+  first-killed-count)
+    # A first installation ended by force right after it counted the engine library in the
+    # system folder (while the registration tool runs): the next Setup gives the count back
+    # with the rest, and its own removal leaves nothing.
+    run install "$package" "$title" "$folder" en killed & killed_pid=$!
+    kill_setup_when 'regsvr32.*Fennoway2'
+    wait $killed_pid || status=1
+    for _ in $(seq 100); do [ -z "$(in_prefix regsvr32)" ] && break; sleep 0.1; done
+    run install "$package" "$title" "$folder" en recovered-finish || status=1
+    run remove "$title" en || status=1
+    run engine absent || status=1 ;;
+  first-killed-entry)
+    # A first installation ended by force once its entry in the programs list was made (its
+    # files installed, Next shown): the removal rolls it back, then ends, saying so.
+    run install "$package" "$title" "$folder" en killed & killed_pid=$!
+    for _ in $(seq 600); do
+      wine reg query 'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Shop' /v UninstallString \
+        >/dev/null 2>&1 && break
+      sleep 0.2
+    done
+    setup=$(in_prefix 'Shop Setup\.exe$')
+    [ -n "$setup" ] && kill -9 $setup
+    wait $killed_pid || status=1
+    run remove "$title" en '--expect=Unfinished installation undone first: C:\Program Files\Shop' || status=1
+    run engine absent || status=1 ;;
+  headless-en|headless-pl|headless-many)
+    # setup_headless knows the windows by their controls and the removal's end by Uninstall's
+    # exit code: a Polish removal under another locale and a report longer than 65,536
+    # characters complete like any other.
+    LC_ALL=$locale headless install "$package" "$folder" || { echo "FAILED: setup_headless install"; status=1; }
+    remove_code=0
+    LC_ALL=C.UTF-8 headless remove "$title" || remove_code=$?
+    if [ $remove_code = 0 ] && tr -d '\r' <"$work/headless.out" | grep -qx 'The removal completed (Uninstall ended with 0)'; then
+      echo "ok: setup_headless says that the removal completed"
+    else
+      echo "FAILED: setup_headless remove ended with $remove_code"; status=1
+    fi
+    [ -e "$(winepath -u "$folder")" ] && { echo "FAILED: the installation folder stays"; status=1; } ;;
   *) echo "unknown scenario $scenario" >&2; exit 2 ;;
 esac
+# The system's next start, as far as the moves recorded for it go: Uninstall's copy goes then.
+run restart || status=1
 snapshot after
 compare before after || status=1
 
@@ -423,6 +554,8 @@ case $scenario in
   held-setup) expected="3 1" ;;
   # Ended by force before or after its data source: added once more or not; removed once.
   killed-*) expected="${added:-0} 1" ;;
+  first-killed-count) expected="1 1" ;;
+  first-killed-entry) expected="1 1" ;;
   shared|shared-registered) expected="2 2" ;;
   own-engines) expected="3 3" ;;
   *) expected="1 1" ;;
