@@ -201,6 +201,8 @@ TEST_F(UninstallTest, ARemovalCutShortAnywhereIsFinishedByTheNext) {
         SetUp();
         WriteFileBytes(inst + "\\pages\\c.asp", "c");
         WriteFileBytes(shared, "MZ");
+        // The count of a path of this process id's: nothing of an earlier process's counts.
+        while (shared_files::Count(shared) > 0) shared_files::ReleaseUse(shared);
         shared_files::AddUse(shared, false);  // another application
         shared_files::AddUse(shared, false);  // this installation
         SetRegString(settingsKey, "Language", "english");
@@ -217,6 +219,8 @@ TEST_F(UninstallTest, ARemovalCutShortAnywhereIsFinishedByTheNext) {
         }
         if (!cutShort) {
             lines = seen;
+            EXPECT_EQ(shared_files::Count(shared), 1u);
+            shared_files::ReleaseUse(shared);
             TearDown();
             break;
         }
@@ -341,6 +345,7 @@ TEST_F(UninstallTest, AUsersFileKeepsItsFolderAndAHeldFileGoesAtTheNextStart) {
     // the report ends with what goes at the next start.
     EXPECT_EQ(outcome, Removal::notComplete);
     EXPECT_EQ(reports.back().message, kCompletesAtStart);
+    // The move's source goes now; the entry is forgotten by the next look at the moves.
     ::DeleteFileA((inst + "\\a.txt").c_str());
     pending_moves::ForgetDone(base);
 }

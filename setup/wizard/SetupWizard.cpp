@@ -86,7 +86,7 @@ bool SetupWizard::FinishUnfinishedFirst() {
     // An earlier Setup of this title that ended before its installation was complete or rolled
     // back is finished first: where the programs list has it, and in the folder Setup offers.
     std::string listed = ListedFolder();
-    if (!listed.empty() && !FinishUnfinishedIn(listed)) return false;
+    if (!listed.empty() && (!FinishStoppedRemoval(listed) || !FinishUnfinishedIn(listed))) return false;
     std::string offered = NormalizeDestination(ProposedFolder(installDir_, title_, ProgramFilesFolder()), nullptr);
     return offered.empty() || FinishUnfinishedIn(offered);
 }
@@ -103,6 +103,20 @@ std::string SetupWizard::FileListText(const std::vector<std::string>& files, con
 
 std::string SetupWizard::NotRestoredText(const std::vector<std::string>& files) {
     return ReplaceAll(LoadLangString(IDS_NOT_RESTORED), "%s", FileListText(files));
+}
+
+bool SetupWizard::FinishStoppedRemoval(const std::string& folder, CWnd* parent) {
+    // A removal of the title that was ended by force goes on first, as its next run from the
+    // programs list would: installed over, its log would pass on as the earlier installation's
+    // lines whose counts the removal has given back already.
+    std::string log = WithSlash(folder) + "uninstall.log", text;
+    if (!ReadLogText(log, &text) || !RemovalProgress(title_, log_seal::Digest(log, text)).Found()) return true;
+    Removal outcome = Removal::notComplete;
+    ProcessLog(log, title_, [](const UndoReport&) {}, &outcome);
+    const bool finished = outcome != Removal::notComplete;
+    SetupMessage(ReplaceAll(LoadLangString(finished ? IDS_REMOVAL_FINISHED : IDS_REMOVAL_NOT_FINISHED), "%s", title_),
+                 finished ? 32516 : 32515, kSetupCaption, parent);
+    return finished;
 }
 
 bool SetupWizard::FinishUnfinishedIn(const std::string& folder, CWnd* parent) {

@@ -67,6 +67,9 @@ public:
     // Finishes the record an earlier Setup left unfinished in folder, and says so. False when
     // what it left cannot be put back whole yet (Setup cannot go on).
     bool FinishUnfinishedIn(const std::string& folder, CWnd* parent = nullptr);
+    // Finishes a removal of the title that was ended by force in folder (the one the programs
+    // list names), and says so. False when it cannot be finished (Setup cannot go on).
+    bool FinishStoppedRemoval(const std::string& folder, CWnd* parent = nullptr);
     // The same, before the first step, where an earlier Setup of the title may have left one:
     // the folder the programs list names and the folder Setup offers.
     bool FinishUnfinishedFirst();

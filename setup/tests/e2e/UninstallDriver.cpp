@@ -20,7 +20,8 @@
 //       the new pages too: Abort in the retry question on the last step; the message must name
 //       the pages not put back), reinstall-killed and killed (a reinstallation or a first
 //       installation that the calling script ends by force); recovered-<how>: Setup first says
-//       it rolled back an installation left unfinished
+//       it rolled back an installation left unfinished; removed-<how>: Setup first says it
+//       finished a removal that was stopped
 //   uninstall_driver remove <title> en|pl [--temp=<folder>] [--allow=<failure line>]...
 //                    [--expect=<line>]... [--hold=<file>]... [--pending=<path>]... [--code=<n>]
 //       "uninstaller --remove <title>", Yes, waits for the end of the removal (its Close enabled
@@ -149,7 +150,9 @@ int Install(const std::string& package, const std::string& title, const std::str
             const std::string& given) {
     // "recovered-<how>": Setup first says that it rolled back an installation left unfinished.
     const bool recovered = given.compare(0, 10, "recovered-") == 0;
-    const std::string how = recovered ? given.substr(10) : given;
+    // "removed-<how>": Setup first says that it finished a removal that was stopped.
+    const bool removed = given.compare(0, 8, "removed-") == 0;
+    const std::string how = recovered ? given.substr(10) : removed ? given.substr(8) : given;
     const std::string f = folder + "\\";
     // The program file of the earlier installation, held by another program all along.
     std::vector<HANDLE> held;
@@ -179,6 +182,10 @@ int Install(const std::string& package, const std::string& title, const std::str
                        : L"An installation of '" + Widen(title) +
                              L"' that did not finish has been undone: what it had changed is as it was before.",
                 "an unfinished installation is rolled back first, and Setup says so");
+    if (removed)
+        message(polish ? L"Przerwana deinstalacja '" + Widen(title) + L"' została najpierw dokończona."
+                       : L"A removal of '" + Widen(title) + L"' that was stopped before its end has been finished first.",
+                "a removal that was stopped is finished first, and Setup says so");
     if (how == "starts") {
         HWND intro = WaitFor(setup.id, caption(1), {kNext});
         Check(intro != nullptr, "the first step");

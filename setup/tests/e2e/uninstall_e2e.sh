@@ -31,7 +31,8 @@
 # half way or near its end, then the removal, or the next Setup and then the removal),
 # elsewhere (the same title
 # into another folder, refused), removal-killed-<early|half|late> (the removal of 300 pages
-# ended by force after 10, 150 or 290, then the removal again from the programs list),
+# ended by force after 10, 150 or 290, then the removal again from the programs list;
+# removal-killed-half-setup: the next Setup finishes it first, then installs, then the removal),
 # removal-held (a page held by another program through the removal: it and its folders are
 # deleted at the next start, which the report and Uninstall's exit code say),
 # first-killed-count (a first installation ended by force right after it counted the engine
@@ -238,23 +239,30 @@ kill_removal_at() {
   for _ in $(seq 100); do [ -z "$(in_prefix '_uninstall\.exe')" ] && break; sleep 0.1; done
 }
 
-# kill_setup_when <pattern>: waits until a process of this prefix matches pattern (the
-# registration tool Setup starts right after it counted the engine library), then ends Setup.
-kill_setup_when() {
-  local found=
-  for _ in $(seq 1 3000); do
-    found=$(in_prefix "$1")
-    [ -n "$found" ] && break
+# kill_setup_after_count: once the installation has begun (its site folder made), lets Setup run
+# in slices of 10 ms (stopped in between) until the shared list counts the engine library in the
+# system folder, then ends Setup by force (kill -9): right after the count, however busy the
+# machine is.
+kill_setup_after_count() {
+  local setup= counted=
+  for _ in $(seq 1 6000); do
+    [ -d "$c/Program Files/Shop/site" ] && setup=$(in_prefix 'Shop Setup\.exe$')
+    [ -n "$setup" ] && break
     sleep 0.02
   done
-  local setup
-  setup=$(in_prefix 'Shop Setup\.exe$')
-  if [ -n "$found" ] && [ -n "$setup" ]; then
-    kill -9 $setup
-    echo "ok: Setup ended by force while $1 runs"
-  else
-    echo "FAILED: Setup was not ended while $1 runs"; status=1
-  fi
+  if [ -z "$setup" ]; then echo "FAILED: no installation to end"; status=1; return; fi
+  kill -STOP $setup
+  for _ in $(seq 1 1000); do
+    if wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\SharedDLLs' \
+         /v 'C:\windows\system32\Fennoway2.dll' </dev/null >/dev/null 2>&1; then
+      counted=1
+      break
+    fi
+    kill -CONT $setup; sleep 0.01; kill -STOP $setup
+  done
+  kill -9 $setup
+  if [ -n "$counted" ]; then echo "ok: Setup ended by force once it counted the engine library"
+  else echo "FAILED: Setup never counted the engine library"; status=1; fi
 }
 
 # headless <command> <args>...: setup_headless, its output printed; its exit code.
@@ -479,9 +487,17 @@ case $scenario in
     # still offers it, and the removal again finishes it.
     run install "$package" "$title" "$folder" en finish || status=1
     run remove-start "$title" >"$work/start.out" 2>&1 & started=$!
-    case ${scenario#removal-killed-} in early) kill_removal_at 10 ;; half) kill_removal_at 150 ;; late) kill_removal_at 290 ;; esac
+    case ${scenario#removal-killed-} in
+      early) kill_removal_at 10 ;; half*) kill_removal_at 150 ;; late) kill_removal_at 290 ;;
+    esac
     wait $started || { cat "$work/start.out"; status=1; }
-    run remove "$title" en "--expect=Finishing a removal that was cut short: C:\Apps\Shop\uninstall.log" || status=1 ;;
+    if [ "$scenario" = removal-killed-half-setup ]; then
+      # The next Setup finishes the removal first, then installs anew.
+      run install "$package" "$title" "$folder" en removed-finish || status=1
+      run remove "$title" en || status=1
+    else
+      run remove "$title" en "--expect=Finishing a removal that was cut short: C:\Apps\Shop\uninstall.log" || status=1
+    fi ;;
   removal-held)
     # Another program holds a page through the removal: it and its folders go at the next start,
     # the report says so instead of the completion, and Uninstall ends with its code for it.
@@ -498,10 +514,10 @@ case $scenario in
       { echo "FAILED: the programs list still names the removal"; status=1; } ;;
   first-killed-count)
     # A first installation ended by force right after it counted the engine library in the
-    # system folder (while the registration tool runs): the next Setup gives the count back
-    # with the rest, and its own removal leaves nothing.
+    # system folder: the next Setup gives the count back with the rest (the registration too,
+    # should the tool have run), and its own removal leaves nothing.
     run install "$package" "$title" "$folder" en killed & killed_pid=$!
-    kill_setup_when 'regsvr32.*Fennoway2'
+    kill_setup_after_count
     wait $killed_pid || status=1
     for _ in $(seq 100); do [ -z "$(in_prefix regsvr32)" ] && break; sleep 0.1; done
     run install "$package" "$title" "$folder" en recovered-finish || status=1
@@ -528,7 +544,7 @@ case $scenario in
     LC_ALL=$locale headless install "$package" "$folder" || { echo "FAILED: setup_headless install"; status=1; }
     remove_code=0
     LC_ALL=C.UTF-8 headless remove "$title" || remove_code=$?
-    if [ $remove_code = 0 ] && tr -d '\r' <"$work/headless.out" | grep -qx 'The removal completed (Uninstall ended with 0)'; then
+    if [ $remove_code = 0 ] && tr -d '\r' <"$work/headless.out" | grep -qx 'The removal completed'; then
       echo "ok: setup_headless says that the removal completed"
     else
       echo "FAILED: setup_headless remove ended with $remove_code"; status=1
@@ -555,6 +571,8 @@ case $scenario in
   # Ended by force before or after its data source: added once more or not; removed once.
   killed-*) expected="${added:-0} 1" ;;
   first-killed-count) expected="1 1" ;;
+  # Removed once by the removal that was stopped, made and removed again after the next Setup.
+  removal-killed-half-setup) expected="2 2" ;;
   first-killed-entry) expected="1 1" ;;
   shared|shared-registered) expected="2 2" ;;
   own-engines) expected="3 3" ;;
