@@ -164,7 +164,7 @@ private:
     void KeepEngineToClose(bool left);
     // The engines of a run that was left at a call after its end are kept to be closed.
     void KeepLeftEnginesToClose();
-    // Closes and lets go of the engines kept to be closed, within kClosingLimitMs.
+    // Closes and lets go of the engines kept to be closed, within ClosingLimitMs().
     void CloseEndedEngines();
     // The link of the innermost engine is cut and let go: its run is over.
     void DropEngineLink();
@@ -190,11 +190,13 @@ private:
     // Ends the script thread while it closes the engines of pages that ended, and gives them
     // up; nothing of the page's end is done again. True when the thread no longer closes them.
     bool ForceEndClosing(HANDLE giveUp, DWORD semaphoreWaitMs);
-    // TerminateThread on the script thread, only while holding the log semaphore, waited for at
-    // most `semaphoreWaitMs` and until `giveUp` (may be null) is signalled. kTerminated,
-    // kEndedByItself, or kGaveUp with the thread still running.
+    // Ends the script thread by force at a moment it runs its script engine's own code
+    // (ForcedEnd.h), looked for while holding the log semaphore, for at most `semaphoreWaitMs`
+    // and until `giveUp` (may be null) is signalled; `whileClosing`: only while it closes the
+    // engines of pages that ended (each look under closingLock_). kTerminated, kEndedByItself
+    // (also: its close is over), or kGaveUp with the thread still running.
     enum class Termination { kTerminated, kEndedByItself, kGaveUp };
-    Termination TerminateScriptThread(HANDLE giveUp, DWORD semaphoreWaitMs);
+    Termination TerminateScriptThread(HANDLE giveUp, DWORD semaphoreWaitMs, bool whileClosing);
     // Ends a script thread that did not stop by itself: forced termination, the time-out
     // report, the objects released and the result handed to urlmon. The termination waits
     // for the log semaphore, at most `semaphoreWaitMs` and until `giveUp` (may be null) is
@@ -235,8 +237,8 @@ private:
         bool left;
     };
     std::vector<EndedEngine> endedEngines_;
-    // How long the engines of a page that ended may take to close.
-    static const DWORD kClosingLimitMs = 1000;
+    // How long the engines of a page that ended may take to close (a second).
+    static DWORD ClosingLimitMs();
     CriticalSection closingLock_;  // the thread's end of closing against its end by force
     PageStopFlag closingStop_;     // what the engines' calls see while they close
     volatile LONG closing_ = 0;    // the thread closes endedEngines_
@@ -274,5 +276,8 @@ private:
 // Test hook: how long a page told to stop may run on before its script thread is ended by
 // force (0 restores the usual 100 seconds).
 void SetPageStopWaitForTest(DWORD ms);
+// Test hook: how long the engines of a page that ended may take to close before the close is
+// ended by force (0 restores the usual second).
+void SetClosingLimitForTest(DWORD ms);
 
 }  // namespace engine

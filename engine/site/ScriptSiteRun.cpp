@@ -13,6 +13,7 @@
 #include "EngineSiteLink.h"
 #include "EngineGlobals.h"
 #include "EngineStrings.h"
+#include "ForcedEnd.h"
 #include "PageMembers.h"
 #include "ParallelPort.h"
 #include "Response.h"
@@ -273,6 +274,7 @@ HRESULT CQuillmarshScriptSite::RunScript(bool* engineFailed, bool* languageUnkno
     response.reset();
 
     NoteScriptEngine(engine.get());
+    NoteScriptEngineCode(engine.get());
     const bool interruptible = EngineHonoursInterrupt(clsid);
     EngineSiteLink* link = EngineSiteLink::Create(static_cast<IActiveScriptSite*>(this));
     if (!link) {
@@ -435,7 +437,7 @@ void CQuillmarshScriptSite::CloseEndedEngines() {
         ::InterlockedExchange(&closing_, 1);
     }
     // A close that runs on (a terminator in a loop) is ended by force as a pure script loop is.
-    watchdogs_.Restart(protocolAddress_, true, kClosingLimitMs, &ClosingWatchProc, this);
+    watchdogs_.Restart(protocolAddress_, true, ClosingLimitMs(), &ClosingWatchProc, this);
     {
         // Every call of what runs at the close into the engine's objects is refused, and one made
         // again after a refused call (a terminator that loops under On Error Resume Next) leaves

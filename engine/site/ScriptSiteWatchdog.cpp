@@ -5,6 +5,7 @@
 #include "DebugLog.h"
 #include "EngineGlobals.h"
 #include "EngineStrings.h"
+#include "ForcedEnd.h"
 #include "HResult.h"
 #include "ScriptSite.h"
 #include "ThreadExitCodes.h"
@@ -15,6 +16,9 @@ namespace {
 // How long a page that was told to stop may take before its thread is ended by force.
 const DWORD kStopWaitMs = 100000;
 DWORD g_stopWaitMs = kStopWaitMs;
+// How long the engines of a page that ended may take to close before the close is ended by force.
+const DWORD kClosingLimitMs = 1000;
+DWORD g_closingLimitMs = kClosingLimitMs;
 // How long Abort, on the client's thread, waits for the log semaphore before it gives up
 // ending the script thread by force.
 const DWORD kAbortLogWaitMs = 30 * kLogWaitMs;
@@ -25,6 +29,10 @@ const DWORD kAbortHandOverMs = 1000;
 }  // namespace
 
 void SetPageStopWaitForTest(DWORD ms) { g_stopWaitMs = ms ? ms : kStopWaitMs; }
+
+void SetClosingLimitForTest(DWORD ms) { g_closingLimitMs = ms ? ms : kClosingLimitMs; }
+
+DWORD CQuillmarshScriptSite::ClosingLimitMs() { return g_closingLimitMs; }
 
 STDMETHODIMP CQuillmarshScriptSite::OnServerScriptTimeOut(long iSeconds) QM_COM_TRY {
     ::InterlockedExchange(&scriptTimeOut_, iSeconds);
@@ -76,23 +84,47 @@ void CQuillmarshScriptSite::RequestStop() {
     pageStop_.Set();
 }
 
-CQuillmarshScriptSite::Termination CQuillmarshScriptSite::TerminateScriptThread(HANDLE giveUp,
-                                                                               DWORD semaphoreWaitMs) {
+CQuillmarshScriptSite::Termination CQuillmarshScriptSite::TerminateScriptThread(HANDLE giveUp, DWORD semaphoreWaitMs,
+                                                                               bool whileClosing) {
     MyFile("0x%X: Cannot wait no more, interrupting thread 0x%X.\r\n", protocolAddress_,
            reinterpret_cast<UINT_PTR>(scriptThread_.get()));
-    // No thread may die holding the log semaphore: the termination happens only while this
-    // thread holds it.
-    HANDLE semaphore = DebugLogEnabled() ? DebugLogSemaphore() : nullptr;
-    if (semaphore) {
-        HANDLE waits[3] = {scriptThread_.get(), semaphore, giveUp};
-        const DWORD waited = ::WaitForMultipleObjects(giveUp ? 3 : 2, waits, FALSE, semaphoreWaitMs);
+    const DWORD started = ::GetTickCount();
+    auto left = [&]() -> DWORD {
+        if (semaphoreWaitMs == INFINITE) return INFINITE;
+        const DWORD passed = ::GetTickCount() - started;
+        return passed < semaphoreWaitMs ? semaphoreWaitMs - passed : 0;
+    };
+    // The thread is ended only at a moment it runs its script engine's own code (ForcedEnd.h):
+    // it is looked at again and again, a few milliseconds apart, until it is found there.
+    for (int looks = 1;; ++looks) {
+        // No thread may die holding the log semaphore: each look happens only while this thread
+        // holds it.
+        HANDLE semaphore = DebugLogEnabled() ? DebugLogSemaphore() : nullptr;
+        if (semaphore) {
+            HANDLE waits[3] = {scriptThread_.get(), semaphore, giveUp};
+            const DWORD waited = ::WaitForMultipleObjects(giveUp ? 3 : 2, waits, FALSE, left());
+            if (waited == WAIT_OBJECT_0) return Termination::kEndedByItself;
+            if (waited != WAIT_OBJECT_0 + 1) return Termination::kGaveUp;
+        }
+        bool ended = false, closed = false;
+        {
+            ScopedLock lock(closingLock_);
+            closed = whileClosing && !closing_;
+            if (!closed) ended = EndThreadInScriptCode(scriptThread_.get(), scriptThreadId_, kThreadForcedEnd);
+            if (ended) ::WaitForSingleObject(scriptThread_.get(), INFINITE);
+        }
+        if (semaphore) ::ReleaseSemaphore(semaphore, 1, nullptr);
+        if (closed) return Termination::kEndedByItself;
+        if (ended) {
+            MyFile("0x%X: Thread ended in its script engine's code (look %d).\r\n", protocolAddress_, looks);
+            return Termination::kTerminated;
+        }
+        HANDLE waits[2] = {scriptThread_.get(), giveUp};
+        const DWORD wait = std::min(left(), kForcedEndLookAgainMs);
+        const DWORD waited = ::WaitForMultipleObjects(giveUp ? 2 : 1, waits, FALSE, wait);
         if (waited == WAIT_OBJECT_0) return Termination::kEndedByItself;
-        if (waited != WAIT_OBJECT_0 + 1) return Termination::kGaveUp;
+        if (waited == WAIT_OBJECT_0 + 1 || (waited == WAIT_TIMEOUT && left() == 0)) return Termination::kGaveUp;
     }
-    ::TerminateThread(scriptThread_.get(), kThreadForcedEnd);
-    ::WaitForSingleObject(scriptThread_.get(), INFINITE);
-    if (semaphore) ::ReleaseSemaphore(semaphore, 1, nullptr);
-    return Termination::kTerminated;
 }
 
 bool CQuillmarshScriptSite::ForceEndScriptThread(bool timeOutReport, HANDLE giveUp, DWORD semaphoreWaitMs) {
@@ -106,7 +138,7 @@ bool CQuillmarshScriptSite::ForceEndScriptThread(bool timeOutReport, HANDLE give
     if (::InterlockedExchange(&forcedEnd_, 1)) return true;
     // A script thread that ends by itself meanwhile reports its own end; one that is still
     // running when the wait is given up is left running, with its objects.
-    switch (TerminateScriptThread(giveUp, semaphoreWaitMs)) {
+    switch (TerminateScriptThread(giveUp, semaphoreWaitMs, false)) {
         case Termination::kEndedByItself:
             return true;
         case Termination::kGaveUp:
@@ -153,21 +185,24 @@ bool CQuillmarshScriptSite::ForceEndClosing(HANDLE giveUp, DWORD semaphoreWaitMs
         // The thread takes this lock to say it has closed them: it is either still closing, or
         // waits here and holds nothing.
         ScopedLock lock(closingLock_);
-        if (closing_) {
-            if (::InterlockedExchange(&forcedEnd_, 1)) return true;
-            const Termination ended = TerminateScriptThread(giveUp, semaphoreWaitMs);
-            if (ended == Termination::kGaveUp) {
-                ::InterlockedExchange(&forcedEnd_, 0);
-                return false;
-            }
+        if (closing_ && ::InterlockedExchange(&forcedEnd_, 1)) return true;
+    }
+    if (forcedEnd_) {
+        // Each look at the thread is made under the lock, which is let go between looks: the
+        // thread may finish its close meanwhile.
+        const Termination ended = TerminateScriptThread(giveUp, semaphoreWaitMs, true);
+        if (ended == Termination::kGaveUp) {
+            ::InterlockedExchange(&forcedEnd_, 0);
+            return false;
+        }
+        if (ended == Termination::kTerminated) {
             ::InterlockedExchange(&closing_, 0);
-            if (ended == Termination::kTerminated) {
-                // What the engines held while they were closing stays with them.
-                AbandonEngines();
-                AbandonEndedEngines();
-            }
+            // What the engines held while they were closing stays with them.
+            AbandonEngines();
+            AbandonEndedEngines();
             return true;
         }
+        ::InterlockedExchange(&forcedEnd_, 0);
     }
     // Closed meanwhile: the thread only leaves.
     ::WaitForSingleObject(scriptThread_.get(), INFINITE);
@@ -186,7 +221,7 @@ STDMETHODIMP CQuillmarshScriptSite::Abort() {
         // leaves): it is waited for as long as a stopped page is, never cut short.
         // One that closes the engines of its ended page is waited for as long as that close may
         // take.
-        const DWORD wait = closing_    ? kClosingLimitMs
+        const DWORD wait = closing_    ? ClosingLimitMs()
                            : pageOver_ ? g_stopWaitMs
                                        : std::min(g_stopWaitMs, kAbortHandOverMs);
         if (::WaitForSingleObject(scriptThread_.get(), wait) == WAIT_OBJECT_0) {
