@@ -25,6 +25,9 @@ CQuillmarshScriptSite::~CQuillmarshScriptSite() {
     watchdogs_.StopAll(protocolAddress_);
     watchdogs_.WaitAll(protocolAddress_, INFINITE);
     watchdogs_.Clear();
+    closingWatch_.StopAll(protocolAddress_);
+    closingWatch_.WaitAll(protocolAddress_, INFINITE);
+    closingWatch_.Clear();
     ReleasePageObjects();
     if (pageMembers_) pageMembers_->Release();
     output_.Close();

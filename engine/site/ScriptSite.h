@@ -259,6 +259,7 @@ private:
     std::string transferTarget_;
     std::string redirectUrl_;
     CPageWatchdogs watchdogs_;
+    CPageWatchdogs closingWatch_;  // the bound of CloseEndedEngines, whatever the client does
     ScopedHandle scriptThread_;
     DWORD scriptThreadId_ = 0;
     volatile LONG scriptTimeOut_ = 90;

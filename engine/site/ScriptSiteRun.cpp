@@ -376,12 +376,32 @@ HRESULT CQuillmarshScriptSite::RunScript(bool* engineFailed, bool* languageUnkno
     }
     {
         // A page that ends while its engine closes (its time-out passes in a class's terminator)
-        // has every later call refused, but is never left inside its engine's close.
+        // has every later call refused, and one made again after a refused call leaves the close,
+        // the engine given up, as at the close of a page that ended (CloseEndedEngines).
         ScopedPageStopBinding binding(&pageStop_);
-        pageStop_.SetLeaveRule(PageStopFlag::LeaveRule());
-        engine->SetScriptState(SCRIPTSTATE_DISCONNECTED);
-        engine->Close();
+        PageStopFlag::LeaveRule rule;
+        rule.leave = &LeaveStoppedRun;
+        pageStop_.SetLeaveRule(rule);
+        DWORD fault = 0;
+        const bool closed = RunGuardedAgainstFaults(
+            [](void* p) {
+                IActiveScript* e = static_cast<IActiveScript*>(p);
+                e->SetScriptState(SCRIPTSTATE_DISCONNECTED);
+                e->Close();
+            },
+            engine.get(), &fault);
         pageStop_.SetLeaveRule(callerRule);
+        // A fault inside the close ends the page as a fault in its run does.
+        if (!closed && fault != kStoppedPageLeft) LeaveGuardedRun(fault);
+        if (!closed) {
+            MyFile("0x%X: Script engine given up at its close (0x%X).\r\n", protocolAddress_,
+                   static_cast<unsigned>(fault));
+            engine.detach();
+            engine_ = nullptr;
+            engineThreadId_ = 0;
+            DropEngineLink();
+            return result;
+        }
     }
     IActiveScript* raw = engine.detach();
     const ULONG left = raw->Release();
@@ -437,7 +457,8 @@ void CQuillmarshScriptSite::CloseEndedEngines() {
         ::InterlockedExchange(&closing_, 1);
     }
     // A close that runs on (a terminator in a loop) is ended by force as a pure script loop is.
-    watchdogs_.Restart(protocolAddress_, true, ClosingLimitMs(), &ClosingWatchProc, this);
+    // Its bound is a watch of its own, which neither Terminate nor Abort disarms.
+    closingWatch_.Restart(protocolAddress_, true, ClosingLimitMs(), &ClosingWatchProc, this);
     {
         // Every call of what runs at the close into the engine's objects is refused, and one made
         // again after a refused call (a terminator that loops under On Error Resume Next) leaves
@@ -476,7 +497,7 @@ void CQuillmarshScriptSite::CloseEndedEngines() {
         ScopedLock lock(closingLock_);
         ::InterlockedExchange(&closing_, 0);
     }
-    watchdogs_.StopAll(protocolAddress_);
+    closingWatch_.StopAll(protocolAddress_);
 }
 
 void CQuillmarshScriptSite::EndOwnScript() {

@@ -172,7 +172,7 @@ bool CQuillmarshScriptSite::ForceEndScriptThread(bool timeOutReport, HANDLE give
 
 DWORD WINAPI CQuillmarshScriptSite::ClosingWatchProc(void* param) {
     CQuillmarshScriptSite* site = static_cast<CQuillmarshScriptSite*>(param);
-    const HANDLE stop = site->watchdogs_.StopEventIfCurrent(::GetCurrentThreadId());
+    const HANDLE stop = site->closingWatch_.StopEventIfCurrent(::GetCurrentThreadId());
     if (stop && site->closing_) {
         MyFile("0x%X: Closing the script engines takes too long.\r\n", site->protocolAddress_);
         site->ForceEndClosing(stop, INFINITE);
@@ -181,13 +181,17 @@ DWORD WINAPI CQuillmarshScriptSite::ClosingWatchProc(void* param) {
 }
 
 bool CQuillmarshScriptSite::ForceEndClosing(HANDLE giveUp, DWORD semaphoreWaitMs) {
+    bool mine = false;
     {
         // The thread takes this lock to say it has closed them: it is either still closing, or
         // waits here and holds nothing.
         ScopedLock lock(closingLock_);
-        if (closing_ && ::InterlockedExchange(&forcedEnd_, 1)) return true;
+        if (closing_) {
+            if (::InterlockedExchange(&forcedEnd_, 1)) return true;
+            mine = true;
+        }
     }
-    if (forcedEnd_) {
+    if (mine) {
         // Each look at the thread is made under the lock, which is let go between looks: the
         // thread may finish its close meanwhile.
         const Termination ended = TerminateScriptThread(giveUp, semaphoreWaitMs, true);

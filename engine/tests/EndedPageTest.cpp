@@ -13,6 +13,7 @@
 #include "CountedScriptEngines.h"
 #include "EndedPageMix.h"
 #include "PageRunFixture.h"
+#include "ScriptSite.h"
 #include "SoakMix.h"
 #include "TestSupport.h"
 #include "UrlmonClient.h"
@@ -204,6 +205,21 @@ TEST_F(EndedPages, ATerminatorThatRunsOnHoldsNeitherTheAnswerNorTheEngine) {
         EXPECT_LT(::GetTickCount() - start, 2000u) << c.name;
         EXPECT_TRUE(enginetest::PumpUntil([] { return engine::LiveProtocolCount() == 0; }, 5000)) << c.name;
     }
+    Put("next.asp", "<%= 6 * 7 %>");
+    EXPECT_EQ("42", Run("next.asp"));
+}
+
+// A page that ran to its end and whose time-out passes while its engine closes has its
+// terminator's calls refused, and one that calls again after a refused call is left there, not
+// run on to the forced end long after the time-out.
+TEST_F(EndedPages, ATerminatorWhosePageTimesOutAtItsCloseLeavesAtItsNextCall) {
+    engine::SetPageStopWaitForTest(30000);
+    Put("close_timeout.asp", "<% Class C : Sub Class_Terminate : On Error Resume Next\r\n"
+                             "Do : Response.Write \"\" : Loop : End Sub : End Class\r\n"
+                             "Server.ScriptTimeout = 1 : Set o = New C : Response.Write \"a\" %>");
+    const DWORD start = ::GetTickCount();
+    ExpectTimedOut(Run("close_timeout.asp"), "close_timeout.asp", "a");
+    EXPECT_LT(::GetTickCount() - start, 10000u);
     Put("next.asp", "<%= 6 * 7 %>");
     EXPECT_EQ("42", Run("next.asp"));
 }

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "ScriptSite.h"
 #include "ServerModule.h"
 #include "TestSupport.h"
+#include "UrlmonClient.h"
 
 using enginetest::TempFolder;
 using enginetest::WriteFileBytes;
@@ -399,6 +401,47 @@ std::string RunPage(RecordingSink& sink, const wchar_t* url, bool* fromCache = n
     }
     EXPECT_EQ(S_OK, p->Terminate(0));
     return data;
+}
+
+// A class's terminator that runs on at the close of an ended page is ended about a second into
+// the close whatever the client does meanwhile: it terminates the request and holds on to it, it
+// aborts it first, or it lets it go.
+TEST_F(ProtocolNotifications, ARunningOnCloseIsEndedWithinItsBoundOnEveryRoad) {
+    ScopedCoInit com(COINIT_APARTMENTTHREADED);
+    WriteFileBytes(site.path() + "spin_close.asp", "<% Class C : Sub Class_Terminate : Do : Loop : End Sub : End Class\r\n"
+                                                   "Set o = New C : Response.Write \"a\" : Response.End %>");
+    WriteFileBytes(site.path() + "plain.asp", "<% Server.ScriptTimeout = 30 %>plain");
+    {
+        RecordingSink warm;
+        EXPECT_EQ("plain", RunPage(warm, L"http://home/plain.asp"));  // the module's own threads are up
+    }
+    ::Sleep(200);
+    const int before = enginetest::ThreadCount();
+    enum Road { kTerminate, kAbortThenTerminate, kTerminateAndRelease };
+    for (Road road : {kTerminate, kAbortThenTerminate, kTerminateAndRelease}) {
+        RecordingSink sink;
+        std::unique_ptr<Protocol> p(new Protocol);
+        ASSERT_EQ(S_OK, (*p)->Start(L"http://home/spin_close.asp", &sink, &sink, 0, 0));
+        if (!sink.HasResult()) {
+            ASSERT_TRUE(sink.WaitForSwitch());
+            EXPECT_EQ(S_OK, (*p)->Continue(sink.SwitchData()));
+        }
+        char buffer[256];
+        ULONG n = 0;
+        EXPECT_EQ(S_FALSE, (*p)->Read(buffer, sizeof buffer, &n)) << road;
+        EXPECT_EQ("a", std::string(buffer, n)) << road;
+        const DWORD answered = ::GetTickCount();
+        // The client's calls come once the close has begun (it begins right after the answer).
+        ::Sleep(300);
+        if (road == kAbortThenTerminate) (*p)->Abort(E_ABORT, 0);
+        EXPECT_EQ(S_OK, (*p)->Terminate(0));
+        if (road == kTerminateAndRelease) p.reset();
+        // The script thread is gone while the client still holds the request.
+        EXPECT_TRUE(enginetest::PumpUntil([&] { return enginetest::ThreadCount() <= before; }, 4000))
+            << road << ": " << enginetest::ThreadCount() << " threads, " << before << " before, "
+            << ::GetTickCount() - answered << " ms after the answer";
+        p.reset();
+    }
 }
 
 TEST_F(ProtocolNotifications, ACachedPageIsDeliveredWhole) {
