@@ -101,8 +101,7 @@ int main(int argc, char** argv) {
             const int count = std::min(100, requests - first);
             std::string failure;
             const double blockStart = benchsupport::Seconds();
-            const int blockWrong = Mix::Run(first, count, 8, &failure);
-            ::InterlockedAdd(&g_done, count);
+            const int blockWrong = Mix::Run(first, count, 8, &failure, &g_done);
             const double ms = (benchsupport::Seconds() - blockStart) * 1000.0 / count;
             const std::vector<int> looks = LooksIn(enginetest::ReadFileBytes(log));
             printf("  %5d-%5d: %.0f ms a request (%.1f), %d wrong, %u forced ends%s%s\n", first, first + count - 1, ms,

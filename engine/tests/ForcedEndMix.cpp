@@ -100,7 +100,7 @@ int ForcedEndMix::Kinds() { return kKindCount; }
 
 const ForcedEndMix::Kind& ForcedEndMix::KindOf(int i) { return kKinds[i % kKindCount]; }
 
-int ForcedEndMix::Run(int first, int count, int inFlight, std::string* failure) {
+int ForcedEndMix::Run(int first, int count, int inFlight, std::string* failure, volatile LONG* finished) {
     struct Slot {
         int i = -1;
         DWORD started = 0;
@@ -115,6 +115,7 @@ int ForcedEndMix::Run(int first, int count, int inFlight, std::string* failure) 
             if (slot.fetch && slot.fetch->done()) {
                 if (!Check(slot.i, KindOf(slot.i), slot.fetch->result(), failure)) ++wrong;
                 slot.fetch.reset();
+                if (finished) ::InterlockedIncrement(finished);
             }
             if (!slot.fetch && next < end) {
                 slot.i = next++;

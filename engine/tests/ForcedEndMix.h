@@ -26,8 +26,9 @@ public:
     static const Kind& KindOf(int i);  // request `i` is of kind i % Kinds()
 
     // Makes requests `first` to `first + count - 1`, `inFlight` at a time, pumping the calling
-    // thread's messages; the number of wrong answers, the first of them in `failure`.
-    static int Run(int first, int count, int inFlight, std::string* failure);
+    // thread's messages; the number of wrong answers, the first of them in `failure`. Each
+    // finished request adds one to `finished` (may be null).
+    static int Run(int first, int count, int inFlight, std::string* failure, volatile LONG* finished = nullptr);
     // An ordinary page's request `i`: false, with the reason, when its answer is wrong.
     static bool RunOrdinary(int i, std::string* failure);
 };
