@@ -19,6 +19,11 @@
 // handles; threads +0 both ways.
 //
 //   ended_page_bench [requests] [vbscript | jscript]
+//   ended_page_bench [most] wall
+//
+// The wall: a one-line JScript page that ends inside `try`, requested until an answer is wrong,
+// with the free address space per 100 (the program is marked large-address-aware as the
+// engine's hosts are).
 //
 // The engines of pages left at a call after their end were once given up instead of closed.
 // Measured in one process, with outputs also named before the page ran in the old way: VBScript
@@ -126,6 +131,63 @@ bool RunMix(Mix::Language language, int requests) {
     return true;
 }
 
+// The largest free block of address space and the whole free space, in MB.
+void FreeAddressSpace(unsigned long* largestMb, unsigned long* totalMb) {
+    SYSTEM_INFO system;
+    ::GetSystemInfo(&system);
+    const UINT_PTR top = reinterpret_cast<UINT_PTR>(system.lpMaximumApplicationAddress);
+    unsigned long long largest = 0, total = 0;
+    for (UINT_PTR at = 0x10000; at < top;) {
+        MEMORY_BASIC_INFORMATION info;
+        if (::VirtualQuery(reinterpret_cast<const void*>(at), &info, sizeof info) != sizeof info) {
+            at += 0x10000;
+            continue;
+        }
+        if (info.State == MEM_FREE) {
+            total += info.RegionSize;
+            largest = std::max<unsigned long long>(largest, info.RegionSize);
+        }
+        const UINT_PTR next = reinterpret_cast<UINT_PTR>(info.BaseAddress) + info.RegionSize;
+        if (next <= at) break;
+        at = next;
+    }
+    *largestMb = static_cast<unsigned long>(largest >> 20);
+    *totalMb = static_cast<unsigned long>(total >> 20);
+}
+
+// A one-line JScript page that ends inside `try`, requested until its answer is wrong (at most
+// `most`): how many such pages fit in the process, and what the first wrong answer said.
+void RunWall(const std::string& siteFolder, int most) {
+    enginetest::WriteFileBytes(siteFolder + "wall.asp", "<%@ LANGUAGE=\"JScript\" %><% try { Response.Write(\"b\");"
+                                                        " Response.End(); Response.Write(\"c\"); } finally { } %>");
+    enginetest::WriteFileBytes(siteFolder + "wall_after.asp", "<%= 6 * 7 %>");
+    unsigned long largest = 0, total = 0;
+    FreeAddressSpace(&largest, &total);
+    printf("\nthe wall: a JScript page that ends inside try, until a wrong answer (at most %d)\n", most);
+    printf("  free address space at the start: %lu MB (largest block %lu MB)\n", total, largest);
+    fflush(stdout);
+    const double start = benchsupport::Seconds();
+    int served = 0;
+    for (; served < most; ++served) {
+        const enginetest::FetchResult r = enginetest::Fetch("http://home/wall.asp");
+        if (r.stopResult != S_OK || r.data != "b") {
+            printf("  request %d: result 0x%08lX, answer \"%s\"\n", served + 1, static_cast<unsigned long>(r.stopResult),
+                   r.data.substr(0, 300).c_str());
+            break;
+        }
+        if ((served + 1) % 100 == 0) {
+            FreeAddressSpace(&largest, &total);
+            printf("  %5d  %6.1f s  free %5lu MB (largest block %lu MB)\n", served + 1, benchsupport::Seconds() - start,
+                   total, largest);
+            fflush(stdout);
+        }
+    }
+    const enginetest::FetchResult after = enginetest::Fetch("http://home/wall_after.asp");
+    printf("  served %d such pages; then an ordinary page: result 0x%08lX, answer \"%s\"\n", served,
+           static_cast<unsigned long>(after.stopResult), after.data.substr(0, 300).c_str());
+    fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -135,6 +197,10 @@ int main(int argc, char** argv) {
     benchsupport::BenchSite site;
     const Mix mix(site.path());
     g_configuring = engine::LiveProtocolCount();
+    if (only == "wall") {
+        RunWall(site.path(), requests);
+        return 0;
+    }
     bool ok = true;
     // Each run goes on after a wrong answer of another.
     for (auto language : {Mix::kVBScript, Mix::kJScript}) {
