@@ -274,6 +274,9 @@ private:
     volatile LONG pageOver_ = 0;   // the script has run: its thread only finishes and leaves
 };
 
+// How many engines were left inside a call after their page's end since the process started.
+long LeftEngineCount();
+
 // Test hook: how long a page told to stop may run on before its script thread is ended by
 // force (0 restores the usual 100 seconds).
 void SetPageStopWaitForTest(DWORD ms);

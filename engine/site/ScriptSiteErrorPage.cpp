@@ -106,7 +106,11 @@ void CQuillmarshScriptSite::WriteErrorPage(IActiveScriptError* error) {
     // An error without a code must still count as the page's failure.
     const HRESULT scode = excep.scode ? excep.scode : E_FAIL;
     const std::string source = ToAnsi(excep.bstrSource);
-    const std::string description = AsHtmlText(ToAnsi(excep.bstrDescription));
+    // At the wall of the process's address space (README) the page is told in words that the
+    // application must be restarted, instead of a code and the engine's description.
+    const bool outOfMemory = scode == E_OUTOFMEMORY || scode == static_cast<HRESULT>(0x800A0007);
+    const std::string description =
+        outOfMemory ? std::string(LoadEngineString(IDS_OUT_OF_MEMORY_RESTART)) : AsHtmlText(ToAnsi(excep.bstrDescription));
     ::SysFreeString(excep.bstrSource);
     ::SysFreeString(excep.bstrDescription);
     ::SysFreeString(excep.bstrHelpFile);
@@ -114,6 +118,8 @@ void CQuillmarshScriptSite::WriteErrorPage(IActiveScriptError* error) {
     if (scode == E_ABORT || scode == INET_E_REDIRECT_FAILED) return;
 
     MyFile("0x%X: Script execution or parsing error, code 0x%X.\r\n", protocolAddress_, static_cast<unsigned>(scode));
+    if (outOfMemory)
+        MyFile("0x%X: Out of memory; the process holds %ld left engines.\r\n", protocolAddress_, LeftEngineCount());
     ComPtr<IQuillmarshResponse> response = CurrentResponse();
     if (!response) return;
 
@@ -122,8 +128,9 @@ void CQuillmarshScriptSite::WriteErrorPage(IActiveScriptError* error) {
         label = LabelOf(source);
         if (label == source) label = AsHtmlText(source);
     }
-    WriteText(response.get(),
-              Paragraph("<p><font face=\"Arial\" size=2>%s '%08X'</font><br>\n", label, static_cast<unsigned>(scode)));
+    if (!outOfMemory)
+        WriteText(response.get(),
+                  Paragraph("<p><font face=\"Arial\" size=2>%s '%08X'</font><br>\n", label, static_cast<unsigned>(scode)));
     if (!description.empty())
         WriteText(response.get(), Paragraph("<p><font face=\"Arial\" size=2>%s</font><br>\n", description, 0));
 

@@ -123,11 +123,17 @@ PageMembers::ScriptGlobal ScriptGlobalOf(IActiveScript* engine, const char* lang
     return script;
 }
 
+// Engines left inside a call after their page's end since the process started: what such an
+// engine keeps (under wine, a JScript engine's stack) may stay in the process for good.
+volatile LONG g_leftEngines = 0;
+
 // A page whose engine cannot be interrupted leaves its run through here at its first call
 // after its end.
 void LeaveStoppedRun() { LeaveGuardedRun(kStoppedPageLeft); }
 
 }  // namespace
+
+long LeftEngineCount() { return g_leftEngines; }
 
 DWORD WINAPI CQuillmarshScriptSite::ScriptThreadProc(void* param) {
     return static_cast<CQuillmarshScriptSite*>(param)->RunScriptThread();
@@ -209,7 +215,8 @@ void CQuillmarshScriptSite::RunPages() {
             // The page was left at a call after its end, at a call into the engine's objects
             // rather than anywhere a fault may strike: the page ends the way it was told to, and
             // its engines are closed and let go on this thread after that.
-            MyFile("0x%X: Script left after its end.\r\n", protocolAddress_);
+            MyFile("0x%X: Script left after its end (%ld left engines in the process).\r\n", protocolAddress_,
+                   static_cast<long>(::InterlockedIncrement(&g_leftEngines)));
             KeepLeftEnginesToClose();
         } else if (run.engineFailed) {
             ErrorEnd(run.result);
@@ -534,8 +541,13 @@ void CQuillmarshScriptSite::ErrorEnd(HRESULT code) {
     ::InterlockedExchange(&scriptResult_, E_FAIL);
     MyFile("0x%X: Unexpected error in ThreadProc.\r\n", protocolAddress_);
     char text[1200];
-    _snprintf(text, sizeof text - 1, "%s 0x%X.", LoadEngineString(IDS_UNEXPECTED_SCRIPT_ERROR),
-              static_cast<unsigned>(code));
+    if (code == E_OUTOFMEMORY) {
+        MyFile("0x%X: Out of memory; the process holds %ld left engines.\r\n", protocolAddress_, LeftEngineCount());
+        _snprintf(text, sizeof text - 1, "%s", LoadEngineString(IDS_OUT_OF_MEMORY_RESTART));
+    } else {
+        _snprintf(text, sizeof text - 1, "%s 0x%X.", LoadEngineString(IDS_UNEXPECTED_SCRIPT_ERROR),
+                  static_cast<unsigned>(code));
+    }
     text[sizeof text - 1] = '\0';
     ScopedVariant value;
     value.vt = VT_BSTR;

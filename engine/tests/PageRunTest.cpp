@@ -473,6 +473,31 @@ TEST_F(Pages, AnErrorsWordsAreShownAsTextNotMarkup) {
     EXPECT_EQ(std::string::npos, away.find("<script>")) << away;
 }
 
+// A page that cannot run for lack of memory (the process's address space is full) says so in
+// words, the application to be restarted, instead of the code (its place follows); the next
+// page runs.
+TEST_F(Pages, APageWithoutMemoryToRunSaysTheApplicationMustBeRestarted) {
+    const std::string words = engine::LoadEngineString(IDS_OUT_OF_MEMORY_RESTART);
+    ASSERT_FALSE(words.empty());
+    const struct {
+        const char* name;
+        const char* page;
+    } cases[] = {
+        {"raised.asp", "a<% Err.Raise &H8007000E %>"},
+        {"thrown.asp", "<%@ LANGUAGE=\"JScript\" %>a<% var e = new Error(); e.number = -2147024882; throw e; %>"},
+        {"too_long.asp", "a<% s = String(2000000000, \"x\") %>"},
+    };
+    for (const auto& c : cases) {
+        Put(c.name, c.page);
+        const std::string out = Run(c.name);
+        const std::string head = "a<p><font face=\"Arial\" size=2>" + words + "</font><br>\n";
+        EXPECT_EQ(head, out.substr(0, head.size())) << c.name;
+        for (const char* code : {"8007000E", "800A0007"}) EXPECT_EQ(std::string::npos, out.find(code)) << c.name << ": " << out;
+    }
+    Put("next.asp", "<%= 6 * 7 %>");
+    EXPECT_EQ("42", Run("next.asp"));
+}
+
 TEST_F(Pages, ObjectsOfThePagesOwnScriptAreNotKeptInTheSession) {
     const char* const klass = "<% Class Keeper : Public V : End Class : Set o = New Keeper : o.V = 1\r\n";
     const struct {
