@@ -22,5 +22,7 @@ bool EndThreadInScriptCode(HANDLE thread, DWORD threadId, DWORD exitCode);
 
 // How long to let a thread run before the next look when it was not in a script engine's code.
 const DWORD kForcedEndLookAgainMs = 1;
+// How long a thread is looked for in a script engine's code before it is ended where it stands.
+const DWORD kForcedEndSearchMs = 10000;
 
 }  // namespace engine

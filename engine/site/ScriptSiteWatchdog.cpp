@@ -110,7 +110,16 @@ CQuillmarshScriptSite::Termination CQuillmarshScriptSite::TerminateScriptThread(
         {
             ScopedLock lock(closingLock_);
             closed = whileClosing && !closing_;
-            if (!closed) ended = EndThreadInScriptCode(scriptThread_.get(), scriptThreadId_, kThreadForcedEnd);
+            // A thread never found in its engine's code (blocked in a call) is ended where it
+            // stands after kForcedEndSearchMs, as every forced end once was, rather than never.
+            const bool anywhere = ::GetTickCount() - started >= kForcedEndSearchMs;
+            if (!closed && anywhere) {
+                ended = ::TerminateThread(scriptThread_.get(), kThreadForcedEnd) != FALSE;
+                if (ended) MyFile("0x%X: Thread not found in its script engine's code; ended where it stood.\r\n",
+                                  protocolAddress_);
+            } else if (!closed) {
+                ended = EndThreadInScriptCode(scriptThread_.get(), scriptThreadId_, kThreadForcedEnd);
+            }
             if (ended) ::WaitForSingleObject(scriptThread_.get(), INFINITE);
         }
         if (semaphore) ::ReleaseSemaphore(semaphore, 1, nullptr);

@@ -124,6 +124,14 @@ int ForcedEndMix::Run(int first, int count, int inFlight, std::string* failure, 
             }
             if (!slot.fetch) continue;
             busy = true;
+            // A request that never ends is counted wrong and let go, rather than waited for.
+            if (::GetTickCount() - slot.started > 120000) {
+                if (failure && failure->empty())
+                    *failure = "request " + std::to_string(slot.i) + " (" + KindOf(slot.i).name + "): no end in 120 s";
+                ++wrong;
+                slot.fetch.release();
+                continue;
+            }
             const DWORD abortAfter = KindOf(slot.i).abortAfterMs;
             if (abortAfter && ::GetTickCount() - slot.started >= abortAfter) slot.fetch->Abort();
         }

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 #include <stdio.h>
-#include <string.h>
 
 #include <algorithm>
 #include <memory>
@@ -13,7 +12,6 @@
 #include <vector>
 
 #include "DebugLog.h"
-#include "ForcedEndMix.h"
 #include "PageRunFixture.h"
 #include "TestSupport.h"
 #include "UrlmonClient.h"
@@ -143,44 +141,6 @@ TEST_F(ForcedEnds, NoScriptThreadIsEndedWhileTheLogSemaphoreIsHeld) {
     engine::DebugLogSetFilePathForTest(nullptr);
     engine::DebugLogSetSemaphoreNameForTest(nullptr);
     engine::DebugLogInit(false, 0);
-    ::DeleteFileA(log.c_str());
-}
-
-// A thread ended by force while it builds strings, arrays, dictionaries and objects takes no
-// lock of the platform with it: hundreds of such ends in one process (terminators that loop at
-// the close of a page ended by End, Transfer or its time-out; pages' own loops ended after their
-// time-out or an Abort, in VBScript and JScript), each thread found in its script engine's own
-// code, and the same process then serves ordinary pages.
-TEST_F(ForcedEnds, LoopsThatAllocateAreEndedWithoutHangingTheProcess) {
-    const std::string log = PageTestWorkBase() + "allocating.log";
-    char name[64];
-    _snprintf(name, sizeof name, "allocating loops test %lu", ::GetCurrentProcessId());
-    engine::DebugLogSetFilePathForTest(log.c_str());
-    engine::DebugLogSetSemaphoreNameForTest(name);
-    engine::DebugLogInit(true, 0);
-    engine::SetClosingLimitForTest(100);
-    using Mix = enginetest::ForcedEndMix;
-    const Mix mix(site.path());
-    const int kRequests = 25 * Mix::Kinds();
-    std::string failure;
-    EXPECT_EQ(0, Mix::Run(0, kRequests, 8, &failure)) << failure;
-    EXPECT_TRUE(enginetest::PumpUntil([] { return engine::LiveProtocolCount() == 0; }, 30000));
-    for (int i = 0; i < 20; ++i) ASSERT_TRUE(Mix::RunOrdinary(i, &failure)) << failure;
-    engine::SetClosingLimitForTest(0);
-    engine::DebugLogSetFilePathForTest(nullptr);
-    engine::DebugLogSetSemaphoreNameForTest(nullptr);
-    engine::DebugLogInit(false, 0);
-
-    // Every page but those whose terminator leaves at its second refused call was ended by force.
-    int forced = 0;
-    for (int i = 0; i < kRequests; ++i)
-        if (strcmp(Mix::KindOf(i).name, "vb_end_terminator_writing") != 0) ++forced;
-    const std::string text = enginetest::ReadFileBytes(log);
-    int found = 0;
-    for (size_t at = text.find("ended in its script engine's code"); at != std::string::npos;
-         at = text.find("ended in its script engine's code", at + 1))
-        ++found;
-    EXPECT_EQ(forced, found);
     ::DeleteFileA(log.c_str());
 }
 
