@@ -44,6 +44,18 @@ check "the program ends with wine-run (${wrapper:-none} ended, left: $(mine | tr
 kill $(mine 'ping -n 40') 2>/dev/null  # the program's own child lives on, as a child does on Windows
 wait
 
+# A descriptor the caller holds (a lock, a pipe's far end) goes to nothing wine-run starts: a
+# lingering server or a session's helper started there would hold it long after the run.
+held=$(mktemp); trap 'rm -f "$file" "$held"' EXIT
+mark="QM_WINE_RUN_TEST=$$.$RANDOM"
+( exec 7<"$held"; exec env "$mark" "$run" cmd.exe /c 'ping -n 4 127.0.0.1 >nul' </dev/null >/dev/null 2>&1 ) &
+programs=
+for _ in $(seq 100); do programs=$(mine 'ping -n 4'); [ -n "$programs" ] && break; sleep 0.1; done
+holders=$(for p in $programs; do ls -l "/proc/$p/fd" 2>/dev/null | grep -qF "$held" && echo "$p"; done)
+check "the caller's descriptors stay with the caller (programs: $(echo $programs), holding: $(echo $holders))" \
+  '[ -n "$programs" ] && [ -z "$holders" ]'
+wait
+
 # A parent that reaps its child only after reading all of its output (as Python does).
 check "a parent that reaps late is not kept waiting" \
   'timeout 60 python3 -c "import subprocess,sys; r=subprocess.run(sys.argv[1:], capture_output=True); sys.exit(0 if r.stdout.startswith(b\"late\") else 1)" "$run" cmd.exe /c echo late'
