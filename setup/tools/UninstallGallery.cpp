@@ -53,6 +53,8 @@ public:
             {5, f + "site\\img\\"}, {3, f + "site\\"}, {5, f}, {18, ""}};
         for (const auto& [message, arg] : lines) window.Report(LoadWithArg(message, arg));
         window.EndReport();
+        // As a person sees the report: the removal has ended and Close is enabled.
+        window.EndRemoval();
         Capture("uninstall-progress", IDCANCEL);
         window.WaitForClose();
         exitCode_ = g_failures ? 1 : 0;
