@@ -191,8 +191,9 @@ private:
     // up; nothing of the page's end is done again. True when the thread no longer closes them.
     bool ForceEndClosing(HANDLE giveUp, DWORD semaphoreWaitMs);
     // Ends the script thread by force at a moment it runs its script engine's own code
-    // (ForcedEnd.h), looked for while holding the log semaphore, for at most `semaphoreWaitMs`
-    // and until `giveUp` (may be null) is signalled; `whileClosing`: only while it closes the
+    // (ForcedEnd.h), or where it stands once it was not found there for kForcedEndSearchMs;
+    // each look is made while holding the log semaphore, waited for at most `semaphoreWaitMs`,
+    // until `giveUp` (may be null) is signalled; `whileClosing`: only while it closes the
     // engines of pages that ended (each look under closingLock_). kTerminated, kEndedByItself
     // (also: its close is over), or kGaveUp with the thread still running.
     enum class Termination { kTerminated, kEndedByItself, kGaveUp };

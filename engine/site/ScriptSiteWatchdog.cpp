@@ -89,34 +89,28 @@ CQuillmarshScriptSite::Termination CQuillmarshScriptSite::TerminateScriptThread(
     MyFile("0x%X: Cannot wait no more, interrupting thread 0x%X.\r\n", protocolAddress_,
            reinterpret_cast<UINT_PTR>(scriptThread_.get()));
     const DWORD started = ::GetTickCount();
-    auto left = [&]() -> DWORD {
-        if (semaphoreWaitMs == INFINITE) return INFINITE;
-        const DWORD passed = ::GetTickCount() - started;
-        return passed < semaphoreWaitMs ? semaphoreWaitMs - passed : 0;
-    };
     // The thread is ended only at a moment it runs its script engine's own code (ForcedEnd.h):
-    // it is looked at again and again, a few milliseconds apart, until it is found there.
+    // it is looked at again and again, a millisecond apart, until it is found there. One never
+    // found there (blocked in a call) is ended where it stands after kForcedEndSearchMs, as every
+    // forced end once was, rather than never: a caller that waits for its end (Abort, on the
+    // client's thread) must get it.
     for (int looks = 1;; ++looks) {
         // No thread may die holding the log semaphore: each look happens only while this thread
-        // holds it.
+        // holds it, waited for at most `semaphoreWaitMs` each time.
         HANDLE semaphore = DebugLogEnabled() ? DebugLogSemaphore() : nullptr;
         if (semaphore) {
             HANDLE waits[3] = {scriptThread_.get(), semaphore, giveUp};
-            const DWORD waited = ::WaitForMultipleObjects(giveUp ? 3 : 2, waits, FALSE, left());
+            const DWORD waited = ::WaitForMultipleObjects(giveUp ? 3 : 2, waits, FALSE, semaphoreWaitMs);
             if (waited == WAIT_OBJECT_0) return Termination::kEndedByItself;
             if (waited != WAIT_OBJECT_0 + 1) return Termination::kGaveUp;
         }
+        const bool anywhere = ::GetTickCount() - started >= kForcedEndSearchMs;
         bool ended = false, closed = false;
         {
             ScopedLock lock(closingLock_);
             closed = whileClosing && !closing_;
-            // A thread never found in its engine's code (blocked in a call) is ended where it
-            // stands after kForcedEndSearchMs, as every forced end once was, rather than never.
-            const bool anywhere = ::GetTickCount() - started >= kForcedEndSearchMs;
             if (!closed && anywhere) {
                 ended = ::TerminateThread(scriptThread_.get(), kThreadForcedEnd) != FALSE;
-                if (ended) MyFile("0x%X: Thread not found in its script engine's code; ended where it stood.\r\n",
-                                  protocolAddress_);
             } else if (!closed) {
                 ended = EndThreadInScriptCode(scriptThread_.get(), scriptThreadId_, kThreadForcedEnd);
             }
@@ -125,14 +119,17 @@ CQuillmarshScriptSite::Termination CQuillmarshScriptSite::TerminateScriptThread(
         if (semaphore) ::ReleaseSemaphore(semaphore, 1, nullptr);
         if (closed) return Termination::kEndedByItself;
         if (ended) {
-            MyFile("0x%X: Thread ended in its script engine's code (look %d).\r\n", protocolAddress_, looks);
+            if (anywhere)
+                MyFile("0x%X: Thread not found in its script engine's code; ended where it stood (look %d).\r\n",
+                       protocolAddress_, looks);
+            else
+                MyFile("0x%X: Thread ended in its script engine's code (look %d).\r\n", protocolAddress_, looks);
             return Termination::kTerminated;
         }
         HANDLE waits[2] = {scriptThread_.get(), giveUp};
-        const DWORD wait = std::min(left(), kForcedEndLookAgainMs);
-        const DWORD waited = ::WaitForMultipleObjects(giveUp ? 2 : 1, waits, FALSE, wait);
+        const DWORD waited = ::WaitForMultipleObjects(giveUp ? 2 : 1, waits, FALSE, kForcedEndLookAgainMs);
         if (waited == WAIT_OBJECT_0) return Termination::kEndedByItself;
-        if (waited == WAIT_OBJECT_0 + 1 || (waited == WAIT_TIMEOUT && left() == 0)) return Termination::kGaveUp;
+        if (waited == WAIT_OBJECT_0 + 1) return Termination::kGaveUp;
     }
 }
 
