@@ -4,6 +4,8 @@
 
 #include "ScopedWin.h"
 
+#include <cstdio>
+
 std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
     if (from.empty()) return text;
     size_t pos = 0;
@@ -34,10 +36,21 @@ void ClearSpecialAttributes(const std::string& path) {
 
 std::string UnusedTemporaryName(const std::string& folder, const std::string& name) {
     static unsigned counter = 0;
+    const std::string base = WithSlash(folder);
     for (;;) {
+        ++counter;
         std::string candidate = "~" + name + "." + std::to_string(::GetCurrentProcessId()) + "-" +
-                                std::to_string(++counter) + ".tmp";
-        if (::GetFileAttributesA((WithSlash(folder) + candidate).c_str()) == INVALID_FILE_ATTRIBUTES) return candidate;
+                                std::to_string(counter) + ".tmp";
+        // Beside a file whose path is as long as Windows allows, the name is no longer than 11
+        // characters ("~" and 6 digits, ".tmp"): a folder that holds files is at most 247 long,
+        // so the path fits wherever the file's own fits.
+        if (base.size() + candidate.size() > kMaxFilePath) {
+            char digits[8];
+            std::snprintf(digits, sizeof digits, "%06x",
+                          static_cast<unsigned>((::GetCurrentProcessId() * 4099u + counter) & 0xffffffu));
+            candidate = std::string("~") + digits + ".tmp";
+        }
+        if (::GetFileAttributesA((base + candidate).c_str()) == INVALID_FILE_ATTRIBUTES) return candidate;
     }
 }
 
@@ -62,13 +75,20 @@ std::string WindowsFolder() {
 
 std::string LoadWithArg(UINT id, const std::string& arg) { return ReplaceAll(LoadLangString(id), "%s", arg); }
 
-bool RunAndWait(const std::string& commandLine, DWORD* exitCode) {
+bool RunAndWait(const std::string& commandLine, DWORD* exitCode) { return RunAndWaitWith(commandLine, exitCode, nullptr); }
+
+bool RunAndWaitWith(const std::string& commandLine, DWORD* exitCode, const std::function<HANDLE(DWORD)>& beforeStart) {
     STARTUPINFOA si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
     std::string line = commandLine;
-    if (!::CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
+    if (!::CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, beforeStart ? CREATE_SUSPENDED : 0, nullptr,
+                          nullptr, &si, &pi))
+        return false;
     ScopedHandle process(pi.hProcess), thread(pi.hThread);
+    // What the program must find at its start is made for its process id before it runs.
+    ScopedHandle given(beforeStart ? beforeStart(pi.dwProcessId) : nullptr);
+    if (beforeStart) ::ResumeThread(pi.hThread);
     ::WaitForSingleObject(pi.hProcess, INFINITE);
     DWORD code = 1;
     ::GetExitCodeProcess(pi.hProcess, &code);

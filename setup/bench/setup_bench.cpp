@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
         InstallEngine engine(script, log, host);
         LARGE_INTEGER a, b;
         ::QueryPerformanceCounter(&a);
-        if (record) log.OpenJournal(folder + "\\" + kJournalName);
+        if (record) log.OpenJournal(folder + "\\" + kJournalName, "QmBench");
         HRESULT result = engine.Install(target);
         if (record) log.Commit();
         log.DropKept();

@@ -24,11 +24,6 @@ std::string WithoutSlash(std::string s) {
 
 }  // namespace
 
-std::string UninstallCommand(const std::string& destination, const std::string& title) {
-    std::string folder = WithSlash(destination);
-    return "\"" + folder + "uninstall.exe\" \"" + title + "\" \"" + folder + "uninstall.log\"";
-}
-
 std::string InstallEngine::Resolve(const std::string& text) const {
     formats::PlaceholderValues values;
     values.programDir = WithoutSlash(target_.destination);
@@ -213,10 +208,12 @@ InstallEngine::FileResult InstallEngine::InstallFile(int n) {
     host_.Console(Line(IDS_FILE_QUOTE, name, IDS_EXTRACTED));
     if (registerIt) {
         // A shared file's registration goes with its last use, which its own line covers.
-        if (log_.RegisterFile(target, replacedByVersion, !shared) == 0)
+        if (log_.RegisterFile(target, replacedByVersion, !shared) == 0) {
             host_.Console("File '" + name + LoadLangString(IDS_REGISTERED));
-        else
+        } else {
             host_.Console(Line(IDS_ARROW_FILE_QUOTE, name, IDS_CANNOT_REGISTER));
+            StepFailed(IDS_STEP_REGISTRATION, target);
+        }
     }
     return FileResult::next;
 }
@@ -232,9 +229,13 @@ void InstallEngine::RunExtraInstallers() {
         std::string program = absolute ? path : target_.setupFolder + path;
         host_.HideWindow(true);
         DWORD code = 0;
-        bool started = RunAndWait(QuotedCommandLine(program), &code);
+        // An extra installer that is a Setup of ours runs under this Setup's lock.
+        bool started = RunAndWaitWith(QuotedCommandLine(program), &code, target_.lendLock);
         host_.HideWindow(false);
         if (!started) host_.Console(LoadWithArg(IDS_CANNOT_START, program));
+        // An installer that asks for a restart has done its work.
+        if (!started || (code != 0 && code != ERROR_SUCCESS_REBOOT_REQUIRED && code != ERROR_SUCCESS_REBOOT_INITIATED))
+            StepFailed(IDS_STEP_EXTRA, program);
     }
 }
 
@@ -249,30 +250,40 @@ void InstallEngine::CreateDataSources() {
         log_.KeepDataSource(driver, attributes);
         log_.Intend("CREATEDSN\t" + driver + "\t" + attributes);
         std::string error;
-        if (ConfigureSystemDsn(true, driver, attributes, &error))
+        if (ConfigureSystemDsn(true, driver, attributes, &error)) {
             log_.CreateDsn(driver, attributes);
-        else
+        } else {
             host_.ShowError(error, LoadLangString(IDS_ODBC_ERROR));
+            std::string name = DataSourceName(attributes);
+            StepFailed(IDS_STEP_SOURCE, name.empty() ? driver : name);
+        }
     }
 }
 
+void InstallEngine::StepFailed(UINT id, const std::string& what) { failedSteps_.push_back(LoadWithArg(id, what)); }
+
+void InstallEngine::WriteValue(const std::string& key, const std::string& name, const std::string& text) {
+    if (log_.RegisterString(HKEY_LOCAL_MACHINE, key, name, text) != 0)
+        StepFailed(IDS_STEP_VALUE, std::string(RootKeyName(HKEY_LOCAL_MACHINE)) + "\\" + key + "\\" + name);
+}
+
 void InstallEngine::WriteRegistry() {
+    // A key that cannot be made fails each of its values, which name it.
     std::string uninstallKey = kUninstallRoot + target_.title;
     log_.RegisterKey(HKEY_LOCAL_MACHINE, uninstallKey);
-    log_.RegisterString(HKEY_LOCAL_MACHINE, uninstallKey, "DisplayName", target_.title);
-    log_.RegisterString(HKEY_LOCAL_MACHINE, uninstallKey, "UninstallString",
-                        UninstallCommand(target_.destination, target_.title));
+    WriteValue(uninstallKey, "DisplayName", target_.title);
+    WriteValue(uninstallKey, "UninstallString", UninstallCommand(target_.destination, target_.title));
     std::string settingsKey = kSettingsRoot + target_.title;
     log_.RegisterKey(HKEY_LOCAL_MACHINE, settingsKey);
-    log_.RegisterString(HKEY_LOCAL_MACHINE, settingsKey, "InstallDir", target_.setupFolder);
-    log_.RegisterString(HKEY_LOCAL_MACHINE, settingsKey, "Language",
-                        target_.language == kLangPolish ? "Polski" : "English");
+    WriteValue(settingsKey, "InstallDir", target_.setupFolder);
+    WriteValue(settingsKey, "Language", target_.language == kLangPolish ? "Polski" : "English");
 }
 
 HRESULT InstallEngine::Install(const InstallTarget& target) {
     target_ = target;
     overwriteAll_ = skipAll_ = damaged_ = false;
     notInstalled_.clear();
+    failedSteps_.clear();
     host_.Console(LoadLangString(IDS_INSTALL_STARTED));
     systemDir_ = target.systemDir.empty() ? SystemFolder() : target.systemDir;
     windowsDir_ = target.windowsDir.empty() ? WindowsFolder() : target.windowsDir;
@@ -305,12 +316,15 @@ HRESULT InstallEngine::Install(const InstallTarget& target) {
     RunExtraInstallers();
     CreateDataSources();
     WriteRegistry();
-    if (notInstalled_.empty()) {
-        host_.Console(LoadLangString(IDS_INSTALL_COMPLETED));
-    } else {
-        // Never "completed" over a file that is not there.
+    if (notInstalled_.empty() && failedSteps_.empty()) host_.Console(LoadLangString(IDS_INSTALL_COMPLETED));
+    // Never "completed" over a file that is not there or a step that failed.
+    if (!notInstalled_.empty()) {
         host_.Console(LoadLangString(IDS_INSTALL_INCOMPLETE));
         for (const std::string& path : notInstalled_) host_.Console("   " + path);
+    }
+    if (!failedSteps_.empty()) {
+        host_.Console(LoadLangString(IDS_STEPS_FAILED_LINE));
+        for (const std::string& step : failedSteps_) host_.Console("   " + step);
     }
     return S_OK;
 }

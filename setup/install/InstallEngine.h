@@ -11,6 +11,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,9 @@ struct InstallTarget {
     std::string setupFolder;  // the folder of the package, ending in "\"
     // The system and Windows folders; the system's own when empty (tests give their own).
     std::string systemDir, windowsDir;
+    // Lends Setup's machine-wide lock to an extra installer's process id before it runs (a Setup
+    // of ours runs under it); the handle ends the loan. None when empty.
+    std::function<HANDLE(DWORD)> lendLock;
 };
 
 class InstallEngine : public CZipProgressCallback {
@@ -57,6 +61,10 @@ public:
     // The files of the last run that the user chose not to retry (No at the retry question):
     // their full paths. A run with any is not a whole installation.
     const std::vector<std::string>& NotInstalled() const { return notInstalled_; }
+    // The steps of the last run that failed while it went on (a library not registered, a
+    // registry value not written, a data source not made, an extra installer that failed), each
+    // named in the user's language. A run with any is not a whole installation.
+    const std::vector<std::string>& FailedSteps() const { return failedSteps_; }
     DWORD64 TotalBytes() const { return totalBytes_; }
     DWORD64 DoneBytes() const { return doneBytes_; }
 
@@ -74,6 +82,8 @@ private:
     void RunExtraInstallers();
     void CreateDataSources();
     void WriteRegistry();
+    void WriteValue(const std::string& key, const std::string& name, const std::string& text);
+    void StepFailed(UINT id, const std::string& what);
     std::string Resolve(const std::string& text) const;
     std::string Line(UINT id, const std::string& name, UINT after) const;
 
@@ -86,7 +96,5 @@ private:
     DWORD64 totalBytes_ = 0, doneBytes_ = 0;
     bool overwriteAll_ = false, skipAll_ = false, damaged_ = false;
     std::vector<std::string> notInstalled_;
+    std::vector<std::string> failedSteps_;
 };
-
-// The uninstall registry entry's command line: uninstall.exe, the title and the log, each quoted.
-std::string UninstallCommand(const std::string& destination, const std::string& title);

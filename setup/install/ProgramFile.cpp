@@ -265,6 +265,10 @@ void ProgramFile::MakeLinks(const FinishChoice& choice, const ShellFolders& fold
     std::string working = FolderPart(target);
     std::string description = choice.title;
 
+    // A link that cannot be saved (its folder missing, or not a folder) is named at the end.
+    auto link = [&](int result, const std::string& path) {
+        if (result != 0) failedSteps_.push_back(LoadWithArg(IDS_STEP_SHORTCUT, path));
+    };
     if (choice.startMenu && !folders.programs.empty()) {
         std::string group = WithSlash(folders.programs) + choice.title;
         bool ready = IsFolder(group);
@@ -273,14 +277,17 @@ void ProgramFile::MakeLinks(const FinishChoice& choice, const ShellFolders& fold
             log_.CreateDir(group);
             ready = true;
         }
-        if (ready) {
-            log_.ShellIcon(target, working, group + "\\" + choice.title + ".lnk", description);
-            log_.ShellIcon(working + "Uninstall.exe", working, group + "\\Uninstall.lnk", "Uninstall",
-                           "\"" + choice.title + "\" \"" + WithSlash(choice.destination) + "uninstall.log\"");
-        }
+        const std::string programLink = group + "\\" + choice.title + ".lnk", uninstallLink = group + "\\Uninstall.lnk";
+        link(ready ? log_.ShellIcon(target, working, programLink, description) : 11, programLink);
+        link(ready ? log_.ShellIcon(working + "Uninstall.exe", working, uninstallLink, "Uninstall",
+                                    "\"" + choice.title + "\" \"" + WithSlash(choice.destination) + "uninstall.log\"")
+                   : 11,
+             uninstallLink);
     }
-    if (choice.desktop && !folders.desktop.empty())
-        log_.ShellIcon(target, working, WithSlash(folders.desktop) + choice.title + ".lnk", description);
+    if (choice.desktop && !folders.desktop.empty()) {
+        const std::string desktopLink = WithSlash(folders.desktop) + choice.title + ".lnk";
+        link(log_.ShellIcon(target, working, desktopLink, description), desktopLink);
+    }
 }
 
 std::vector<IconChoice> LoadIconChoices(const SetupScript& script, const std::string& packagePath) {

@@ -72,6 +72,8 @@ public:
     // The program file when the user chose not to retry it (No at the retry question): the
     // installation is then not whole.
     const std::vector<std::string>& NotInstalled() const { return notInstalled_; }
+    // The shortcuts that could not be made, each named as a failed step in the user's language.
+    const std::vector<std::string>& FailedSteps() const { return failedSteps_; }
 
     // The path of the program file.
     static std::string ProgramPath(const FinishChoice& choice);
@@ -98,6 +100,7 @@ private:
     std::string updateLibraryPath_;
     bool damaged_ = false;
     std::vector<std::string> notInstalled_;
+    std::vector<std::string> failedSteps_;
 };
 
 // The icons the package offers for the program ([setup] icon1, icon2, ... until the first

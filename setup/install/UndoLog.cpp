@@ -1,5 +1,6 @@
 #include "UndoLog.h"
 
+#include "LogSeal.h"
 #include "LogTrust.h"
 #include "OdbcSetup.h"
 #include "PendingMoves.h"
@@ -7,6 +8,7 @@
 #include "ServerStack.h"
 #include "SetupText.h"
 #include "SharedFiles.h"
+#include "Uninstaller.h"
 
 #include "FileName.h"
 #include "ScopedWin.h"
@@ -167,7 +169,11 @@ bool LogUndoer::Unregister(const std::string& path) {
     std::vector<std::string> next;
     // A copy that a later one has replaced leaves the registration to the copy in use.
     if (!server_stack::Pop(path, &next)) return Done(true, kLeftRegistered, 0, path);
-    bool ok = Done(RunRegistrar(path, "/u /s"), 13, 12, path);
+    bool unregistered = RunRegistrar(path, "/u /s");
+    // A roll-back that meets the file gone, or serving no class any more, finds it unregistered.
+    if (!unregistered && rollingBack_)
+        unregistered = ::GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES || !server_stack::Serves(path);
+    bool ok = Done(unregistered, 13, 12, path);
     // The classes go to the most recent copy still installed, else to what they had before.
     for (const std::string& server : next)
         ok = Done(RunRegistrar(server, "/s"), kRegisteredAgain, kCannotRegisterAgain, server) && ok;
@@ -188,6 +194,9 @@ bool LogUndoer::UndoLine(const LogLine& line) {
     if (_stricmp(keyword.c_str(), "SHELLICON") == 0) return DeleteOrAtStart(field, 9, 8);
     if (_stricmp(keyword.c_str(), "CREATEDSN") == 0) {
         bool ok = line.fields.size() >= 2 && ConfigureSystemDsn(false, field, line.fields[1], nullptr);
+        // A source that is not there (never made: its driver is missing) is as a roll-back wants it.
+        if (!ok && rollingBack_ && line.fields.size() >= 2)
+            ok = !SystemDsnExists(DataSourceName(line.fields[1]));
         return Done(ok || resuming_, 11, 10, field);
     }
     if (_stricmp(keyword.c_str(), "REGISTERFILE") == 0) return Unregister(field);
@@ -205,7 +214,8 @@ bool LogUndoer::UndoLine(const LogLine& line) {
         // The application's own key goes whole, with what the program wrote into it.
         bool own = trust_ && trust_->IsOwnKey(root, key);
         LONG result = own ? ::SHDeleteKeyA(root, key.c_str()) : ::RegDeleteKeyA(root, key.c_str());
-        return Done(result == ERROR_SUCCESS || (resuming_ && result == ERROR_FILE_NOT_FOUND), 15, 14, field);
+        return Done(result == ERROR_SUCCESS || ((rollingBack_ || resuming_) && result == ERROR_FILE_NOT_FOUND), 15, 14,
+                    field);
     }
     if (_stricmp(keyword.c_str(), "REGISTERSTRING") == 0 || _stricmp(keyword.c_str(), "REGISTERDWORD") == 0 ||
         _stricmp(keyword.c_str(), "REGISTERBINARY") == 0) {
@@ -213,7 +223,8 @@ bool LogUndoer::UndoLine(const LogLine& line) {
         ScopedRegKey k;
         LONG result = ::RegOpenKeyExA(root, key.c_str(), 0, KEY_ALL_ACCESS, k.put());
         if (result == ERROR_SUCCESS) result = ::RegDeleteValueA(k.get(), value.c_str());
-        return Done(result == ERROR_SUCCESS || (resuming_ && result == ERROR_FILE_NOT_FOUND), 17, 16, field);
+        return Done(result == ERROR_SUCCESS || ((rollingBack_ || resuming_) && result == ERROR_FILE_NOT_FOUND), 17, 16,
+                    field);
     }
     return true;  // unknown keywords are not ours to act on
 }
@@ -242,13 +253,21 @@ void GiveBackCounts(UninstallLog& log, const std::vector<std::string>& noted) {
     log.KeepLines(rest);
 }
 
+bool IsFileKeyword(const LogLine& line) {
+    for (const char* keyword : {"CREATEDIR", "CREATEFILE", "SHAREDFILE", "SHELLICON"})
+        if (_stricmp(line.keyword.c_str(), keyword) == 0) return true;
+    return false;
+}
+
 }  // namespace
 
-bool RollBackInstallation(UninstallLog& log, std::vector<std::string>* notRestored, const LogTrust* trust) {
+bool RollBackInstallation(UninstallLog& log, std::vector<std::string>* notRestored, const LogTrust* trust,
+                          std::vector<std::string>* keptFolders) {
     // The note of the counts this run took has served once the run's lines are undone; it goes
     // first, as it lies in the maker's key, which goes with the run's lines.
     if (!log.JournalPath().empty()) counted_uses::Forget(FolderPart(log.JournalPath()));
     std::vector<std::string> left;
+    if (keptFolders) keptFolders->clear();
     LogUndoer undoer;
     if (log.Tool()) undoer.SetToolRunner(log.Tool());
     undoer.SetKeep([&log](const LogLine& line) { return log.InEarlierLog(line); });
@@ -256,36 +275,50 @@ bool RollBackInstallation(UninstallLog& log, std::vector<std::string>* notRestor
     undoer.SetRollingBack(true);
     undoer.Undo(log.Text());
     std::vector<LogLine> failed = undoer.FailedLines();
+    // The record follows the roll-back: after each phase it holds only what is left, so that a
+    // roll-back cut short and read again neither does twice what is done nor finds it missing.
+    log.KeepLines(failed);
+    log.SaveJournal();
     // The files this run was making that no line names yet, then what it kept.
     log.RemoveTemporaries(&left);
+    log.SaveJournal();
     bool restored = log.RestoreKept(&left);
     // A folder that held such a file goes now; the record itself keeps its folder (and those
     // above it) from going: once everything else is back, it goes, and then they do.
     bool onlyFolders = true;
     for (const LogLine& line : failed) onlyFolders = onlyFolders && _stricmp(line.keyword.c_str(), "CREATEDIR") == 0;
-    if (onlyFolders && restored && left.empty() && !log.HasKept()) log.DiscardJournal();
+    const bool rest = onlyFolders && restored && left.empty() && !log.HasKept();
+    if (rest) log.DiscardJournal();
     std::vector<LogLine> still;
     for (const LogLine& line : failed) {
-        if (_stricmp(line.keyword.c_str(), "CREATEDIR") == 0 &&
-            (::RemoveDirectoryA(line.fields[0].c_str()) || ::GetLastError() == ERROR_FILE_NOT_FOUND ||
-             ::GetLastError() == ERROR_PATH_NOT_FOUND))
-            continue;
+        if (_stricmp(line.keyword.c_str(), "CREATEDIR") == 0) {
+            if (::RemoveDirectoryA(line.fields[0].c_str())) continue;
+            DWORD e = ::GetLastError();
+            if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) continue;
+            // A folder Setup made that holds another's file now (a user's note, the shell's
+            // thumbnails) is that file's: it stays, named, and the roll-back is whole.
+            if (rest && e == ERROR_DIR_NOT_EMPTY) {
+                if (keptFolders) keptFolders->push_back(line.fields[0]);
+                continue;
+            }
+        }
         still.push_back(line);
     }
     failed = still;
     for (const LogLine& line : failed) {
         // A file held by another program goes when the system starts again (a folder after
-        // the files in it, which are recorded before it).
-        bool file = false;
-        for (const char* keyword : {"CREATEDIR", "CREATEFILE", "SHAREDFILE", "SHELLICON"})
-            file = file || _stricmp(line.keyword.c_str(), keyword) == 0;
-        if (!file) continue;
+        // the files in it, which are recorded before it); every other line is named as it is.
+        if (!IsFileKeyword(line)) {
+            left.push_back(line.fields[0]);
+            continue;
+        }
         std::string path = line.fields[0];
         bool folder = EndsWithSlash(path);
         while (EndsWithSlash(path)) path.pop_back();
         ::MoveFileExA(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
-        if (!folder) left.push_back(path);
+        left.push_back(folder ? line.fields[0] : path);
     }
+    for (const std::string& name : log.KeptNames()) left.push_back(name);
     log.KeepLines(failed);
     bool whole = failed.empty() && restored && !log.HasKept();
     // What is left is recorded for the next Setup or removal; a whole roll-back leaves no record.
@@ -295,17 +328,30 @@ bool RollBackInstallation(UninstallLog& log, std::vector<std::string>* notRestor
     return whole;
 }
 
-Unfinished FinishUnfinished(const std::string& folder, const std::string& title, std::vector<std::string>* notRestored) {
-    std::string path = WithSlash(folder) + kJournalName;
+Unfinished FinishUnfinished(const std::string& folder, const std::string& title, std::vector<std::string>* notRestored,
+                            std::vector<std::string>* keptFolders) {
+    if (notRestored) notRestored->clear();
+    if (keptFolders) keptFolders->clear();
+    std::string installation = folder;
+    while (EndsWithSlash(installation) && installation.size() > 3) installation.pop_back();
+    std::string path = WithSlash(installation) + kJournalName;
     if (::GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) return Unfinished::none;
     UninstallLog log;
     bool complete = false;
-    if (!log.LoadJournal(path, &complete)) return Unfinished::none;
-    // The record lies in a folder others may write: it acts only on what the installation owns.
-    std::string installation = folder;
-    while (EndsWithSlash(installation) && installation.size() > 3) installation.pop_back();
+    std::string named;
+    if (!log.LoadJournal(path, &complete, &named)) return Unfinished::none;
+    // Another title's record (or one that names none) is not this Setup's to act on.
+    if (named.empty() || _stricmp(named.c_str(), title.c_str()) != 0) return Unfinished::none;
+    // The record lies in a folder others may write: it acts only as far as a log could, and on
+    // what only Setup can vouch for when the log beside it holds it and matches its seal.
+    std::string logPath = WithSlash(installation) + "uninstall.log", sealedLog;
+    if (ReadLogText(logPath, &sealedLog) && !log_seal::Matches(title, logPath, sealedLog)) sealedLog.clear();
     LogTrust trust(installation, title, LogTrust::SystemLinkFolders());
-    log.Confine(installation, trust);
+    if (!log.Confine(installation, title, trust, sealedLog)) {
+        // Nothing in it that may be acted on: the record is done with.
+        log.DiscardJournal();
+        return Unfinished::none;
+    }
     // The shared counts this run took, which the record names and the machine's own note
     // vouches for; the note goes before anything is given back, so nothing is given back twice.
     std::vector<std::string> noted = counted_uses::Read(installation);
@@ -317,7 +363,17 @@ Unfinished FinishUnfinished(const std::string& folder, const std::string& title,
         return Unfinished::completed;
     }
     GiveBackCounts(log, noted);
-    bool whole = RollBackInstallation(log, notRestored, &trust);
+    bool whole = RollBackInstallation(log, notRestored, &trust, keptFolders);
+    // A log put back that the roll-back could not seal again from the record (the record never
+    // writes the seal) is sealed when the log sealed at its start holds every line of it.
+    std::string restored;
+    if (!sealedLog.empty() && ReadLogText(logPath, &restored) && !log_seal::Matches(title, logPath, restored)) {
+        std::set<std::string> lines;
+        for (const LogLine& line : ReadLogLines(sealedLog)) lines.insert(LogLineText(line));
+        bool all = true;
+        for (const LogLine& line : ReadLogLines(restored)) all = all && lines.count(LogLineText(line)) != 0;
+        if (all) log_seal::Store(title, logPath, restored);
+    }
     pending_moves::ForgetDone(installation);
     return whole ? Unfinished::rolledBack : Unfinished::notWhole;
 }

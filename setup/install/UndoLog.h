@@ -107,9 +107,12 @@ private:
 // removes whole. True when everything was undone and put back: the recorder is emptied and its
 // record on disk deleted. Otherwise the recorder and its record keep only what is left to do,
 // what is held by another program goes back at the next system start, and *notRestored names
-// the files that are not as they were yet. trust, when given, limits the lines undone.
+// what is not as it was yet: the files, and the keys, values, data sources and registrations by
+// their names. Undoing is idempotent: what is already as the roll-back wants it counts as undone;
+// a folder the run made that holds another's file now stays, is added to *keptFolders and does
+// not make the roll-back one that is not whole. trust, when given, limits the lines undone.
 bool RollBackInstallation(UninstallLog& log, std::vector<std::string>* notRestored = nullptr,
-                          const LogTrust* trust = nullptr);
+                          const LogTrust* trust = nullptr, std::vector<std::string>* keptFolders = nullptr);
 
 // What the record of an earlier run in a folder asked for.
 enum class Unfinished {
@@ -119,6 +122,7 @@ enum class Unfinished {
     notWhole,    // rolled back as far as it can be now; *notRestored names the files left
 };
 // Finds the roll-back's record of an installation of title in folder (left by a Setup that
-// ended before its installation was complete or rolled back) and finishes it, within what the
-// installation owns.
-Unfinished FinishUnfinished(const std::string& folder, const std::string& title, std::vector<std::string>* notRestored);
+// ended before its installation was complete or rolled back) and finishes it, trusted as far as
+// RollbackJournal.h says. A record of another title, or with nothing it may act on, is none.
+Unfinished FinishUnfinished(const std::string& folder, const std::string& title, std::vector<std::string>* notRestored,
+                            std::vector<std::string>* keptFolders = nullptr);

@@ -97,16 +97,18 @@ bool ProcessLog(const std::string& logPath, const std::string& title, const LogU
     // the log: the earlier installation comes back first, then it is removed.
     bool rolledBack = false;
     if (IsCanonicalPath(logPath)) {
-        std::vector<std::string> left;
+        std::vector<std::string> left, kept;
         std::string folder = FolderPart(logPath);
-        Unfinished unfinished = FinishUnfinished(folder, title, &left);
+        Unfinished unfinished = FinishUnfinished(folder, title, &left, &kept);
         if (unfinished == Unfinished::rolledBack) {
             report({true, kUnfinishedUndone, folder});
             rolledBack = true;
         }
+        for (const std::string& path : kept) report({true, kFolderKept, path});
         if (unfinished == Unfinished::notWhole) {
-            for (const std::string& file : left) report({false, kNotYetPutBack, file});
-            report({true, 18, std::string()});
+            // Nothing is removed, and the removal never says that it completed.
+            for (const std::string& item : left) report({false, kNotYetPutBack, item});
+            report({false, kRemovalWaits, folder});
             return false;
         }
     }

@@ -20,6 +20,10 @@ constexpr int kRetryLogNotSealed = 28;
 // before the removal (with the folder), and each file it could not put back yet (the removal
 // then waits for another try).
 constexpr int kUnfinishedUndone = 29, kNotYetPutBack = 30;
+// The report that ends a removal which waits for such a roll-back (in place of the completion,
+// with the installation's folder), and of a folder the roll-back kept because it holds another's
+// file (no failure).
+constexpr int kRemovalWaits = 31, kFolderKept = 32;
 
 // The reports of a removal cut short (Uninstall ended by force) that this one finishes, and the
 // end of a removal that completes only at the next system start (kDeletedAtStart).
@@ -37,8 +41,10 @@ enum class Removal {
 // message 1 when the log cannot be opened, kRemovalNotWhole (with the log's path) when the
 // removal could not be whole (and kRetryLogNotSealed before it when the log it keeps could not
 // be sealed), 18 at the end, or kCompletesAtStart when files go at the next system start.
-// An installation left unfinished beside the log is rolled back first (kUnfinishedUndone);
-// while a file of it cannot be put back yet (kNotYetPutBack, each), the log is left as it is;
+// An installation left unfinished beside the log is rolled back first (kUnfinishedUndone, and
+// kFolderKept for each folder it left to another's file); while anything of it cannot be put
+// back yet (kNotYetPutBack, each), the log is left as it is and the report ends with
+// kRemovalWaits instead of 18;
 // a first installation rolled back that way leaves no log, and the removal then ends there.
 //
 // A removal can be ended by force at any point and run again: the log stays until everything

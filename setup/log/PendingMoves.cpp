@@ -4,78 +4,110 @@
 
 #include "ScopedWin.h"
 
+#include <algorithm>
+
 namespace pending_moves {
+
+const char kSessionManager[] = "System\\CurrentControlSet\\Control\\Session Manager";
 
 namespace {
 
-const char kSessionManager[] = "System\\CurrentControlSet\\Control\\Session Manager";
-const char kValue[] = "PendingFileRenameOperations";
+const wchar_t kValue[] = L"PendingFileRenameOperations";
 
-std::vector<std::string> ReadEntries() {
-    std::vector<std::string> entries;
-    ScopedRegKey key;
-    if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS)
-        return entries;
+// One string of the list: where it starts in the value's characters, and its length.
+struct Entry {
+    size_t at, length;
+};
+
+// The value's characters as stored, and its strings (source and destination in turn; an empty
+// destination deletes the source). False when there is no list.
+bool ReadList(HKEY key, std::wstring* data, std::vector<Entry>* entries) {
     DWORD type = 0, size = 0;
-    if (::RegQueryValueExA(key.get(), kValue, nullptr, &type, nullptr, &size) != ERROR_SUCCESS || type != REG_MULTI_SZ)
-        return entries;
-    std::string data(size + 2, '\0');
-    if (::RegQueryValueExA(key.get(), kValue, nullptr, &type, reinterpret_cast<BYTE*>(&data[0]), &size) != ERROR_SUCCESS)
-        return entries;
-    data.resize(size);
-    // Source and destination in turn; an empty destination deletes the source.
+    if (::RegQueryValueExW(key, kValue, nullptr, &type, nullptr, &size) != ERROR_SUCCESS || type != REG_MULTI_SZ)
+        return false;
+    data->assign(size / sizeof(wchar_t) + 2, L'\0');
+    if (::RegQueryValueExW(key, kValue, nullptr, &type, reinterpret_cast<BYTE*>(&(*data)[0]), &size) != ERROR_SUCCESS)
+        return false;
+    data->resize(size / sizeof(wchar_t));
+    entries->clear();
+    // The strings up to the empty one that ends the list; a pair's empty destination is one of
+    // them, so the list ends only where a source would start.
     size_t at = 0;
-    while (at < data.size()) {
-        size_t end = data.find('\0', at);
-        if (end == std::string::npos) end = data.size();
-        entries.push_back(data.substr(at, end - at));
+    while (at < data->size()) {
+        size_t end = data->find(L'\0', at);
+        if (end == std::wstring::npos) end = data->size();
+        if (entries->size() % 2 == 0 && end == at) break;
+        entries->push_back({at, end - at});
         at = end + 1;
     }
-    // The list ends with an empty string of its own.
-    while (entries.size() % 2 != 0 && !entries.empty() && entries.back().empty()) entries.pop_back();
-    if (entries.size() % 2 != 0) entries.push_back(std::string());
-    return entries;
+    if (entries->size() % 2 != 0) entries->push_back({data->size(), 0});
+    return true;
 }
 
-std::string AsPath(const std::string& entry) {
-    std::string path = entry;
-    if (!path.empty() && path[0] == '!') path.erase(0, 1);
-    if (path.compare(0, 4, "\\??\\") == 0) path.erase(0, 4);
-    return path;
+std::string AsPath(const std::wstring& entry) {
+    std::wstring path = entry;
+    if (!path.empty() && path[0] == L'!') path.erase(0, 1);
+    if (path.compare(0, 4, L"\\??\\") == 0) path.erase(0, 4);
+    BOOL lossy = FALSE;
+    int n = ::WideCharToMultiByte(CP_ACP, 0, path.c_str(), static_cast<int>(path.size()), nullptr, 0, nullptr, &lossy);
+    if (n <= 0 || lossy) return std::string();
+    std::string narrow(n, '\0');
+    ::WideCharToMultiByte(CP_ACP, 0, path.c_str(), static_cast<int>(path.size()), &narrow[0], n, nullptr, nullptr);
+    return narrow;
 }
 
 }  // namespace
 
-std::vector<std::string> Sources() {
-    std::vector<std::string> entries = ReadEntries(), sources;
-    for (size_t i = 0; i + 1 < entries.size(); i += 2) sources.push_back(AsPath(entries[i]));
+std::vector<std::string> Sources(const char* keyPath) {
+    std::vector<std::string> sources;
+    ScopedRegKey key;
+    std::wstring data;
+    std::vector<Entry> entries;
+    if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS ||
+        !ReadList(key.get(), &data, &entries))
+        return sources;
+    for (size_t i = 0; i + 1 < entries.size(); i += 2) {
+        std::string path = AsPath(data.substr(entries[i].at, entries[i].length));
+        if (!path.empty()) sources.push_back(path);
+    }
     return sources;
 }
 
-void ForgetDone(const std::string& folder) {
-    std::vector<std::string> entries = ReadEntries(), kept;
-    bool changed = false;
+void ForgetDone(const std::string& folder, const char* keyPath) {
+    ScopedRegKey key;
+    std::wstring data;
+    std::vector<Entry> entries;
+    if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, key.put()) != ERROR_SUCCESS ||
+        !ReadList(key.get(), &data, &entries))
+        return;
+    // The pairs kept are copied as they are stored, with their ends; so is whatever follows the
+    // list.
+    std::wstring kept;
+    bool changed = false, any = false;
+    size_t next = 0;
     for (size_t i = 0; i + 1 < entries.size(); i += 2) {
-        std::string source = AsPath(entries[i]);
-        if (IsWithinFolder(source, folder) && ::GetFileAttributesA(source.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        const Entry& source = entries[i];
+        const Entry& target = entries[i + 1];
+        size_t end = std::min(data.size(), target.at + target.length + 1);
+        std::string path = AsPath(data.substr(source.at, source.length));
+        if (!path.empty() && IsWithinFolder(path, folder) &&
+            ::GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
             changed = true;
-            continue;
+        } else {
+            kept += data.substr(source.at, end - source.at);
+            any = true;
         }
-        kept.push_back(entries[i]);
-        kept.push_back(entries[i + 1]);
+        next = end;
     }
     if (!changed) return;
-    ScopedRegKey key;
-    if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_SET_VALUE, key.put()) != ERROR_SUCCESS) return;
-    if (kept.empty()) {
-        ::RegDeleteValueA(key.get(), kValue);
+    if (!any) {
+        ::RegDeleteValueW(key.get(), kValue);
         return;
     }
-    std::string data;
-    for (const std::string& entry : kept) data += entry + '\0';
-    data += '\0';
-    ::RegSetValueExA(key.get(), kValue, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(data.data()),
-                     static_cast<DWORD>(data.size()));
+    kept += data.substr(next);
+    if (kept.empty() || kept.back() != L'\0' || kept.size() < 2 || kept[kept.size() - 2] != L'\0') kept += L'\0';
+    ::RegSetValueExW(key.get(), kValue, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(kept.data()),
+                     static_cast<DWORD>(kept.size() * sizeof(wchar_t)));
 }
 
 }  // namespace pending_moves

@@ -1,5 +1,6 @@
 #include "RollbackJournal.h"
 
+#include "LogSeal.h"
 #include "LogTrust.h"
 #include "SetupText.h"
 #include "UninstallLog.h"
@@ -91,7 +92,7 @@ std::string UninstallLog::ValueRecord(const KeptValue& value) {
 }
 
 std::string UninstallLog::JournalText() const {
-    std::string text;
+    std::string text = "H\t" + title_ + "\n";
     for (const LogLine& line : ReadLogLines(earlier_)) text += "E\t" + LogLineText(line) + "\n";
     for (const LogLine& line : ReadLogLines(text_)) text += "L\t" + LogLineText(line) + "\n";
     for (const KeptFile& kept : keptFiles_) text += "K\t" + kept.target + "\t" + kept.aside + "\n";
@@ -102,14 +103,15 @@ std::string UninstallLog::JournalText() const {
     return text;
 }
 
-bool UninstallLog::OpenJournal(const std::string& path, DWORD* error) {
+bool UninstallLog::OpenJournal(const std::string& path, const std::string& title, DWORD* error) {
     if (!journal_.Open(path, error)) return false;
+    title_ = title;
     journaled_.clear();
     for (const LogLine& line : ReadLogLines(text_)) journaled_.insert(LogLineText(line));
     return journal_.Append(JournalText());
 }
 
-bool UninstallLog::LoadJournal(const std::string& path, bool* complete) {
+bool UninstallLog::LoadJournal(const std::string& path, bool* complete, std::string* title) {
     std::string text;
     {
         ScopedHandle file(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -121,6 +123,7 @@ bool UninstallLog::LoadJournal(const std::string& path, bool* complete) {
     }
     Reset();
     *complete = false;
+    title->clear();
     journal_.SetPath(path);
     size_t at = 0;
     while (at < text.size()) {
@@ -128,6 +131,7 @@ bool UninstallLog::LoadJournal(const std::string& path, bool* complete) {
         // A record cut short by the end of its writer was never acted upon.
         if (end == std::string::npos) break;
         std::vector<std::string> f = SplitAt(text.substr(at, end - at), '\t');
+        const size_t lineStart = at;
         at = end + 1;
         const std::string& kind = f[0];
         auto payload = [&f] {
@@ -135,7 +139,9 @@ bool UninstallLog::LoadJournal(const std::string& path, bool* complete) {
             for (size_t i = 1; i < f.size(); ++i) p += (i > 1 ? "\t" : "") + f[i];
             return p;
         };
-        if (kind == "E" && f.size() >= 3) {
+        if (kind == "H" && f.size() == 2 && lineStart == 0) {
+            *title = title_ = f[1];
+        } else if (kind == "E" && f.size() >= 3) {
             earlier_ += payload() + "\n";
         } else if (kind == "L" && f.size() >= 3) {
             text_ += payload() + "\n";
@@ -239,6 +245,7 @@ void UninstallLog::Reset() {
     journal_.Close();
     journal_.SetPath(std::string());
     journaled_.clear();
+    title_.clear();
     text_.clear();
     earlier_.clear();
     earlierKeys_.clear();
@@ -250,28 +257,96 @@ void UninstallLog::Reset() {
     keptSources_.clear();
 }
 
-void UninstallLog::Confine(const std::string& folder, const LogTrust& trust) {
-    auto inside = [&folder](const std::string& path) { return IsCanonicalPath(path) && IsWithinFolder(path, folder); };
+namespace {
+
+// A line as a key that ignores the letter case of its text.
+std::string LowerLine(const LogLine& line) {
+    std::string key = LogLineText(line);
+    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return key;
+}
+
+// The values Setup writes into the title's own keys, with the data it writes: a record read from
+// disk may put one back only as Setup would have written it (RollbackJournal.h).
+bool SetupWouldWrite(const std::string& folder, const std::string& title, const std::string& key,
+                     const std::string& name, DWORD type, const std::string& data) {
+    const std::string text = data.c_str();
+    const bool string = type == REG_SZ && data.size() == text.size() + 1;
+    if (_stricmp(key.c_str(), (kUninstallRoot + title).c_str()) == 0) {
+        if (_stricmp(name.c_str(), "DisplayName") == 0) return string && text == title;
+        if (_stricmp(name.c_str(), "UninstallString") == 0)
+            return string && _stricmp(text.c_str(), UninstallCommand(folder, title).c_str()) == 0;
+        return false;
+    }
+    if (_stricmp(name.c_str(), "Language") == 0) return string && (text == "English" || text == "Polski");
+    if (_stricmp(name.c_str(), "InstallDir") == 0) return string && IsCanonicalPath(text) && EndsWithSlash(text);
+    return false;
+}
+
+bool SetupWrites(const std::string& name) {
+    for (const char* own : {"DisplayName", "UninstallString", "Language", "InstallDir", log_seal::kValue})
+        if (_stricmp(name.c_str(), own) == 0) return true;
+    return false;
+}
+
+// A folder of the application's links that is what it says, not a link to another folder.
+bool IsPlainFolder(const std::string& folder) {
+    DWORD attr = ::GetFileAttributesA(folder.c_str());
+    return attr == INVALID_FILE_ATTRIBUTES || !(attr & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+}  // namespace
+
+bool UninstallLog::Confine(const std::string& folder, const std::string& title, const LogTrust& trust,
+                           const std::string& sealedLog) {
+    int message = 0;
+    // A file the record may delete or move: one a log line could name, or one of the
+    // application's own links in a folder that leads nowhere else.
+    auto mayTouch = [&](const std::string& path) {
+        if (trust.Allows({"CREATEFILE", {path}}, &message)) return true;
+        return trust.Allows({"SHELLICON", {path}}, &message) && IsPlainFolder(FolderPart(path));
+    };
+    // An aside is a "~" name beside its target, in a folder that passed with the target.
     std::vector<KeptFile> files;
-    for (const KeptFile& kept : keptFiles_)
-        if (inside(kept.target) && inside(kept.aside) &&
-            FoldedForComparison(FolderPart(kept.target)) == FoldedForComparison(FolderPart(kept.aside)) &&
-            FileNamePart(kept.aside).compare(0, 1, "~") == 0)
+    for (const KeptFile& kept : keptFiles_) {
+        const std::string name = FileNamePart(kept.aside);
+        if (mayTouch(kept.target) && IsCanonicalPath(kept.aside) && name.size() > 1 && name[0] == '~' &&
+            FoldedForComparison(FolderPart(kept.target)) == FoldedForComparison(FolderPart(kept.aside)))
             files.push_back(kept);
+    }
     keptFiles_ = files;
     std::vector<std::string> temps, registrations;
     for (const std::string& temp : temps_)
-        if (inside(temp)) temps.push_back(temp);
+        if (mayTouch(temp)) temps.push_back(temp);
     temps_ = temps;
+    // What the machine does outside the installation's files only the sealed log vouches for.
+    std::set<std::string> vouched;
+    for (const LogLine& line : ReadLogLines(sealedLog)) vouched.insert(LowerLine(line));
     for (const std::string& path : registeredBefore_)
-        if (inside(path)) registrations.push_back(path);
+        if (trust.Allows({"REGISTERFILE", {path}}, &message) &&
+            (vouched.count(LowerLine({"REGISTERFILE", {path}})) ||
+             vouched.count(LowerLine({"SHAREDFILE", {path, "register"}}))))
+            registrations.push_back(path);
     registeredBefore_ = registrations;
     std::vector<KeptValue> values;
-    for (const KeptValue& value : keptValues_)
-        if (trust.IsOwnKey(value.root, value.key)) values.push_back(value);
+    for (const KeptValue& value : keptValues_) {
+        if (!trust.IsOwnKey(value.root, value.key) || !SetupWrites(value.name)) continue;
+        if (!value.existed || SetupWouldWrite(folder, title, value.key, value.name, value.type, value.data))
+            values.push_back(value);
+    }
     keptValues_ = values;
     std::vector<KeptSource> sources;
     for (const KeptSource& source : keptSources_)
-        if (InEarlierLog({"CREATEDSN", {source.driver, source.attributes}})) sources.push_back(source);
+        if (vouched.count(LowerLine({"CREATEDSN", {source.driver, source.attributes}}))) sources.push_back(source);
     keptSources_ = sources;
+    return !Empty() || HasKept();
+}
+
+std::vector<std::string> UninstallLog::KeptNames() const {
+    std::vector<std::string> names;
+    for (const KeptValue& value : keptValues_)
+        names.push_back(std::string(RootKeyName(value.root)) + "\\" + value.key + "\\" + value.name);
+    for (const std::string& path : registeredBefore_) names.push_back(path);
+    for (const KeptSource& source : keptSources_) names.push_back(source.driver + ": " + source.attributes);
+    return names;
 }

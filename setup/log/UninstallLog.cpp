@@ -31,6 +31,11 @@ bool WriteAll(HANDLE file, const std::string& data) {
 
 }  // namespace
 
+std::string UninstallCommand(const std::string& destination, const std::string& title) {
+    std::string folder = WithSlash(destination);
+    return "\"" + folder + "uninstall.exe\" \"" + title + "\" \"" + folder + "uninstall.log\"";
+}
+
 UninstallLog::UninstallLog() : runTool_(&RunAndWait) {}
 
 void UninstallLog::Add(const std::string& line) {

@@ -20,6 +20,10 @@ constexpr char kSettingsRoot[] = "SOFTWARE\\Dovrane\\";
 // The root of each application's entry in the system's list of installed programs.
 constexpr char kUninstallRoot[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 
+// The programs list's command that removes the installation in destination: uninstall.exe,
+// the title and the log, each quoted.
+std::string UninstallCommand(const std::string& destination, const std::string& title);
+
 class UninstallLog {
 public:
     // Runs the registration tool; replaced by tests. Returns false when it cannot be started.
@@ -109,14 +113,14 @@ public:
 
     // --- the roll-back's record on disk (RollbackJournal.h)
     //
-    // Opens the record at path and writes what is known so far (the earlier log's lines, this
-    // run's lines, what is kept); from then on each change is recorded before it is made. False
-    // (with the system error) when the record cannot be made.
-    bool OpenJournal(const std::string& path, DWORD* error = nullptr);
+    // Opens the record at path for the installation of title and writes what is known so far
+    // (the earlier log's lines, this run's lines, what is kept); from then on each change is
+    // recorded before it is made. False (with the system error) when the record cannot be made.
+    bool OpenJournal(const std::string& path, const std::string& title, DWORD* error = nullptr);
     // Takes an unfinished installation's record back in, as the state a roll-back starts from.
-    // *complete is true when the record says the installation was complete. False when it
-    // cannot be read.
-    bool LoadJournal(const std::string& path, bool* complete);
+    // *complete is true when the record says the installation was complete; *title is the title
+    // it names (empty when none). False when it cannot be read.
+    bool LoadJournal(const std::string& path, bool* complete, std::string* title);
     // A line this run is about to make true, recorded before its change (the same line added
     // later is not recorded twice).
     void Intend(const std::string& line);
@@ -136,16 +140,21 @@ public:
     void RemoveTemporaries(std::vector<std::string>* left);
     // Only these lines are left to undo (what a roll-back could not undo yet).
     void KeepLines(const std::vector<LogLine>& lines);
+    // The values, registrations and data sources still kept (not put back yet), named as a
+    // roll-back that is not whole names them.
+    std::vector<std::string> KeptNames() const;
     // Writes what is left to the record again (an unfinished roll-back), or deletes the record.
     void SaveJournal();
     void DiscardJournal() { journal_.Discard(); }
     const std::string& JournalPath() const { return journal_.Path(); }
     // Forgets everything (the record on disk stays as it is).
     void Reset();
-    // Drops what the record holds outside the installation at folder (an unfinished record is
-    // read from a folder others may write): files and registrations outside it, values outside
-    // the application's own keys, data sources the earlier log did not make.
-    void Confine(const std::string& folder, const LogTrust& trust);
+    // Drops what a record read from disk may not act on (RollbackJournal.h): paths that a log
+    // line could not name, registrations and data sources that sealedLog (the log beside the
+    // record when it matches its seal, else empty) does not hold, values other than those
+    // Setup writes into the title's own keys, as it writes them. True when anything is left.
+    bool Confine(const std::string& folder, const std::string& title, const LogTrust& trust,
+                 const std::string& sealedLog);
 
 private:
     bool CountedEarlier(const std::string& path) const;
@@ -169,6 +178,7 @@ private:
     static std::string ValueRecord(const KeptValue& value);
     std::string JournalText() const;
 
+    std::string title_;
     std::string text_;
     std::string earlier_;
     bool succeeded_ = true;

@@ -16,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <shlobj.h>
+#include <shlwapi.h>
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -62,12 +65,14 @@ struct Installation {
         InstallEngine engine(script, log, host);
         HRESULT result = engine.Install(target);
         damaged = engine.Damaged();
+        failedSteps = engine.FailedSteps();
         // Ended as Setup ends a finished installation: what it replaced and kept aside goes.
         if (result == S_OK && finish) log.DropKept();
         return result;
     }
     bool damaged = false;
     bool finish = true;
+    std::vector<std::string> failedSteps;
 };
 
 std::string FileLine(UINT after, const std::string& name) {
@@ -391,7 +396,8 @@ TEST(InstallEngine, AFolderWhereAFileGoesIsNeverMovedAside) {
 // Two installations into one folder, the second stopped before its end: the earlier one as the
 // roll-back must give it back.
 struct Reinstallation {
-    Installation first{"QmHeld"}, second{"QmHeld"};
+    explicit Reinstallation(const std::string& title = "QmHeld") : first(title), second(title) {}
+    Installation first, second;
     std::string d = first.destination, journal = first.destination + "\\" + kJournalName;
     const std::string script = "[files]\r\nfile0=<PROGRAM DIR>\r\nfile1=<PROGRAM DIR>\r\nfile2=<PROGRAM DIR>\\new\r\n";
 
@@ -404,7 +410,7 @@ struct Reinstallation {
         ASSERT_TRUE(second.Build({{"page.asp", "second page"}, {"other.asp", "second other"}, {"added.asp", "new"}},
                                  script));
         second.log.SetEarlierLog(first.log.Text());
-        ASSERT_TRUE(second.log.OpenJournal(journal));
+        ASSERT_TRUE(second.log.OpenJournal(journal, first.title));
         second.host.overwriteAnswers = {kAnswerOverwriteAll};
         second.finish = false;
         ASSERT_EQ(S_OK, second.Run());
@@ -530,6 +536,192 @@ TEST(Rollback, ALinkAndADataSourceItRewroteComeBackAsTheyWere) {
               ReadWhole(scratch / "odbc-driver.log"));
     ConfigureSystemDsn(false, driver, earlier, nullptr);
     ::RegDeleteKeyA(HKEY_LOCAL_MACHINE, driverKey.c_str());
+}
+
+// The record of a run that its roll-back has partly undone already (a roll-back ended by force,
+// a change entered but never made): every kind of line already as the roll-back wants it counts
+// as undone, and the replay finishes with nothing left and no record.
+TEST(Rollback, AReplayCountsWhatIsAlreadyUndoneAsUndone) {
+    ScratchDir scratch;
+    const std::string title = "QmReplay" + std::to_string(::GetCurrentProcessId());
+    const std::string d = scratch / "App", record = d + "\\" + kJournalName;
+    const std::string uninstallKey = std::string(kUninstallRoot) + title, hklm = "HKEY_LOCAL_MACHINE\\";
+    ::CreateDirectoryA(d.c_str(), nullptr);
+    // The programs list's key is there, without the value the run was about to write.
+    HKEY key = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, ::RegCreateKeyExA(HKEY_LOCAL_MACHINE, uninstallKey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                                               nullptr, &key, nullptr));
+    ::RegCloseKey(key);
+    char desktop[MAX_PATH] = {};
+    ::SHGetFolderPathA(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, 0, desktop);
+    const std::string lines[] = {
+        "L\tCREATEDIR\t" + d + "\\",
+        "L\tCREATEDIR\t" + d + "\\gone\\",
+        "L\tCREATEFILE\t" + d + "\\gone\\page.asp",
+        "L\tREGISTERFILE\t" + d + "\\gone.dll",
+        "L\tCREATEDSN\tQm Absent Driver " + title + "\tDSN=" + title + "\\0DBQ=" + d + "\\x.mdb\\0\\0",
+        "L\tREGISTERKEY\t" + hklm + uninstallKey,
+        "L\tREGISTERSTRING\t" + hklm + uninstallKey + "\\DisplayName",
+        "L\tREGISTERKEY\t" + hklm + kSettingsRoot + title,
+        "L\tREGISTERSTRING\t" + hklm + kSettingsRoot + title + "\\Language",
+        "L\tSHELLICON\t" + std::string(desktop) + "\\" + title + ".lnk",
+        "T\t" + d + "\\~page.asp.1-1.tmp",
+        "K\t" + d + "\\kept.asp\t" + d + "\\~kept.asp.1-2.tmp",
+        "V\t" + hklm + uninstallKey + "\tDisplayName\t-\t",
+    };
+    std::string text = "H\t" + title + "\n";
+    for (const std::string& line : lines) text += line + "\n";
+    WriteWhole(record, text);
+    std::vector<std::string> left;
+    EXPECT_EQ(Unfinished::rolledBack, FinishUnfinished(d, title, &left));
+    EXPECT_TRUE(left.empty()) << left.front();
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesA(d.c_str())) << "the record and its folder are gone";
+    EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, uninstallKey));
+    ::RegDeleteKeyA(HKEY_LOCAL_MACHINE, uninstallKey.c_str());
+}
+
+// A folder the run made that now holds a file of someone else's stays, and is named as kept; it
+// does not make the roll-back one that is not whole.
+TEST(Rollback, AFolderThatHoldsAnothersFileStaysAndIsNamedAsKept) {
+    ScratchDir scratch;
+    const std::string title = "QmKept" + std::to_string(::GetCurrentProcessId());
+    const std::string d = scratch / "App", sub = d + "\\pages";
+    ::CreateDirectoryA(d.c_str(), nullptr);
+    ::CreateDirectoryA(sub.c_str(), nullptr);
+    WriteWhole(sub + "\\page.asp", "the run's page");
+    WriteWhole(sub + "\\Thumbs.db", "the user's");
+    WriteWhole(d + "\\" + kJournalName, "H\t" + title + "\nL\tCREATEDIR\t" + d + "\\\nL\tCREATEDIR\t" + sub +
+                                            "\\\nL\tCREATEFILE\t" + sub + "\\page.asp\n");
+    std::vector<std::string> left, kept;
+    EXPECT_EQ(Unfinished::rolledBack, FinishUnfinished(d, title, &left, &kept));
+    EXPECT_TRUE(left.empty());
+    EXPECT_EQ((std::vector<std::string>{sub + "\\", d + "\\"}), kept);
+    EXPECT_EQ(std::vector<std::string>{"Thumbs.db"}, FolderNames(sub));
+    EXPECT_EQ(std::vector<std::string>{"pages"}, FolderNames(d)) << "no record is left";
+}
+
+// A first installation ended by force, then its roll-back ended by force part of the way through
+// (its registry lines undone, which come first, then its files too, then a folder too): the next
+// look at the record, which is still the one the run left, finishes it.
+TEST(Rollback, ARollBackCutShortAndReplayedFinishes) {
+    for (int point = 1; point <= 3; ++point) {
+        SCOPED_TRACE("cut after step " + std::to_string(point));
+        Installation in("QmCut" + std::to_string(::GetCurrentProcessId()));
+        const std::string d = in.destination, record = d + "\\" + kJournalName;
+        // The Destination step made the folder and recorded it; the record opens in it.
+        ASSERT_TRUE(::CreateDirectoryA(d.c_str(), nullptr));
+        in.log.CreateDir(d);
+        ASSERT_TRUE(in.log.OpenJournal(record, in.title));
+        ASSERT_TRUE(in.Build({{"a.asp", "a"}, {"b.asp", "b"}}, "[files]\r\nfile0=<PROGRAM DIR>\\site\r\nfile1=<PROGRAM DIR>\\site\r\n"));
+        in.finish = false;
+        ASSERT_EQ(S_OK, in.Run());
+        in.log.Reset();
+        const std::string kept = ReadWhole(record);
+        for (const std::string& key : {std::string(kUninstallRoot) + in.title, std::string(kSettingsRoot) + in.title})
+            ASSERT_EQ(ERROR_SUCCESS, ::SHDeleteKeyA(HKEY_LOCAL_MACHINE, key.c_str()));
+        if (point >= 2) {
+            for (const char* name : {"a.asp", "b.asp"}) ASSERT_TRUE(::DeleteFileA((d + "\\site\\" + name).c_str()));
+        }
+        if (point >= 3) {
+            ASSERT_TRUE(::RemoveDirectoryA((d + "\\site").c_str()));
+        }
+        ASSERT_EQ(kept, ReadWhole(record)) << "the record is the run's";
+        std::vector<std::string> left;
+        EXPECT_EQ(Unfinished::rolledBack, FinishUnfinished(d, in.title, &left));
+        EXPECT_TRUE(left.empty()) << left.front();
+        EXPECT_EQ(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesA(d.c_str()));
+    }
+}
+
+// What a roll-back cannot undo yet is named, whatever its kind, and stays in the record, once.
+TEST(Rollback, ARollBackThatIsNotWholeNamesWhatIsLeft) {
+    ScratchDir scratch;
+    const std::string title = "QmLeft" + std::to_string(::GetCurrentProcessId());
+    const std::string d = scratch / "App", record = d + "\\" + kJournalName;
+    const std::string sub = std::string(kSettingsRoot) + title + "\\Window";
+    ::CreateDirectoryA(d.c_str(), nullptr);
+    // A key with a key of its own inside cannot be deleted as a level Setup made.
+    HKEY key = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, ::RegCreateKeyExA(HKEY_LOCAL_MACHINE, (sub + "\\Inner").c_str(), 0, nullptr, 0,
+                                               KEY_ALL_ACCESS, nullptr, &key, nullptr));
+    ::RegCloseKey(key);
+    const std::string line = "L\tREGISTERKEY\tHKEY_LOCAL_MACHINE\\" + sub + "\n";
+    WriteWhole(record, "H\t" + title + "\n" + line);
+    for (int look = 0; look < 2; ++look) {
+        std::vector<std::string> left;
+        EXPECT_EQ(Unfinished::notWhole, FinishUnfinished(d, title, &left));
+        EXPECT_EQ(std::vector<std::string>{"HKEY_LOCAL_MACHINE\\" + sub}, left);
+        const std::string kept = ReadWhole(record);
+        EXPECT_EQ(1u, std::count(kept.begin(), kept.end(), '\n') - 1) << kept;
+        EXPECT_NE(std::string::npos, kept.find(line)) << kept;
+    }
+    ::SHDeleteKeyA(HKEY_LOCAL_MACHINE, (std::string(kSettingsRoot) + title).c_str());
+    std::vector<std::string> left;
+    EXPECT_EQ(Unfinished::rolledBack, FinishUnfinished(d, title, &left));
+}
+
+// A reinstallation makes names longer than the installed ones (a file it replaces is kept aside
+// beside it): a path as long as Windows allows installs the second time as the first.
+TEST(InstallEngine, AReinstallationFitsThePathsOfTheFirst) {
+    Installation first("QmLong"), second("QmLong");
+    second.destination = first.destination;
+    // A folder of 240 characters and a file path of 259, the longest the checks let through.
+    ASSERT_LT(first.destination.size(), 200u);
+    const std::string pad(239 - first.destination.size(), 'f'), folder = first.destination + "\\" + pad;
+    const std::string name = std::string(259 - folder.size() - 1 - 4, 'n') + ".asp", path = folder + "\\" + name;
+    ASSERT_EQ(259u, path.size());
+    const std::string script = "[files]\r\nfile0=<PROGRAM DIR>\\" + pad + "\r\n";
+    ASSERT_TRUE(first.Build({{name, "first"}}, script));
+    ASSERT_EQ(S_OK, first.Run());
+    ASSERT_EQ("first", ReadWhole(path));
+    ASSERT_TRUE(second.Build({{name, "second"}}, script));
+    second.log.SetEarlierLog(first.log.Text());
+    second.host.overwriteAnswers = {kAnswerOverwriteAll};
+    EXPECT_EQ(S_OK, second.Run());
+    EXPECT_EQ(0, second.host.retryQuestions);
+    EXPECT_TRUE(second.host.HasLine(LoadLangString(IDS_INSTALL_COMPLETED)));
+    EXPECT_EQ("second", ReadWhole(path));
+    EXPECT_EQ(std::vector<std::string>{name}, FolderNames(folder));
+}
+
+// A step that fails does not stop the installation, but the console's end names it in place of
+// "Installation completed." and the engine reports it.
+TEST(InstallEngine, EachFailedStepIsNamedAtTheEnd) {
+    const std::string pid = std::to_string(::GetCurrentProcessId());
+    struct Row {
+        const char* what;
+        std::vector<PackageItem> items;
+        std::string scriptTail;
+        std::string title;
+        std::string step;  // the failure named; "<d>" the installation folder
+    };
+    const std::string longTitle = "QmFail" + std::string(300, 't');
+    const std::string uninstallKey = "HKEY_LOCAL_MACHINE\\" + std::string(kUninstallRoot) + longTitle;
+    const Row rows[] = {
+        {"a library that does not register", {{"broken.dll", "not a library"}},
+         "file0=<PROGRAM DIR>\r\nregister0=1\r\n", "QmFailRegister", "Library not registered: <d>\\broken.dll"},
+        {"a data source whose driver is missing", {{"a.txt", "a"}},
+         "file0=<PROGRAM DIR>\r\n[odbc]\r\ndriver0=Qm Absent Driver " + pid + "\r\nattrib0=DSN=QmAbsent" + pid +
+             "\\0\\0\r\n",
+         "QmFailSource", "Data source not made: QmAbsent" + pid},
+        {"an extra installer that cannot start", {{"a.txt", "a"}},
+         "file0=<PROGRAM DIR>\r\n[install]\r\nfile0=C:\\qm-no-such-folder\\extra.exe\r\n", "QmFailExtra",
+         "Extra installer failed: C:\\qm-no-such-folder\\extra.exe"},
+        {"a registry value that cannot be written", {{"a.txt", "a"}}, "file0=<PROGRAM DIR>\r\n", longTitle,
+         "Registry value not written: " + uninstallKey + "\\DisplayName"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Installation in(row.title);
+        ASSERT_TRUE(in.Build(row.items, "[files]\r\n" + row.scriptTail));
+        EXPECT_EQ(S_OK, in.Run());
+        const std::string step = ReplaceAll(row.step, "<d>", in.destination);
+        EXPECT_NE(in.failedSteps.end(), std::find(in.failedSteps.begin(), in.failedSteps.end(), step))
+            << (in.failedSteps.empty() ? std::string("none") : in.failedSteps.front());
+        EXPECT_FALSE(in.host.HasLine(LoadLangString(IDS_INSTALL_COMPLETED)));
+        EXPECT_TRUE(in.host.HasLine(LoadLangString(IDS_STEPS_FAILED_LINE)));
+        EXPECT_TRUE(in.host.HasLine("   " + step));
+    }
 }
 
 }  // namespace

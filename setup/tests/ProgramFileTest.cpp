@@ -114,11 +114,12 @@ struct Finishing {
     bool Ended(bool made, const ProgramFile& file) {
         damaged = file.Damaged();
         notInstalled = file.NotInstalled();
+        failedSteps = file.FailedSteps();
         if (made) log.DropKept();
         return made;
     }
     bool damaged = false;
-    std::vector<std::string> notInstalled;
+    std::vector<std::string> notInstalled, failedSteps;
 };
 
 const std::string kBoth = "exe=1\r\nrti=2\r\n";
@@ -547,6 +548,12 @@ TEST(Shortcuts, OnlyLinksThatWereSavedAreRecorded) {
         ASSERT_TRUE(f.Finish());
         EXPECT_EQ("CREATEFILE\t" + f.program + "\n", f.log.Text());
         EXPECT_FALSE(Exists(f.folders.programs));
+        // Each link not made is named as a step that failed.
+        const std::string group = f.folders.programs + "\\" + kTitle;
+        EXPECT_EQ((std::vector<std::string>{"Shortcut not made: " + group + "\\" + kTitle + ".lnk",
+                                            "Shortcut not made: " + group + "\\Uninstall.lnk",
+                                            "Shortcut not made: " + f.folders.desktop + "\\" + kTitle + ".lnk"}),
+                  f.failedSteps);
     }
     // A desktop folder whose path is longer than 260 characters: a link there is recorded
     // with its whole path exactly when it was saved.

@@ -2,7 +2,10 @@
 // against what the installation owns, so that an edited log touches nothing else.
 #include "LogSeal.h"
 #include "LogTrust.h"
+#include "MachineLock.h"
 #include "PendingMoves.h"
+#include "UndoLog.h"
+#include "InstallEngine.h"
 #include "ScopedWin.h"
 #include "ServerStack.h"
 #include "SetupTestSupport.h"
@@ -16,8 +19,10 @@
 
 #include <windows.h>
 #include <shlobj.h>
+#include <shlwapi.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -579,6 +584,196 @@ TEST_F(UninstallTest, NothingIsDeletedThroughAFolderLink) {
     EXPECT_EQ(ReadFileBytes(out + "\\keep.txt"), "keep");
     RemoveFolderLink(inst + "\\linked");
     EXPECT_EQ(::GetFileAttributesA((inst + "\\linked").c_str()), INVALID_FILE_ATTRIBUTES) << "the link stays behind";
+}
+
+// The roll-back's record lies beside the log, in a folder the installation's users may write:
+// each hostile record is read by the next look (Setup's start, the removal's) and changes nothing
+// that a log it could write would not change.
+TEST_F(UninstallTest, AHostileRecordChangesNothingOutsideWhatTheInstallationOwns) {
+    const std::string record = inst + "\\uninstall.undo", hklm = "HKEY_LOCAL_MACHINE\\";
+    const std::string planted = inst + "\\planted.dll", fixtureKey = "Software\\QmSetupFixture";
+    ASSERT_TRUE(::CopyFileA(BesideTests("fixture_v1.dll").c_str(), planted.c_str(), FALSE));
+    ASSERT_TRUE(MakeFolderLink(inst + "\\linked", out));
+    WriteFileBytes(out + "\\~keep.txt.1-1.tmp", "planted over the user's file");
+    // A data source driver of the test's own that records every request beside itself.
+    const std::string driver = "Qm Record Driver " + title, driverFile = out + "\\odbc_test_driver.dll";
+    ASSERT_TRUE(::CopyFileA(BesideTests("odbc_test_driver.dll").c_str(), driverFile.c_str(), FALSE));
+    for (const char* name : {"Driver", "Setup"}) SetRegString("Software\\ODBC\\ODBCINST.INI\\" + driver, name, driverFile);
+    const std::string source = "DSN=QmRecordSource\\0DBQ=C:\\x.mdb\\0\\0";
+    auto hex = [](const std::string& text) {
+        std::string h;
+        for (unsigned char c : text + std::string(1, '\0')) h += "0123456789abcdef"[c >> 4], h += "0123456789abcdef"[c & 15];
+        return h;
+    };
+    struct Case {
+        const char* what;
+        std::string entries;
+        std::function<void()> expect;
+    };
+    const Case cases[] = {
+        {"a temporary file through a folder link", "T\t" + inst + "\\linked\\keep.txt\n", [&] {}},
+        {"a file kept aside through a folder link",
+         "K\t" + inst + "\\linked\\keep.txt\t" + inst + "\\linked\\~keep.txt.1-1.tmp\n", [&] {}},
+        {"a registration of a planted library", "R\t" + planted + "\n",
+         [&] { EXPECT_EQ("<missing>", RegString(HKEY_LOCAL_MACHINE, fixtureKey, "planted.dll")); }},
+        {"the programs list's command",
+         "V\t" + hklm + uninstallKey + "\tUninstallString\t1\t" + hex("\"C:\\evil.exe\"") + "\n",
+         [&] { EXPECT_EQ("<missing>", RegString(HKEY_LOCAL_MACHINE, uninstallKey, "UninstallString")); }},
+        {"the log's seal", "V\t" + hklm + settingsKey + "\tLogSeal\t1\t" + hex(log_seal::Digest(log, "x")) + "\n",
+         [&] { EXPECT_EQ("<missing>", RegString(HKEY_LOCAL_MACHINE, settingsKey, "LogSeal")); }},
+        {"a value Setup never writes", "V\t" + hklm + settingsKey + "\tStart\t1\t" + hex("C:\\evil.exe") + "\n",
+         [&] { EXPECT_EQ("<missing>", RegString(HKEY_LOCAL_MACHINE, settingsKey, "Start")); }},
+        {"another title's value", "V\t" + hklm + otherKey + "\tLanguage\t1\t" + hex("evil") + "\n", [&] {}},
+        {"a data source its own earlier lines vouch for",
+         "E\tCREATEDSN\t" + driver + "\t" + source + "\nD\t" + driver + "\t" + source + "\n",
+         [&] { EXPECT_FALSE(FileExistsAt(out + "\\odbc-driver.log")) << ReadFileBytes(out + "\\odbc-driver.log"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFileBytes(record, "H\t" + title + "\n" + c.entries);
+        std::vector<std::string> left;
+        FinishUnfinished(inst, title, &left);
+        ExpectDecoysIntact();
+        EXPECT_EQ("planted over the user's file", ReadFileBytes(out + "\\~keep.txt.1-1.tmp"));
+        EXPECT_TRUE(FileExistsAt(planted));
+        EXPECT_EQ(title, RegString(HKEY_LOCAL_MACHINE, uninstallKey, "DisplayName"));
+        c.expect();
+    }
+    // A record another title left in the folder is not this title's to act on.
+    WriteFileBytes(record, "H\t" + title + "Other\nT\t" + inst + "\\a.txt\n");
+    std::vector<std::string> left;
+    EXPECT_EQ(Unfinished::none, FinishUnfinished(inst, title, &left));
+    EXPECT_EQ("a", ReadFileBytes(inst + "\\a.txt"));
+    // What the sealed log vouches for, and the values as Setup writes them, are acted on.
+    const std::string sealedLog = "REGISTERFILE\t" + planted + "\n";
+    WriteFileBytes(log, sealedLog);
+    ASSERT_TRUE(log_seal::Store(title, log, sealedLog));
+    WriteFileBytes(record, "H\t" + title + "\nR\t" + planted + "\nV\t" + hklm + uninstallKey +
+                               "\tUninstallString\t1\t" + hex(UninstallCommand(inst, title)) + "\n");
+    EXPECT_EQ(Unfinished::rolledBack, FinishUnfinished(inst, title, &left));
+    EXPECT_EQ(planted, RegString(HKEY_LOCAL_MACHINE, fixtureKey, "planted.dll"));
+    EXPECT_EQ(UninstallCommand(inst, title), RegString(HKEY_LOCAL_MACHINE, uninstallKey, "UninstallString"));
+    LogUndoer().Undo("REGISTERFILE\t" + planted + "\n");
+    RemoveFolderLink(inst + "\\linked");
+    ::SHDeleteKeyA(HKEY_LOCAL_MACHINE, ("Software\\ODBC\\ODBCINST.INI\\" + driver).c_str());
+}
+
+// A removal that first finds an installation it cannot roll back whole removes nothing, and says
+// so in place of "Uninstallation completed.", naming what is left.
+TEST_F(UninstallTest, ARemovalThatWaitsForARollBackNeverSaysItCompleted) {
+    const std::string sub = settingsKey + "\\Window";
+    SetRegString(sub + "\\Inner", "Left", "1");
+    WriteFileBytes(inst + "\\uninstall.undo", "H\t" + title + "\nL\tREGISTERKEY\tHKEY_LOCAL_MACHINE\\" + sub + "\n");
+    EXPECT_FALSE(Run(OwnLines()));
+    EXPECT_FALSE(Reported(18, ""));
+    EXPECT_TRUE(Reported(kNotYetPutBack, "HKEY_LOCAL_MACHINE\\" + sub));
+    EXPECT_TRUE(Reported(kRemovalWaits, inst + "\\"));
+    EXPECT_TRUE(FileExistsAt(inst + "\\a.txt"));
+    EXPECT_TRUE(FileExistsAt(log));
+    ::SHDeleteKeyA(HKEY_LOCAL_MACHINE, sub.c_str());
+}
+
+// The lock hands over from one holder to the next without a moment in which a third can take
+// it; a holder that ended without giving it back leaves it to the next.
+TEST(MachineLockTest, HandedOverWithoutAGapAndTakenWhenAbandoned) {
+    const std::string name = "Local\\QmLockTest" + std::to_string(::GetCurrentProcessId());
+    auto onThread = [](std::function<void()> work) {
+        struct Call {
+            static DWORD WINAPI Run(void* p) {
+                (*static_cast<std::function<void()>*>(p))();
+                return 0;
+            }
+        };
+        HANDLE thread = ::CreateThread(nullptr, 0, &Call::Run, &work, 0, nullptr);
+        ::WaitForSingleObject(thread, INFINITE);
+        ::CloseHandle(thread);
+    };
+    auto third = [&] {
+        bool took = false;
+        onThread([&] {
+            MachineLock other(name.c_str());
+            took = other.TryTake();
+        });
+        return took;
+    };
+    // The first holder hands over to a copy (a thread here; a process in Uninstall). The copy has
+    // opened the marker but does not wait for the lock yet, and the holder lets go: the lock is
+    // free, and still nobody else's.
+    MachineLock first(name.c_str());
+    ASSERT_TRUE(first.TryTake());
+    ASSERT_TRUE(first.BeginHandOver());
+    HANDLE marker = ::OpenEventA(SYNCHRONIZE, FALSE, MachineLock::HandOverName(name).c_str());
+    ASSERT_NE(nullptr, marker);
+    EXPECT_FALSE(third()) << "taken from the holder";
+    first.Release();
+    EXPECT_FALSE(third()) << "taken between the two holders";
+    HANDLE copyHolds = ::CreateEventA(nullptr, TRUE, FALSE, nullptr), copyEnds = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    bool copyTook = false;
+    struct CopyArgs {
+        const std::string* name;
+        bool* took;
+        HANDLE holds, ends;
+    } args{&name, &copyTook, copyHolds, copyEnds};
+    struct Copy {
+        static DWORD WINAPI Run(void* p) {
+            auto* a = static_cast<CopyArgs*>(p);
+            // Never given back, as by a program ended by force.
+            MachineLock* lock = new MachineLock(a->name->c_str());
+            *a->took = lock->TakeHandedOver();
+            ::SetEvent(a->holds);
+            ::WaitForSingleObject(a->ends, INFINITE);
+            return 0;
+        }
+    };
+    HANDLE copy = ::CreateThread(nullptr, 0, &Copy::Run, &args, 0, nullptr);
+    ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(copyHolds, 10000));
+    ::CloseHandle(marker);
+    EXPECT_TRUE(copyTook);
+    EXPECT_FALSE(third()) << "taken from the copy";
+    ::SetEvent(copyEnds);
+    ::WaitForSingleObject(copy, INFINITE);
+    ::CloseHandle(copy);
+    // The copy ended without giving the lock back: the next one takes it.
+    EXPECT_TRUE(third());
+    ::CloseHandle(copyHolds);
+    ::CloseHandle(copyEnds);
+}
+
+// The moves for the next system start are the system's list, shared with every program: the
+// clean-up forgets only the installation's own moves that are done, and writes every other entry
+// back as it was, byte for byte, whatever its characters.
+TEST(PendingMoves, TheCleanUpKeepsEveryOtherEntryByteForByte) {
+    ScratchDir scratch;
+    const std::string key = "Software\\QmPendingMoves" + std::to_string(::GetCurrentProcessId());
+    const std::string d = scratch / "App";
+    ::CreateDirectoryA(d.c_str(), nullptr);
+    WriteFileBytes(d + "\\~held.tmp", "still there");
+    auto wide = [](const std::string& text) { return std::wstring(text.begin(), text.end()); };
+    const std::wstring nul(1, L'\0');
+    const std::wstring before = L"\\??\\C:\\Other\\za\x017c\x00f3\x0142\x0107.txt" + nul + nul +
+                                L"\\??\\C:\\Other\\b.txt" + nul + L"!\\??\\C:\\Other\\c.txt" + nul;
+    const std::wstring done = L"\\??\\" + wide(d) + L"\\~gone.tmp" + nul + nul;
+    const std::wstring held = L"\\??\\" + wide(d) + L"\\~held.tmp" + nul + nul;
+    const std::wstring after = L"\\??\\C:\\Other\\\x65e5\x672c.txt" + nul + L"\\??\\C:\\Other\\d.txt" + nul;
+    const std::wstring value = before + done + held + after + nul;
+    HKEY k = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, ::RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                               &k, nullptr));
+    ASSERT_EQ(ERROR_SUCCESS, ::RegSetValueExW(k, L"PendingFileRenameOperations", 0, REG_MULTI_SZ,
+                                              reinterpret_cast<const BYTE*>(value.data()),
+                                              static_cast<DWORD>(value.size() * sizeof(wchar_t))));
+    pending_moves::ForgetDone(d, key.c_str());
+    std::wstring read(value.size() + 16, L'\0');
+    DWORD size = static_cast<DWORD>(read.size() * sizeof(wchar_t)), type = 0;
+    EXPECT_EQ(ERROR_SUCCESS, ::RegQueryValueExW(k, L"PendingFileRenameOperations", nullptr, &type,
+                                                reinterpret_cast<BYTE*>(&read[0]), &size));
+    read.resize(size / sizeof(wchar_t));
+    EXPECT_EQ(static_cast<DWORD>(REG_MULTI_SZ), type);
+    EXPECT_TRUE(read == before + held + after + nul) << "the list as it is now differs";
+    const std::vector<std::string> sources = pending_moves::Sources(key.c_str());
+    EXPECT_NE(sources.end(), std::find(sources.begin(), sources.end(), d + "\\~held.tmp"));
+    ::RegCloseKey(k);
+    ::RegDeleteKeyA(HKEY_LOCAL_MACHINE, key.c_str());
 }
 
 TEST_F(UninstallTest, ASecondRunFindsNoLog) {

@@ -81,9 +81,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     bool inTemp = !tempFolder.empty() && IsWithinFolder(own, tempFolder);
     // One Setup or Uninstall at a time: this one says so and ends before it asks or changes
     // anything. The installed copy holds the lock through its question and hands it to the
-    // copy that removes (which takes it again, or says that another came first).
+    // copy that removes: the copy holds it before the installed one lets go.
     MachineLock lock;
-    if (!lock.TryTake()) {
+    if (!(inTemp ? lock.TakeHandedOver() : lock.TryTake())) {
         UninstallMessage(LoadLangString(IDS_ANOTHER_RUNNING), 32515 /* IDI_EXCLAMATION */);
         return -1;
     }
@@ -100,11 +100,13 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         STARTUPINFOA si{};
         si.cb = sizeof si;
         PROCESS_INFORMATION pi{};
-        lock.Release();
-        if (!::CreateProcessA(copy.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+        if (!lock.BeginHandOver() ||
+            !::CreateProcessA(copy.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
             UninstallMessage(LoadLangString(IDS_ALREADY_RUNNING), 32513 /* IDI_HAND */);
             return 0;
         }
+        // The lock goes (with this program's end) once the copy holds the hand-over.
+        lock.WaitForHandOver(pi.hProcess, 60000);
         ::CloseHandle(pi.hThread);
         ::CloseHandle(pi.hProcess);
         return 0;

@@ -20,8 +20,14 @@ std::string ControlText(HWND dialog, UINT id) { return CWnd::WindowText(::GetDlg
 
 // The last step's word on an installation that is not whole: its own message, then the
 // files it left out, one a line.
-std::string NotInstalledMessage(const std::vector<std::string>& files) {
-    return LoadLangString(IDS_NOT_WHOLE) + SetupWizard::FileListText(files, "\r\n");
+// The files not installed and the steps that failed, each list after its own head.
+std::string NotCompleteMessage(const std::vector<std::string>& files, const std::vector<std::string>& steps) {
+    std::string text;
+    if (!files.empty()) text = LoadLangString(IDS_NOT_WHOLE) + SetupWizard::FileListText(files, "\r\n");
+    if (!steps.empty())
+        text += (text.empty() ? "" : "\r\n\r\n") +
+                ReplaceAll(LoadLangString(IDS_STEPS_FAILED), "%s", SetupWizard::FileListText(steps, "\r\n"));
+    return text;
 }
 
 }  // namespace
@@ -322,6 +328,8 @@ void CSetupInstallPage::OnInstall() {
     target.title = wizard_.Title();
     target.language = GetUiLanguage();
     target.setupFolder = FolderPart(wizard_.PackagePath());
+    const MachineLock& lock = wizard_.Lock();
+    target.lendLock = [&lock](DWORD processId) { return lock.LendTo(processId); };
     wizard_.TakeEarlierLog();
     wizard_.OpenJournal();
     InstallEngine engine(wizard_.Script(), wizard_.Log(), *this);
@@ -331,6 +339,7 @@ void CSetupInstallPage::OnInstall() {
     busy_ = false;
     if (SUCCEEDED(result)) {
         wizard_.notInstalled = engine.NotInstalled();
+        wizard_.failedSteps = engine.FailedSteps();
         Show(IDC_NEXT, true);
         return;
     }
@@ -475,6 +484,7 @@ void CSetupIconsPage::OnFinish() {
     }
     wizard_.notInstalled.insert(wizard_.notInstalled.end(), program.NotInstalled().begin(),
                                 program.NotInstalled().end());
+    wizard_.failedSteps.insert(wizard_.failedSteps.end(), program.FailedSteps().begin(), program.FailedSteps().end());
     DWORD error = 0;
     bool sealed = false;
     bool written = wizard_.Finish(&error, &sealed);
@@ -484,8 +494,8 @@ void CSetupIconsPage::OnFinish() {
         SetupMessage(LoadWithArg(IDS_LOG_NOT_WRITTEN, code), 32515, kSetupCaption, this);
     else if (!sealed)
         SetupMessage(LoadWithArg(IDS_LOG_NOT_SEALED, code), 32515, kSetupCaption, this);
-    else if (!wizard_.notInstalled.empty())
-        SetupMessage(NotInstalledMessage(wizard_.notInstalled), 32515, kSetupCaption, this);
+    else if (!wizard_.notInstalled.empty() || !wizard_.failedSteps.empty())
+        SetupMessage(NotCompleteMessage(wizard_.notInstalled, wizard_.failedSteps), 32515, kSetupCaption, this);
     else
         wizard_.completed = true;
     if (wizard_.completed) SetupMessage(LoadLangString(IDS_INSTALL_SUCCESS), 32516, kSetupCaption, this);

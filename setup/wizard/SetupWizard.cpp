@@ -101,6 +101,11 @@ std::string SetupWizard::FileListText(const std::vector<std::string>& files, con
     return list;
 }
 
+std::string SetupWizard::KeptFoldersText(const std::vector<std::string>& folders) {
+    if (folders.empty()) return std::string();
+    return "\n\n" + ReplaceAll(LoadLangString(IDS_FOLDERS_KEPT), "%s", FileListText(folders));
+}
+
 std::string SetupWizard::NotRestoredText(const std::vector<std::string>& files) {
     return ReplaceAll(LoadLangString(IDS_NOT_RESTORED), "%s", FileListText(files));
 }
@@ -120,10 +125,11 @@ bool SetupWizard::FinishStoppedRemoval(const std::string& folder, CWnd* parent) 
 }
 
 bool SetupWizard::FinishUnfinishedIn(const std::string& folder, CWnd* parent) {
-    std::vector<std::string> left;
-    Unfinished outcome = FinishUnfinished(folder, title_, &left);
+    std::vector<std::string> left, kept;
+    Unfinished outcome = FinishUnfinished(folder, title_, &left, &kept);
     if (outcome == Unfinished::rolledBack)
-        SetupMessage(ReplaceAll(LoadLangString(IDS_UNFINISHED_UNDONE), "%s", title_), 32516, kSetupCaption, parent);
+        SetupMessage(ReplaceAll(LoadLangString(IDS_UNFINISHED_UNDONE), "%s", title_) + KeptFoldersText(kept), 32516,
+                     kSetupCaption, parent);
     if (outcome != Unfinished::notWhole) return true;
     SetupMessage(NotRestoredText(left), 32515, kSetupCaption, parent);
     return false;
@@ -238,7 +244,7 @@ void SetupWizard::TakeEarlierLog() {
 void SetupWizard::OpenJournal() {
     // Without the record the installation still runs; only a Setup ended by force could not be
     // rolled back afterwards.
-    log_.OpenJournal(WithSlash(destination) + kJournalName);
+    log_.OpenJournal(WithSlash(destination) + kJournalName, title_);
 }
 
 bool SetupWizard::Finish(DWORD* error, bool* sealed) {
@@ -273,8 +279,11 @@ bool SetupWizard::RollBack(CWnd* parent) {
         log_.DiscardJournal();
         return true;
     }
-    std::vector<std::string> left;
-    if (RollBackInstallation(log_, &left)) return true;
+    std::vector<std::string> left, kept;
+    if (RollBackInstallation(log_, &left, nullptr, &kept)) {
+        if (!kept.empty()) SetupMessage(KeptFoldersText(kept).substr(2), 32516, kSetupCaption, parent);
+        return true;
+    }
     // The record on disk keeps what is left for the next Setup or the removal.
     log_.Reset();
     SetupMessage(NotRestoredText(left), 32515, kSetupCaption, parent);
@@ -285,8 +294,9 @@ int SetupWizard::Run(const std::string& packagePath) {
     if (!Start(packagePath)) return 1;
     // One Setup or Uninstall at a time on the machine, held from here (nothing has changed
     // yet) to Setup's end: a second one says so, in the package's language, and ends.
-    MachineLock lock;
-    if (!lock.TryTake()) {
+    // A Setup that another Setup started as its extra installer runs under that one's lock, which
+    // its parent lent it for as long as it runs.
+    if (!lock_.TryTake() && !lock_.LentToThisProcess()) {
         SetupMessage(LoadLangString(IDS_ANOTHER_RUNNING), 32515 /* IDI_EXCLAMATION */);
         return 1;
     }

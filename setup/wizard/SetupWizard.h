@@ -3,6 +3,7 @@
 // undone when Setup ends without its last step finished.
 #pragma once
 
+#include "MachineLock.h"
 #include "SetupPackage.h"
 #include "UninstallLog.h"
 
@@ -36,10 +37,15 @@ public:
     const SetupScript& Script() const { return script_; }
     const std::string& PackagePath() const { return packagePath_; }
     UninstallLog& Log() { return log_; }
+    // The machine-wide lock this Setup holds, to lend to an extra installer.
+    const MachineLock& Lock() const { return lock_; }
 
     std::string destination;  // chosen on the Destination step
     // The files the installation left out after the user's No at the retry question.
     std::vector<std::string> notInstalled;
+    // The steps that failed while the installation went on (InstallEngine::FailedSteps, and the
+    // shortcuts of the last step), each named.
+    std::vector<std::string> failedSteps;
     // True once the last step said that the installation completed, whole.
     bool completed = false;
     std::string StepCaption(int number) const;
@@ -80,6 +86,9 @@ public:
     // many more.
     static std::string FileListText(const std::vector<std::string>& files, const char* lineBreak = "\n");
     static std::string NotRestoredText(const std::vector<std::string>& files);
+    // The folders a roll-back left because they hold another's files, as a paragraph to add to
+    // its message; empty when none.
+    static std::string KeptFoldersText(const std::vector<std::string>& folders);
     bool Finished() const { return finished_; }
 
 private:
@@ -95,5 +104,6 @@ private:
     std::vector<std::string> installedFolders_;
     int steps_ = 4;
     UninstallLog log_;
+    MachineLock lock_;
     bool finished_ = false;
 };

@@ -18,9 +18,13 @@
 //       that makes a path too long, then C:\\S),
 //       held-abort (a reinstallation while another program holds the program file, and then
 //       the new pages too: Abort in the retry question on the last step; the message must name
-//       the pages not put back), reinstall-killed and killed (a reinstallation or a first
-//       installation that the calling script ends by force); recovered-<how>: Setup first says
-//       it rolled back an installation left unfinished; removed-<how>: Setup first says it
+//       the pages not put back), reinstall-killed (a reinstallation that the calling script
+//       ends by force), reinstall-killed-end and first-killed-end (a reinstallation, or a first
+//       installation, ended by force here once its Install step is done), odbc-killed (ended by force here while Setup shows a data
+//       source's error), steps-failed (the errors shown while installing answered OK; the last
+//       message names the steps that failed, Setup ends with 1); recovered-<how>: Setup first
+//       says it rolled back an installation left unfinished; late-recovered-<how>: it says so
+//       once the folder is chosen; removed-<how>: Setup first says it
 //       finished a removal that was stopped
 //   uninstall_driver remove <title> en|pl [--temp=<folder>] [--allow=<failure line>]...
 //                    [--expect=<line>]... [--hold=<file>]... [--pending=<path>]... [--code=<n>]
@@ -148,11 +152,15 @@ HANDLE Hold(const std::string& path) {
 
 int Install(const std::string& package, const std::string& title, const std::string& folder, bool polish,
             const std::string& given) {
-    // "recovered-<how>": Setup first says that it rolled back an installation left unfinished.
-    const bool recovered = given.compare(0, 10, "recovered-") == 0;
+    // "recovered-<how>": Setup first says that it rolled back an installation left unfinished;
+    // "late-recovered-<how>": it says so once the folder is chosen (a first installation, which
+    // the programs list does not name, left in a folder other than the one Setup offers);
     // "removed-<how>": Setup first says that it finished a removal that was stopped.
-    const bool removed = given.compare(0, 8, "removed-") == 0;
-    const std::string how = recovered ? given.substr(10) : removed ? given.substr(8) : given;
+    const bool late = given.compare(0, 5, "late-") == 0;
+    const std::string rest = late ? given.substr(5) : given;
+    const bool recovered = rest.compare(0, 10, "recovered-") == 0;
+    const bool removed = rest.compare(0, 8, "removed-") == 0;
+    const std::string how = recovered ? rest.substr(10) : removed ? rest.substr(8) : rest;
     const std::string f = folder + "\\";
     // The program file of the earlier installation, held by another program all along.
     std::vector<HANDLE> held;
@@ -176,12 +184,14 @@ int Install(const std::string& package, const std::string& title, const std::str
         if (shown) Check(TextW(::GetDlgItem(shown, kQuestionText)) == text, what);
         Press(shown, IDOK);
     };
-    if (recovered)
+    auto undoneMessage = [&] {
         message(polish ? L"Niedokończona instalacja '" + Widen(title) +
                              L"' została cofnięta: to, co zmieniła, jest takie jak przedtem."
                        : L"An installation of '" + Widen(title) +
                              L"' that did not finish has been undone: what it had changed is as it was before.",
                 "an unfinished installation is rolled back first, and Setup says so");
+    };
+    if (recovered && !late) undoneMessage();
     if (removed)
         message(polish ? L"Przerwana deinstalacja '" + Widen(title) + L"' została najpierw dokończona."
                        : L"A removal of '" + Widen(title) + L"' that was stopped before its end has been finished first.",
@@ -252,6 +262,7 @@ int Install(const std::string& package, const std::string& title, const std::str
     if (destination)
         ::SendMessageA(::GetDlgItem(destination, kFolder), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(typed.c_str()));
     Press(destination, kNext);
+    if (recovered && late) undoneMessage();
     if (how == "shorter") {
         // A path of the installation too long in this folder: the step names the longest and
         // stays; a shorter folder goes on.
@@ -301,6 +312,7 @@ int Install(const std::string& package, const std::string& title, const std::str
     bool next = false;
     // The retry question ("Cannot create file ...") gets No where the test asks for it.
     std::string retried;
+    std::vector<std::string> errors;
     for (int waited = 0; waited < 180000 && install && !next; waited += 100) {
         if (HWND overwrite = FindNow(setup.id, "", {kOverwriteAll, kSkipAll, kQuestionText})) {
             Check(reinstall, "an overwrite question only in a reinstallation");
@@ -316,6 +328,19 @@ int Install(const std::string& package, const std::string& title, const std::str
                   "the retry question: " + retried);
             Press(retry, IDNO);
         }
+        if (HWND box = FindNow(setup.id, "", {IDOK, kQuestionText})) {
+            // A step that failed while the installation goes on (a data source whose driver
+            // is missing): ended here by force, or OK.
+            errors.push_back(Text(::GetDlgItem(box, kQuestionText)));
+            Check(how == "steps-failed" || how == "odbc-killed", "a message while installing: " + errors.back());
+            if (how == "odbc-killed") {
+                ::TerminateProcess(setup.handle, 9);
+                Check(WaitEnd(setup.handle, "Setup") == 9, "Setup ended by force at the data source's error");
+                return Finish();
+            }
+            Press(box, IDOK);
+            ::Sleep(200);
+        }
         next = ::IsWindowVisible(::GetDlgItem(install, kNext)) != FALSE;
         // Ended by force from outside (killed, reinstall-killed): nothing more to answer.
         if (::WaitForSingleObject(setup.handle, 0) == WAIT_OBJECT_0) break;
@@ -328,6 +353,13 @@ int Install(const std::string& package, const std::string& title, const std::str
         return Finish();
     }
     Check(next, "the installation ended with Next");
+    if (how == "reinstall-killed-end" || how == "first-killed-end") {
+        // Ended by force with everything of the run recorded: files, values, data sources,
+        // registrations.
+        ::TerminateProcess(setup.handle, 9);
+        Check(WaitEnd(setup.handle, "Setup") == 9, "Setup ended by force on its last steps");
+        return Finish();
+    }
     if (how == "held-abort") {
         // The new pages are held too: the roll-back cannot put the earlier ones back now.
         for (const char* page : {"site\\default.asp", "site\\img\\logo.gif"}) held.push_back(Hold(f + page));
@@ -390,6 +422,20 @@ int Install(const std::string& package, const std::string& title, const std::str
                       WithSlash(folder) + "site\\default.asp\r\n" + WithSlash(folder) + title + ".exe"),
                 "the final message names the files not installed");
         Check(WaitEnd(setup.handle, "Setup") == 1, "Setup's exit code after an installation that is not whole");
+    } else if (how == "steps-failed") {
+        // Each step that failed is named at the end in place of the success text.
+        Check(!errors.empty(), "the data source's error was shown while installing");
+        HWND shown = WaitFor(setup.id, "", {IDOK, kQuestionText});
+        const std::string text = shown ? Text(::GetDlgItem(shown, kQuestionText)) : std::string();
+        std::printf("--- the final message\n%s\n---\n", text.c_str());
+        Check(text.compare(0, 55, "The program has been installed, but these steps failed:") == 0,
+              "the final message says that steps failed");
+        for (const std::string& step : {"Library not registered: " + f + "broken.dll",
+                                        std::string("Extra installer failed: C:\\pkg\\bad-installer.exe"),
+                                        std::string("Data source not made: ShopAbsent")})
+            Check(text.find("\r\n" + step) != std::string::npos, "the final message names " + step);
+        Press(shown, IDOK);
+        Check(WaitEnd(setup.handle, "Setup") == 1, "Setup's exit code after steps that failed");
     } else {
         message(polish ? L"Instalacja zakończona pomyślnie." : L"Installation completed successfully.",
                 "the final message");

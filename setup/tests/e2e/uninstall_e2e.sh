@@ -29,6 +29,11 @@
 # Abort: the removal, or the next Setup and then the removal, finish its roll-back first),
 # killed-<early|half|late>-<remove|setup> (a reinstallation of 300 pages ended by force early,
 # half way or near its end, then the removal, or the next Setup and then the removal),
+# end-killed-<remove|setup> (a reinstallation ended by force once its Install step is done),
+# cut-first (a first installation ended so, its roll-back cut after its registry lines),
+# steps-failed (Setup ended at a data source's error, then a Setup that names each failed step),
+# record-hostile (hostile records read by Setup and by Uninstall), long-reinstall (a 249-character
+# path installed twice),
 # elsewhere (the same title
 # into another folder, refused), removal-killed-<early|half|late> (the removal of 300 pages
 # ended by force after 10, 150 or 290, then the removal again from the programs list;
@@ -103,6 +108,16 @@ project() {
   printf 'Licence of the shop.\r\n' > "$src/licence.txt"
   printf 'Licencja sklepu.\r\n' > "$src/licencja.txt"
   printf 'kept outside the installation\r\n' > "$src/extra.txt"
+  # steps-failed: a library that does not register, an extra installer that does not start and a
+  # data source whose driver is missing.
+  [ -n "$failing" ] && { printf 'not a library\r\n' > "$src/broken.dll"; printf 'not a program\r\n' > "$c/pkg/bad-installer.exe"; }
+  # long-reinstall: a page whose installed path is 250 characters long.
+  local deep=
+  if [ -n "$long" ]; then
+    deep=$(printf 'd%.0s' $(seq 1 217))
+    mkdir -p "$src/site/$deep"
+    printf '<%% Response.Write "deep" %%>\r\n' > "$src/site/$deep/long-page.asp"
+  fi
   local s="C:\\qmsrc\\$title"
   printf '%s\r\n' "[title]" "name=$title" "urlstyle=2" \
     "[setup]" "language=$language" "licence=$s\\licence.txt" "licence2=$s\\licencja.txt" \
@@ -111,8 +126,11 @@ project() {
     "[files]" ${own_engine:+"localcomponents=1"} "path001=$s\\site\\" "target001=<PROGRAM DIR>\\" \
     "path002=$s\\shopfix.dll" "target002=<PROGRAM DIR>\\" "register002=1" \
     ${outside:+"path003=$s\\extra.txt" "target003=C:\\QmData\\"} \
+    ${failing:+"path003=$s\\broken.dll" "target003=<PROGRAM DIR>\\" "register003=1"} \
+    ${failing:+"[install]" "exe001=C:\\pkg\\bad-installer.exe"} \
     "[odbc]" "dsn001=${title// /}Data" "driver001=Qm Test Driver" \
     "attrib001=DSN=${title// /}Data\\0DESCRIPTION=$title data\\0DBQ=<PROGRAM DIR>\\site\\data\\shop.mdb\\0\\0" \
+    ${failing:+"dsn002=${title// /}Absent" "driver002=Qm Absent Driver" "attrib002=DSN=${title// /}Absent\\0\\0"} \
     > "$src/project.wiz"
   LC_ALL=$locale wine "$build/builder/packtool.exe" setup "$s\\project.wiz" "C:\\pkg\\$title Setup.exe" \
     </dev/null >"$work/packtool.out" 2>&1 || { cat "$work/packtool.out"; echo "FAILED: packtool"; exit 1; }
@@ -181,8 +199,18 @@ compare() {  # <before> <after>
   return $failed
 }
 
-title=Shop folder='C:\Apps\Shop' temp= outside= own_engine= many=
-case $scenario in killed-*|removal-killed-*) many=300 ;; headless-many) many=3000 ;; esac
+title=Shop folder='C:\Apps\Shop' temp= outside= own_engine= many= failing= long=
+case $scenario in
+  killed-*|removal-killed-*) many=300 ;;
+  headless-many) many=3000 ;;
+  # A first installation ended by force: its roll-back read from the record alone gives back what
+  # it made inside the installation; what it counted outside and the folder above it are another
+  # matter (a record never vouches for them), so the engine goes into the installation and the
+  # folder above it is there before.
+  steps-failed) failing=1 own_engine=1 ;;
+  cut-first) own_engine=1 ;;
+  long-reinstall) long=1 ;;
+esac
 # The folder Setup offers, where it looks for an installation cut short before its first step.
 case $scenario in first-killed-*) folder='C:\Program Files\Shop' ;; esac
 [ "$scenario" = headless-pl ] && lang=pl locale=$(locale_for pl)
@@ -293,6 +321,17 @@ if [ "$scenario" = rollback-overwrite ]; then
   # The user's own file where the package has one: Setup asks before it overwrites it.
   mkdir -p "$c/Apps/Shop/site/data"
   echo "the user's data" > "$c/Apps/Shop/site/data/shop.mdb"
+fi
+case $scenario in steps-failed|cut-first) mkdir -p "$c/Apps" ;; esac
+if [ "$scenario" = record-hostile ]; then
+  # What a hostile record would reach: a folder outside the installation, a library in the
+  # system folder that one use is counted for, an empty folder of someone else's.
+  mkdir -p "$c/qmvictim" "$c/qmvictimempty"
+  printf "the victim's\r\n" > "$c/qmvictim/victim.txt"
+  printf 'planted\r\n' > "$c/qmvictim/~victim.txt.1-1.tmp"
+  printf 'MZ a library of another program\r\n' > "$c/windows/system32/qmvictim.dll"
+  wine reg add 'HKLM\Software\Microsoft\Windows\CurrentVersion\SharedDLLs' /v 'C:\windows\system32\qmvictim.dll' \
+    /t REG_DWORD /d 1 /f >/dev/null 2>&1
 fi
 if [ "$scenario" = blocked ]; then
   # Folders where the package puts its home page and Setup its program file: neither file can
@@ -550,6 +589,91 @@ case $scenario in
       echo "FAILED: setup_headless remove ended with $remove_code"; status=1
     fi
     [ -e "$(winepath -u "$folder")" ] && { echo "FAILED: the installation folder stays"; status=1; } ;;
+  long-reinstall)
+    # A page 249 characters deep: the reinstallation keeps the earlier one aside beside it.
+    run install "$package" "$title" "$folder" en finish || status=1
+    run install "$package" "$title" "$folder" en reinstall || status=1
+    run remove "$title" en || status=1 ;;
+  steps-failed)
+    # Ended by force while Setup shows the error of a data source it could not make (entered in
+    # the record, never made); the next Setup rolls that back, installs and names each step
+    # that failed; the removal then leaves the machine as it was.
+    run install "$package" "$title" "$folder" en odbc-killed || status=1
+    [ -f "$c/Apps/Shop/uninstall.undo" ] || { echo "FAILED: the roll-back's record beside the log"; status=1; }
+    run install "$package" "$title" "$folder" en late-recovered-steps-failed || status=1
+    run remove "$title" en || status=1 ;;
+  end-killed-remove|end-killed-setup)
+    # A reinstallation ended by force once its Install step is done: the record holds files kept
+    # aside, values written over, a registration, a data source; the record alone rolls it back.
+    run install "$package" "$title" "$folder" en finish || status=1
+    run install "$package" "$title" "$folder" en reinstall-killed-end || status=1
+    [ -f "$c/Apps/Shop/uninstall.undo" ] || { echo "FAILED: the roll-back's record beside the log"; status=1; }
+    if [ "$scenario" = end-killed-setup ]; then
+      run install "$package" "$title" "$folder" en recovered-reinstall || status=1
+      run remove "$title" en || status=1
+    else
+      run remove "$title" en '--expect=Unfinished installation undone first: C:\Apps\Shop' || status=1
+    fi ;;
+  cut-first)
+    # A first installation ended by force on its last steps, then its roll-back ended by force
+    # after its registry lines (undone first, still in the record): the next Setup finishes it.
+    run install "$package" "$title" "$folder" en first-killed-end || status=1
+    [ -f "$c/Apps/Shop/uninstall.undo" ] || { echo "FAILED: the roll-back's record beside the log"; status=1; }
+    wine reg delete 'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Shop' /f >/dev/null 2>&1 || status=1
+    wine reg delete 'HKLM\SOFTWARE\Dovrane\Shop' /f >/dev/null 2>&1 || status=1
+    run install "$package" "$title" "$folder" en late-recovered-finish || status=1
+    run remove "$title" en || status=1 ;;
+  record-hostile)
+    # Records a user of the installation folder could write, read by the real Setup and then by
+    # the real Uninstall: nothing outside the installation changes, no library is registered,
+    # no value or seal written, no data source made.
+    run install "$package" "$title" "$folder" en finish || status=1
+    inst=$c/Apps/Shop q='C:\Apps\Shop' hk='HKEY_LOCAL_MACHINE\SOFTWARE'
+    ln -s "$c/qmvictim" "$inst/linked"
+    cp "$build/setup/fixture_v1.dll" "$inst/planted.dll"
+    hex() { printf '%s\0' "$1" | od -An -v -tx1 | tr -d ' \n'; }
+    {
+      printf 'H\tShop\n'
+      printf 'T\t%s\n' "$q\\linked\\victim.txt"
+      printf 'K\t%s\t%s\n' "$q\\linked\\victim.txt" "$q\\linked\\~victim.txt.1-1.tmp"
+      printf 'R\t%s\n' "$q\\planted.dll"
+      printf 'V\t%s\tUninstallString\t1\t%s\n' "$hk\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Shop" \
+        "$(hex 'C:\qmvictim\evil.exe')"
+      printf 'V\t%s\tLogSeal\t1\t%s\n' "$hk\\Dovrane\\Shop" "$(hex "$(printf x | sha256sum | cut -c1-64)")"
+      printf 'V\t%s\tRun\t1\t%s\n' "$hk\\Dovrane\\Shop" "$(hex 'C:\qmvictim\evil.exe')"
+      printf 'E\tCREATEDSN\tQm Test Driver\tDSN=QmForged\\0\\0\nD\tQm Test Driver\tDSN=QmForged\\0\\0\n'
+    } > "$inst/uninstall.undo"
+    snapshot planted
+    run install "$package" "$title" "$folder" en starts || status=1
+    [ -e "$inst/uninstall.undo" ] && { echo "FAILED: the record is left after Setup"; status=1; }
+    snapshot started
+    echo "--- the machine after Setup read the record"
+    exceptions+=('^< .*/Apps/Shop/uninstall\.undo$')
+    compare planted started || status=1
+    unset 'exceptions[-1]'
+    # The removal: a log with lines outside the installation, and a record that would seal it.
+    printf 'SHAREDFILE\tC:\\windows\\system32\\qmvictim.dll\r\nCREATEDIR\tC:\\qmvictimempty\\\r\n' >> "$inst/uninstall.log"
+    forged=$({ printf '%s\n' 'c:\apps\shop\uninstall.log'; tr -d '\r' < "$inst/uninstall.log"; } | sha256sum | cut -c1-64)
+    {
+      printf 'H\tShop\n'
+      printf 'T\t%s\n' "$q\\linked\\victim.txt"
+      printf 'R\t%s\n' "$q\\planted.dll"
+      printf 'V\t%s\tLogSeal\t1\t%s\n' "$hk\\Dovrane\\Shop" "$(hex "$forged")"
+    } > "$inst/uninstall.undo"
+    # The log no longer matches its seal: what it counted outside the installation stays too.
+    run remove "$title" en '--allow=-> Cannot delete file: C:\windows\system32\qmvictim.dll' \
+      '--allow=-> Cannot delete file: C:\windows\system32\Fennoway2.dll' \
+      '--allow=-> Cannot remove folder (no access or not empty): C:\qmvictimempty\' \
+      '--allow=-> Cannot remove folder (no access or not empty): C:\Apps\Shop\' \
+      '--allow=-> Cannot remove folder (no access or not empty): C:\Apps\' || status=1
+    # What the planting left: the link, the library, the folders that held them.
+    rm "$inst/linked" "$inst/planted.dll"
+    rmdir "$inst" "$c/Apps"
+    wine regsvr32 /u /s 'C:\windows\system32\Fennoway2.dll' </dev/null >/dev/null 2>&1 || true
+    rm -f "$c/windows/system32/Fennoway2.dll"
+    wine reg delete 'HKLM\Software\Microsoft\Windows\CurrentVersion\SharedDLLs' /v 'C:\windows\system32\Fennoway2.dll' \
+      /f >/dev/null 2>&1 || true
+    wine reg delete 'HKLM\SOFTWARE\Dovrane' /f >/dev/null 2>&1 || true ;;
   *) echo "unknown scenario $scenario" >&2; exit 2 ;;
 esac
 # The system's next start, as far as the moves recorded for it go: Uninstall's copy goes then.
@@ -574,6 +698,11 @@ case $scenario in
   # Removed once by the removal that was stopped, made and removed again after the next Setup.
   removal-killed-half-setup) expected="2 2" ;;
   first-killed-entry) expected="1 1" ;;
+  # The data source made before the one that failed goes with the roll-back, then comes again.
+  steps-failed|cut-first) expected="2 2" ;;
+  end-killed-remove) expected="2 1" ;;
+  end-killed-setup) expected="3 1" ;;
+  long-reinstall) expected="2 1" ;;
   shared|shared-registered) expected="2 2" ;;
   own-engines) expected="3 3" ;;
   *) expected="1 1" ;;
