@@ -633,6 +633,30 @@ TEST(Rollback, ARollBackCutShortAndReplayedFinishes) {
     }
 }
 
+// A Desktop link saved over the earlier installation's is kept aside beside it; a Setup ended by
+// force leaves only its record, and the record alone brings the earlier link back.
+TEST(Rollback, ADesktopLinkKeptAsideComesBackFromTheRecord) {
+    ScratchDir scratch;
+    const std::string title = "QmDesk" + std::to_string(::GetCurrentProcessId());
+    char desktop[MAX_PATH] = {};
+    ASSERT_TRUE(SUCCEEDED(::SHGetFolderPathA(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, 0, desktop)));
+    const std::string link = std::string(desktop) + "\\" + title + ".lnk", earlier = "the earlier installation's link";
+    WriteWhole(link, earlier);
+    const std::string d = scratch / "App";
+    ASSERT_TRUE(::CreateDirectoryA(d.c_str(), nullptr));
+    UninstallLog log;
+    ASSERT_TRUE(log.OpenJournal(d + "\\" + kJournalName, title));
+    ASSERT_EQ(0, log.ShellIcon(d + "\\" + title + ".exe", d, link, title));
+    ASSERT_NE(earlier, ReadWhole(link));
+    log.Reset();
+    std::vector<std::string> left;
+    EXPECT_EQ(Unfinished::rolledBack, FinishUnfinished(d, title, &left));
+    EXPECT_EQ(earlier, ReadWhole(link));
+    for (const std::string& name : FolderNames(desktop))
+        EXPECT_EQ(std::string::npos, name.find(title + ".lnk.")) << "a copy is left: " << name;
+    ::DeleteFileA(link.c_str());
+}
+
 // What a roll-back cannot undo yet is named, whatever its kind, and stays in the record, once.
 TEST(Rollback, ARollBackThatIsNotWholeNamesWhatIsLeft) {
     ScratchDir scratch;

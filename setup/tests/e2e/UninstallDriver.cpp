@@ -24,8 +24,10 @@
 //       source's error), steps-failed (the errors shown while installing answered OK; the last
 //       message names the steps that failed, Setup ends with 1); recovered-<how>: Setup first
 //       says it rolled back an installation left unfinished; late-recovered-<how>: it says so
-//       once the folder is chosen; removed-<how>: Setup first says it
-//       finished a removal that was stopped
+//       once the folder is chosen; removed-<how>: Setup first says it finished a removal that
+//       was stopped; child-setup (the package's extra installer is another package's Setup: its
+//       first step must show, and it is left there; the last message names it as a step that
+//       failed)
 //   uninstall_driver remove <title> en|pl [--temp=<folder>] [--allow=<failure line>]...
 //                    [--expect=<line>]... [--hold=<file>]... [--pending=<path>]... [--code=<n>]
 //       "uninstaller --remove <title>", Yes, waits for the end of the removal (its Close enabled
@@ -313,6 +315,7 @@ int Install(const std::string& package, const std::string& title, const std::str
     // The retry question ("Cannot create file ...") gets No where the test asks for it.
     std::string retried;
     std::vector<std::string> errors;
+    bool childSeen = false;
     for (int waited = 0; waited < 180000 && install && !next; waited += 100) {
         if (HWND overwrite = FindNow(setup.id, "", {kOverwriteAll, kSkipAll, kQuestionText})) {
             Check(reinstall, "an overwrite question only in a reinstallation");
@@ -327,6 +330,25 @@ int Install(const std::string& package, const std::string& title, const std::str
             Check(how == "retry-no" && retried == "Cannot create file 'default.asp'. Do you wish to retry?",
                   "the retry question: " + retried);
             Press(retry, IDNO);
+        }
+        if (how == "child-setup" && !childSeen) {
+            // The extra installer, a Setup of ours started while this one holds the machine's
+            // lock: its first step shows (it runs under its parent's lock), and it is left there.
+            if (HWND child = FindNow(0, "Garden Setup: step 1 of 5", {kNext})) {
+                childSeen = true;
+                DWORD childId = 0;
+                ::GetWindowThreadProcessId(child, &childId);
+                Press(child, IDCANCEL);
+                Press(WaitFor(childId, "", {IDOK, IDCANCEL, kExitText}), IDOK);
+            }
+            HWND busy = FindNow(0, "", {IDOK, kQuestionText});
+            DWORD busyId = 0;
+            if (busy) ::GetWindowThreadProcessId(busy, &busyId);
+            if (busy && busyId != setup.id) {
+                Check(false, "the extra installer runs: " + Text(::GetDlgItem(busy, kQuestionText)));
+                childSeen = true;
+                Press(busy, IDOK);
+            }
         }
         if (HWND box = FindNow(setup.id, "", {IDOK, kQuestionText})) {
             // A step that failed while the installation goes on (a data source whose driver
@@ -422,17 +444,20 @@ int Install(const std::string& package, const std::string& title, const std::str
                       WithSlash(folder) + "site\\default.asp\r\n" + WithSlash(folder) + title + ".exe"),
                 "the final message names the files not installed");
         Check(WaitEnd(setup.handle, "Setup") == 1, "Setup's exit code after an installation that is not whole");
-    } else if (how == "steps-failed") {
+    } else if (how == "steps-failed" || how == "child-setup") {
         // Each step that failed is named at the end in place of the success text.
-        Check(!errors.empty(), "the data source's error was shown while installing");
+        std::vector<std::string> steps = {"Library not registered: " + f + "broken.dll",
+                                          "Extra installer failed: C:\\pkg\\bad-installer.exe",
+                                          "Data source not made: ShopAbsent"};
+        if (how == "child-setup") steps = {"Extra installer failed: C:\\pkg\\Garden Setup.exe"};
+        Check(how == "child-setup" ? childSeen : !errors.empty(),
+              how == "child-setup" ? "the extra installer showed its first step" : "the data source's error was shown");
         HWND shown = WaitFor(setup.id, "", {IDOK, kQuestionText});
         const std::string text = shown ? Text(::GetDlgItem(shown, kQuestionText)) : std::string();
         std::printf("--- the final message\n%s\n---\n", text.c_str());
         Check(text.compare(0, 55, "The program has been installed, but these steps failed:") == 0,
               "the final message says that steps failed");
-        for (const std::string& step : {"Library not registered: " + f + "broken.dll",
-                                        std::string("Extra installer failed: C:\\pkg\\bad-installer.exe"),
-                                        std::string("Data source not made: ShopAbsent")})
+        for (const std::string& step : steps)
             Check(text.find("\r\n" + step) != std::string::npos, "the final message names " + step);
         Press(shown, IDOK);
         Check(WaitEnd(setup.handle, "Setup") == 1, "Setup's exit code after steps that failed");

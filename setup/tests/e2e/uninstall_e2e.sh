@@ -33,7 +33,8 @@
 # cut-first (a first installation ended so, its roll-back cut after its registry lines),
 # steps-failed (Setup ended at a data source's error, then a Setup that names each failed step),
 # record-hostile (hostile records read by Setup and by Uninstall), long-reinstall (a 249-character
-# path installed twice),
+# path installed twice), child-setup (an extra installer that is a Setup of ours runs under its
+# parent's lock),
 # elsewhere (the same title
 # into another folder, refused), removal-killed-<early|half|late> (the removal of 300 pages
 # ended by force after 10, 150 or 290, then the removal again from the programs list;
@@ -128,6 +129,7 @@ project() {
     ${outside:+"path003=$s\\extra.txt" "target003=C:\\QmData\\"} \
     ${failing:+"path003=$s\\broken.dll" "target003=<PROGRAM DIR>\\" "register003=1"} \
     ${failing:+"[install]" "exe001=C:\\pkg\\bad-installer.exe"} \
+    ${child:+"[install]" "exe001=C:\\pkg\\Garden Setup.exe"} \
     "[odbc]" "dsn001=${title// /}Data" "driver001=Qm Test Driver" \
     "attrib001=DSN=${title// /}Data\\0DESCRIPTION=$title data\\0DBQ=<PROGRAM DIR>\\site\\data\\shop.mdb\\0\\0" \
     ${failing:+"dsn002=${title// /}Absent" "driver002=Qm Absent Driver" "attrib002=DSN=${title// /}Absent\\0\\0"} \
@@ -199,7 +201,7 @@ compare() {  # <before> <after>
   return $failed
 }
 
-title=Shop folder='C:\Apps\Shop' temp= outside= own_engine= many= failing= long=
+title=Shop folder='C:\Apps\Shop' temp= outside= own_engine= many= failing= long= child=
 case $scenario in
   killed-*|removal-killed-*) many=300 ;;
   headless-many) many=3000 ;;
@@ -314,7 +316,10 @@ case $scenario in
 esac
 language=0
 [ $lang = pl ] && language=1
+# child-setup: Shop's extra installer is Garden's Setup, built first.
+[ "$scenario" = child-setup ] && { project Garden 0; child=1; }
 project "$title" $language
+child=
 [ "${scenario%-registered}" = shared ] && project Garden 0
 [ "$scenario" = own-engines ] && { project Garden 0; project Orchard 0; }
 if [ "$scenario" = rollback-overwrite ]; then
@@ -589,6 +594,12 @@ case $scenario in
       echo "FAILED: setup_headless remove ended with $remove_code"; status=1
     fi
     [ -e "$(winepath -u "$folder")" ] && { echo "FAILED: the installation folder stays"; status=1; } ;;
+  child-setup)
+    # The package's extra installer is a Setup of ours: started while this Setup holds the
+    # machine's lock, it runs under that lock (its first step shows, not the message that another
+    # runs); left there, it ends with 1 and this Setup names it as a step that failed.
+    run install "$package" "$title" "$folder" en child-setup || status=1
+    run remove "$title" en || status=1 ;;
   long-reinstall)
     # A page 249 characters deep: the reinstallation keeps the earlier one aside beside it.
     run install "$package" "$title" "$folder" en finish || status=1
