@@ -657,6 +657,36 @@ TEST(Rollback, ADesktopLinkKeptAsideComesBackFromTheRecord) {
     ::DeleteFileA(link.c_str());
 }
 
+// Each change is in the record before it is made: a file before its first byte is written, a
+// registration before the tool runs.
+TEST(Rollback, EachChangeIsRecordedBeforeItIsMade) {
+    std::string dll = ReadWhole(BesideTests("fixture_v1.dll"));
+    ASSERT_FALSE(dll.empty());
+    Installation in("QmBefore" + std::to_string(::GetCurrentProcessId()));
+    const std::string d = in.destination, record = d + "\\" + kJournalName;
+    ASSERT_TRUE(::CreateDirectoryA(d.c_str(), nullptr));
+    in.log.CreateDir(d);
+    ASSERT_TRUE(in.log.OpenJournal(record, in.title));
+    // Read while the change is under way: from the extraction's progress, and from the tool.
+    std::vector<std::string> seenWhileWriting;
+    in.host.onProgress = [&] { seenWhileWriting.push_back(ReadWhole(record)); };
+    std::string seenWhileRegistering;
+    in.log.SetToolRunner([&](const std::string& command, DWORD* code) {
+        seenWhileRegistering = ReadWhole(record);
+        return RunAndWait(command, code);
+    });
+    ASSERT_TRUE(in.Build({{"big.bin", RandomData(300000, 4)}, {"beforefix.dll", dll}},
+                         "[files]\r\nfile0=<PROGRAM DIR>\\data\r\nfile1=<PROGRAM DIR>\r\nregister1=1\r\n", 0));
+    in.finish = false;
+    ASSERT_EQ(S_OK, in.Run());
+    ASSERT_FALSE(seenWhileWriting.empty());
+    EXPECT_NE(std::string::npos, seenWhileWriting.front().find("L\tCREATEDIR\t" + d + "\\data\\\n"));
+    EXPECT_NE(std::string::npos, seenWhileWriting.front().find("T\t" + d + "\\data\\big.bin\n"));
+    EXPECT_NE(std::string::npos, seenWhileRegistering.find("L\tREGISTERFILE\t" + d + "\\beforefix.dll\n"));
+    EXPECT_TRUE(RollBackInstallation(in.log));
+    EXPECT_EQ("<missing>", RegString(HKEY_LOCAL_MACHINE, "Software\\QmSetupFixture", "beforefix.dll"));
+}
+
 // What a roll-back cannot undo yet is named, whatever its kind, and stays in the record, once.
 TEST(Rollback, ARollBackThatIsNotWholeNamesWhatIsLeft) {
     ScratchDir scratch;

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,10 @@ public:
     void Progress(int percent) override {
         ++progressCalls;
         lastPercent = percent;
+        if (onProgress) onProgress();
     }
+    // Called at each report of progress (while a file is being written).
+    std::function<void()> onProgress;
     bool AbortRequested() override { return abortAfterFirstProgress && progressCalls > 0; }
     int AskOverwrite(const std::string&) override {
         ++overwriteQuestions;

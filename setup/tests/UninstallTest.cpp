@@ -645,13 +645,14 @@ TEST_F(UninstallTest, AHostileRecordChangesNothingOutsideWhatTheInstallationOwns
     EXPECT_EQ(Unfinished::none, FinishUnfinished(inst, title, &left));
     EXPECT_EQ("a", ReadFileBytes(inst + "\\a.txt"));
     // What the sealed log vouches for, and the values as Setup writes them, are acted on.
-    const std::string sealedLog = "REGISTERFILE\t" + planted + "\n";
+    const std::string sealedLog = "REGISTERFILE\t" + planted + "\nCREATEDSN\t" + driver + "\t" + source + "\n";
     WriteFileBytes(log, sealedLog);
     ASSERT_TRUE(log_seal::Store(title, log, sealedLog));
-    WriteFileBytes(record, "H\t" + title + "\nR\t" + planted + "\nV\t" + hklm + uninstallKey +
-                               "\tUninstallString\t1\t" + hex(UninstallCommand(inst, title)) + "\n");
+    WriteFileBytes(record, "H\t" + title + "\nR\t" + planted + "\nD\t" + driver + "\t" + source + "\nV\t" + hklm +
+                               uninstallKey + "\tUninstallString\t1\t" + hex(UninstallCommand(inst, title)) + "\n");
     EXPECT_EQ(Unfinished::rolledBack, FinishUnfinished(inst, title, &left));
     EXPECT_EQ(planted, RegString(HKEY_LOCAL_MACHINE, fixtureKey, "planted.dll"));
+    EXPECT_EQ("1 DSN=QmRecordSource|DBQ=C:\\x.mdb|\n", ReadFileBytes(out + "\\odbc-driver.log"));
     EXPECT_EQ(UninstallCommand(inst, title), RegString(HKEY_LOCAL_MACHINE, uninstallKey, "UninstallString"));
     LogUndoer().Undo("REGISTERFILE\t" + planted + "\n");
     RemoveFolderLink(inst + "\\linked");

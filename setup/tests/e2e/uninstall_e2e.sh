@@ -32,7 +32,7 @@
 # end-killed-<remove|setup> (a reinstallation ended by force once its Install step is done),
 # cut-first (a first installation ended so, its roll-back cut after its registry lines),
 # steps-failed (Setup ended at a data source's error, then a Setup that names each failed step),
-# record-hostile (hostile records read by Setup and by Uninstall), long-reinstall (a 249-character
+# record-hostile (hostile records read by Setup and by Uninstall), long-reinstall (a 258-character
 # path installed twice), child-setup (an extra installer that is a Setup of ours runs under its
 # parent's lock),
 # elsewhere (the same title
@@ -112,10 +112,10 @@ project() {
   # steps-failed: a library that does not register, an extra installer that does not start and a
   # data source whose driver is missing.
   [ -n "$failing" ] && { printf 'not a library\r\n' > "$src/broken.dll"; printf 'not a program\r\n' > "$c/pkg/bad-installer.exe"; }
-  # long-reinstall: a page whose installed path is 250 characters long.
+  # long-reinstall: a page whose installed path is 258 characters long, in a folder of 244.
   local deep=
   if [ -n "$long" ]; then
-    deep=$(printf 'd%.0s' $(seq 1 217))
+    deep=$(printf 'd%.0s' $(seq 1 226))
     mkdir -p "$src/site/$deep"
     printf '<%% Response.Write "deep" %%>\r\n' > "$src/site/$deep/long-page.asp"
   fi
@@ -601,7 +601,7 @@ case $scenario in
     run install "$package" "$title" "$folder" en child-setup || status=1
     run remove "$title" en || status=1 ;;
   long-reinstall)
-    # A page 249 characters deep: the reinstallation keeps the earlier one aside beside it.
+    # A page 258 characters deep: the reinstallation keeps the earlier one aside beside it.
     run install "$package" "$title" "$folder" en finish || status=1
     run install "$package" "$title" "$folder" en reinstall || status=1
     run remove "$title" en || status=1 ;;
