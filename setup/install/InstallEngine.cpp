@@ -83,22 +83,23 @@ void InstallEngine::CreateFolderPath(const std::string& folder) {
 
 void InstallEngine::IntendFolder(const std::string& folder) { log_.Intend("CREATEDIR\t" + WithSlash(folder)); }
 
-bool InstallEngine::ReadNewVersion(WORD n, DWORD version[4]) {
-    char temp[MAX_PATH] = {};
-    // A name of its own in the temporary folder, so that no other file there is touched.
-    if (!::GetTempFileNameA(tempDir_.c_str(), "ver", 0, temp)) return false;
+bool InstallEngine::ReadNewVersion(WORD n, const std::string& folder, DWORD version[4]) {
+    // A name of its own beside the file it is compared with, noted in the record before it is
+    // made: a Setup ended by force while it reads leaves nothing that its roll-back misses.
+    const std::string temp = folder + UnusedTemporaryName(folder, "version");
+    log_.NoteTemporary(temp);
     bool ok = false;
     try {
-        ok = package_.Zip().ExtractEntry(n, tempDir_, false, FileNamePart(temp).c_str());
+        ok = package_.Zip().ExtractEntry(n, folder, false, FileNamePart(temp).c_str());
     } catch (CException* e) {
         e->Delete();
         ReopenArchive();
     }
     if (ok) {
         ClearSpecialAttributes(temp);
-        ok = ReadFileVersion(temp, version);
+        ok = ReadFileVersion(temp.c_str(), version);
     }
-    ::DeleteFileA(temp);
+    ::DeleteFileA(temp.c_str());
     return ok;
 }
 
@@ -154,7 +155,7 @@ InstallEngine::FileResult InstallEngine::InstallFile(int n) {
     };
 
     DWORD oldVersion[4] = {}, newVersion[4] = {};
-    if (existed && ReadFileVersion(target.c_str(), oldVersion) && ReadNewVersion(entry, newVersion)) {
+    if (existed && ReadFileVersion(target.c_str(), oldVersion) && ReadNewVersion(entry, folder, newVersion)) {
         int order = CompareVersions(oldVersion, newVersion);
         if (order > 0) return keepExisting(IDS_NEWER_INSTALLED);
         if (order == 0 && shared) return keepExisting(IDS_SAME_INSTALLED);
@@ -287,9 +288,6 @@ HRESULT InstallEngine::Install(const InstallTarget& target) {
     host_.Console(LoadLangString(IDS_INSTALL_STARTED));
     systemDir_ = target.systemDir.empty() ? SystemFolder() : target.systemDir;
     windowsDir_ = target.windowsDir.empty() ? WindowsFolder() : target.windowsDir;
-    char temp[MAX_PATH] = {};
-    DWORD n = ::GetTempPathA(MAX_PATH, temp);
-    tempDir_ = n && n < MAX_PATH ? std::string(temp, n) : std::string(".\\");
     std::string why;
     if (!package_.Open(target_.packagePath, &why)) {
         host_.Console(LoadLangString(IDS_INSTALL_ABORTED));

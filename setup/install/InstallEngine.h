@@ -74,7 +74,8 @@ private:
     FileResult InstallFile(int n);
     // Extracts entry n as target; a file it replaces is replaced only by a complete new one.
     bool ExtractOver(WORD n, const std::string& folder, const std::string& target, bool replacing, Failure* failure);
-    bool ReadNewVersion(WORD n, DWORD version[4]);
+    // The version of entry n, read from a copy made beside the file it is compared with (in folder).
+    bool ReadNewVersion(WORD n, const std::string& folder, DWORD version[4]);
     void CreateFolderPath(const std::string& folder);
     void IntendFolder(const std::string& folder);
     void ReopenArchive();
@@ -92,7 +93,7 @@ private:
     InstallHost& host_;
     InstallTarget target_;
     SetupPackage package_;
-    std::string systemDir_, windowsDir_, tempDir_;
+    std::string systemDir_, windowsDir_;
     DWORD64 totalBytes_ = 0, doneBytes_ = 0;
     bool overwriteAll_ = false, skipAll_ = false, damaged_ = false;
     std::vector<std::string> notInstalled_;

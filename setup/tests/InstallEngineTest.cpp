@@ -652,8 +652,11 @@ TEST(Rollback, ADesktopLinkKeptAsideComesBackFromTheRecord) {
     std::vector<std::string> left;
     EXPECT_EQ(Unfinished::rolledBack, FinishUnfinished(d, title, &left));
     EXPECT_EQ(earlier, ReadWhole(link));
-    for (const std::string& name : FolderNames(desktop))
-        EXPECT_EQ(std::string::npos, name.find(title + ".lnk.")) << "a copy is left: " << name;
+    for (const std::string& name : FolderNames(desktop)) {
+        if (name.find(title + ".lnk.") == std::string::npos) continue;
+        ADD_FAILURE() << "a copy is left: " << name;
+        ::DeleteFileA((std::string(desktop) + "\\" + name).c_str());
+    }
     ::DeleteFileA(link.c_str());
 }
 
@@ -750,7 +753,6 @@ TEST(InstallEngine, EachFailedStepIsNamedAtTheEnd) {
         std::string step;  // the failure named; "<d>" the installation folder
     };
     const std::string longTitle = "QmFail" + std::string(300, 't');
-    const std::string uninstallKey = "HKEY_LOCAL_MACHINE\\" + std::string(kUninstallRoot) + longTitle;
     const Row rows[] = {
         {"a library that does not register", {{"broken.dll", "not a library"}},
          "file0=<PROGRAM DIR>\r\nregister0=1\r\n", "QmFailRegister", "Library not registered: <d>\\broken.dll"},
@@ -762,14 +764,14 @@ TEST(InstallEngine, EachFailedStepIsNamedAtTheEnd) {
          "file0=<PROGRAM DIR>\r\n[install]\r\nfile0=C:\\qm-no-such-folder\\extra.exe\r\n", "QmFailExtra",
          "Extra installer failed: C:\\qm-no-such-folder\\extra.exe"},
         {"a registry value that cannot be written", {{"a.txt", "a"}}, "file0=<PROGRAM DIR>\r\n", longTitle,
-         "Registry value not written: " + uninstallKey + "\\DisplayName"},
+         "Registry value not written: HKEY_LOCAL_MACHINE\\" + std::string(kUninstallRoot) + "<title>\\DisplayName"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         Installation in(row.title);
         ASSERT_TRUE(in.Build(row.items, "[files]\r\n" + row.scriptTail));
         EXPECT_EQ(S_OK, in.Run());
-        const std::string step = ReplaceAll(row.step, "<d>", in.destination);
+        const std::string step = ReplaceAll(ReplaceAll(row.step, "<d>", in.destination), "<title>", in.title);
         EXPECT_NE(in.failedSteps.end(), std::find(in.failedSteps.begin(), in.failedSteps.end(), step))
             << (in.failedSteps.empty() ? std::string("none") : in.failedSteps.front());
         EXPECT_FALSE(in.host.HasLine(LoadLangString(IDS_INSTALL_COMPLETED)));
