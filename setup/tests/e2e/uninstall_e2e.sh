@@ -320,6 +320,8 @@ language=0
 [ "$scenario" = child-setup ] && { project Garden 0; child=1; }
 project "$title" $language
 child=
+# end-killed-*: the reinstallation runs from a copy elsewhere, so that the values it writes differ.
+case $scenario in end-killed-*) mkdir -p "$c/pkg2" && cp "$c/pkg/$title Setup.exe" "$c/pkg2/" ;; esac
 [ "${scenario%-registered}" = shared ] && project Garden 0
 [ "$scenario" = own-engines ] && { project Garden 0; project Orchard 0; }
 if [ "$scenario" = rollback-overwrite ]; then
@@ -616,11 +618,18 @@ case $scenario in
   end-killed-remove|end-killed-setup)
     # A reinstallation ended by force once its Install step is done: the record holds files kept
     # aside, values written over, a registration, a data source; the record alone rolls it back.
+    # It runs from a copy of the package elsewhere, so that the values it writes differ.
     run install "$package" "$title" "$folder" en finish || status=1
-    run install "$package" "$title" "$folder" en reinstall-killed-end || status=1
+    snapshot installed
+    run install "C:\\pkg2\\$title Setup.exe" "$title" "$folder" en reinstall-killed-end || status=1
     [ -f "$c/Apps/Shop/uninstall.undo" ] || { echo "FAILED: the roll-back's record beside the log"; status=1; }
     if [ "$scenario" = end-killed-setup ]; then
-      run install "$package" "$title" "$folder" en recovered-reinstall || status=1
+      # The next Setup rolls it back before its first step: the installation is as it was.
+      run install "$package" "$title" "$folder" en recovered-starts || status=1
+      snapshot recovered
+      echo "--- the installation after the next Setup's roll-back"
+      compare installed recovered || status=1
+      run install "$package" "$title" "$folder" en reinstall || status=1
       run remove "$title" en || status=1
     else
       run remove "$title" en '--expect=Unfinished installation undone first: C:\Apps\Shop' || status=1
