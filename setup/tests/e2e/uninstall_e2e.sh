@@ -685,7 +685,7 @@ case $scenario in
       '--allow=-> Cannot delete file: C:\windows\system32\Fennoway2.dll' \
       '--allow=-> Cannot remove folder (no access or not empty): C:\qmvictimempty\' \
       '--allow=-> Cannot remove folder (no access or not empty): C:\Apps\Shop\' \
-      '--allow=-> Cannot remove folder (no access or not empty): C:\Apps\' || status=1
+      '--allow=-> Cannot remove folder (no access or not empty): C:\Apps\' --code=1 || status=1
     # What the planting left: the link, the library, the folders that held them.
     rm "$inst/linked" "$inst/planted.dll"
     rmdir "$inst" "$c/Apps"
