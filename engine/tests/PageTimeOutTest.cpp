@@ -43,15 +43,20 @@ TEST_F(Pages, APageLoopingPastItsTimeOutEndsWithTheReport) {
 }
 
 TEST_F(Pages, SettingScriptTimeoutInAPageRestartsTheCount) {
-    ASSERT_EQ(S_OK, Handler()->put_Timeout(2));
-    // 1.5 s of work, then a new limit of 2 s that counts from there.
+    // The first limit is far away: the page's clock starts at its first statement, the first
+    // limit's when its Server object is made, and a busy machine can put half a second between
+    // the two, so a near first limit could pass before the new one is set.
+    ASSERT_EQ(S_OK, Handler()->put_Timeout(60));
+    // 1.5 s of work, then a new limit of 2 s that counts from there: the page ends about 3.5 s
+    // after its start, where a limit counted from the start would end it at 2 s and a limit
+    // not taken at all at 60 s.
     Put("restart.asp", "<% t = Timer : Do While Timer - t < 1.5 : Response.Write \"a\" : Loop\r\n"
                        "Server.ScriptTimeout = 2\r\nDo : Response.Write \"b\" : Loop %>");
     const DWORD start = ::GetTickCount();
     const std::string out = Run("restart.asp");
     const DWORD took = ::GetTickCount() - start;
     EXPECT_GE(took, 3300u);
-    EXPECT_LT(took, 5500u);
+    EXPECT_LT(took, 30000u);
     ExpectTimedOut(out, "restart.asp", "ab");
 }
 
