@@ -117,6 +117,23 @@ public:
         SetupMessage(LoadLangString(IDS_NOT_WHOLE) + SetupWizard::FileListText(files, "\r\n"), 32515);
         Capture("not-restored", IDOK);
         SetupMessage(SetupWizard::NotRestoredText({files[0], files[1]}), 32515);
+        Capture("steps-failed", IDOK);
+        SetupMessage(ReplaceAll(LoadLangString(IDS_STEPS_FAILED), "%s",
+                                SetupWizard::FileListText({ReplaceAll(LoadLangString(IDS_STEP_REGISTRATION), "%s",
+                                                                      "C:\\Program Files\\Garden Shop\\Fennoway2.dll"),
+                                                           ReplaceAll(LoadLangString(IDS_STEP_SOURCE), "%s", "GardenShop"),
+                                                           ReplaceAll(LoadLangString(IDS_STEP_EXTRA), "%s",
+                                                                      "C:\\Program Files\\Garden Shop\\driver.exe")},
+                                                          "\r\n")),
+                     32515);
+        Capture("folders-kept", IDOK);
+        SetupMessage(LoadLangString(IDS_CHANGES_UNDONE) +
+                         SetupWizard::KeptFoldersText({"C:\\Program Files\\Garden Shop\\site\\img"}),
+                     32516);
+        Capture("removal-finished", IDOK);
+        SetupMessage(ReplaceAll(LoadLangString(IDS_REMOVAL_FINISHED), "%s", "Garden Shop"), 32516);
+        Capture("removal-not-finished", IDOK);
+        SetupMessage(ReplaceAll(LoadLangString(IDS_REMOVAL_NOT_FINISHED), "%s", "Garden Shop"), 32515);
         Capture("question", IDNO);
         SetupQuestion(LoadLangString(IDS_FOLDER_NOT_EMPTY));
         Capture("retry", IDNO);

@@ -18,9 +18,8 @@ namespace {
 // The step's template text of a control.
 std::string ControlText(HWND dialog, UINT id) { return CWnd::WindowText(::GetDlgItem(dialog, id)); }
 
-// The last step's word on an installation that is not whole: its own message, then the
-// files it left out, one a line.
-// The files not installed and the steps that failed, each list after its own head.
+// The last step's word on an installation that is not whole: the files not installed and the
+// steps that failed, each list after its own head, one a line.
 std::string NotCompleteMessage(const std::vector<std::string>& files, const std::vector<std::string>& steps) {
     std::string text;
     if (!files.empty()) text = LoadLangString(IDS_NOT_WHOLE) + SetupWizard::FileListText(files, "\r\n");
